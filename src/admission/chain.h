@@ -1,0 +1,19 @@
+// The admission chain of a user's print request, a row of nested calls that each go on only
+// when their own check passes:
+//   Divide_User_Input  records the job's file name
+//   User_Check         the ID is registered (a welcome line for every matching entry)   else 'U'
+//   Queue_Check        the wait queue holds at most five names                           else 'W'
+//   Calculate_Consumables (estimate.h) lays the text out and stores the needs
+//   Compare_Consumables  shows the needs; the stock covers them                          else 'C'
+//   Update_Queue, then Start_Print_Condition: the job joins the wait queue and is dispatched.
+// All run on the console thread inside its hold of the state lock. Each returns 0, unread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+int Divide_User_Input(const std::string& id, const std::string& txtfile);
+int User_Check(const std::string& id);
+int Queue_Check();
+int Compare_Consumables(std::int32_t ink, std::int32_t pages);
+int Update_Queue();

@@ -1,0 +1,20 @@
+// The consumption estimate: what printing the current request's text file will use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What a text lays out to: ink units (one per printing character) and pages (never below 1).
+struct Estimate {
+  std::int32_t ink = 0;
+  std::int32_t pages = 1;
+};
+
+// Lays the file at `path` out by the layout rules without printing anything. Opens it for
+// reading and writing, as a text to print must be writable. Returns false if it cannot be opened.
+bool Estimate_File(const std::string& path, Estimate& estimate);
+
+// Estimates `pt.current_file`, stores the needs in `current_ink_info` and `current_page_info` and
+// hands them to Compare_Consumables. A file that has gone since the request was accepted ends
+// the process. Console thread, inside the state lock; returns 0, unread.
+int Calculate_Consumables();

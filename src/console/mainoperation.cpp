@@ -1,0 +1,41 @@
+// netprinter: a shared network printer simulated on the console.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/options.h"
+#include "console/request_loop.h"
+#include "console/state.h"
+#include "platform/console_io.h"
+#include "platform/threads.h"
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!Parse_Options(argc, argv, std::getenv("NETPRINTER_ADMIN_PREFIX"), options)) return exit_usage;
+  if (options.help) {
+    platform::Write_Block(Help_Text());
+    return exit_ok;
+  }
+  if (options.version) {
+    platform::Write_Block(Version_Text());
+    return exit_ok;
+  }
+  if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
+    platform::Write_Error("netprinter: cannot change to directory '" + options.directory +
+                          "': " + std::strerror(errno) + "\n");
+    return exit_usage;
+  }
+  if (options.init) return Init_Data_Files();
+
+  admin_prefix = options.admin_prefix;
+  platform::Write_Block("Welcome to Network Printer\n");
+  while (user_or_admin()) {
+  }
+  // The input has ended: every admitted job still printing is printed to its end.
+  platform::Wait_For_Threads();
+  return exit_ok;
+}

@@ -1,0 +1,39 @@
+// The console dialogue: one request after another, each an ID and a second word typed at two
+// prompts (and, for four administrator commands, a third answer), classified and routed to the
+// operation that serves it.
+//
+// The console thread holds the state lock while it handles "stop" and from the moment the
+// request verdict is known until the routing returns; never while it prompts or reads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The administrator commands, in table order; a command's index is its place here.
+inline constexpr const char* admin_command[6] = {"ink", "paper", "full", "add", "delete", "current"};
+
+// True when `id` begins with the five letters of the administrator prefix, case counting.
+bool Is_Admin_Id(const std::string& id);
+
+// True when `word` is `command` or a beginning of it.
+bool Matches_Command(const std::string& word, const char* command);
+
+// Reads an optionally signed decimal whole number in the signed 32-bit range; nothing else.
+bool Parse_Whole_Number(const std::string& word, std::int32_t& value);
+
+// One request, from the ID prompt to the end of its routing. Returns false when the input ended
+// before the request was complete; such a request is dropped unhandled.
+bool user_or_admin();
+
+// The request verdict: for a user's ID 'T' when the named file opens for reading and writing,
+// else 'F'; for an administrator ID 'T' when the word selects a command (whose extra prompt it
+// then writes and reads), else 'P'. Also 'P' for a refill answer that is not a whole number.
+char correct_command(const std::string& id, const std::string& word);
+
+// The state display before a request is served: the file error for a verdict other than 'T';
+// otherwise the waiting banner with no worker running, the printing banner with one, nothing
+// with two.
+void Condition_out(char verdict);
+
+// Runs the administrator command that `word` selects, with the refill amount `amount`.
+void Determine_Command(const std::string& word, std::int32_t amount);

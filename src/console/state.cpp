@@ -1,0 +1,14 @@
+#include "console/state.h"
+
+Console_Request cd;
+Print_Table pt;
+
+std::atomic<std::int32_t> current_ink_info{0};
+std::atomic<std::int32_t> current_page_info{0};
+std::atomic<std::int32_t> current_print{0};
+
+std::shared_ptr<Worker_Control> thread[2];
+
+std::mutex state_lock;
+
+std::string admin_prefix = "chief";

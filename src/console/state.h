@@ -1,0 +1,53 @@
+// The process-wide state that carries a console request to the operation that serves it and an
+// admitted job to its print worker.
+//
+// `cd` and `pt.user_list` belong to the console thread. `pt.queue`, `pt.current_file`,
+// `pt.current_user`, the worker slots and the data files are guarded by `state_lock`: the
+// console thread holds it while it acts on a request (never while it prompts or reads), a worker
+// only for its end. Nothing that holds the lock takes it again. The counters are atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The console request: what was typed at the prompts of the current request.
+struct Console_Request {
+  std::string id;       // first prompt: "stop", an administrator ID or a user ID
+  std::string txtfile;  // second prompt: a text file's name, or an administrator's command word
+  std::string user;     // the ID that "add" and "delete" work on
+  std::int32_t amount = 0;  // the refill amount of "ink" and "paper"
+  char condition = 0;       // the request verdict: 'T', 'F' or 'P'
+};
+
+// The print table. Names are held whole, however long, and the lists grow as needed.
+struct Print_Table {
+  std::vector<std::string> user_list;  // the names a delete keeps, in file order
+  std::vector<std::string> queue;      // the wait-queue names as last read (and appended)
+  std::string current_file;            // the text file of the current user request
+  std::string current_user;            // the last user the registry check accepted
+};
+
+// What a worker slot holds: the way to one worker's stop request and ending mark.
+struct Worker_Control {
+  std::atomic<bool> stop_request{false};  // set only by a stop; read by the worker without the lock
+  bool ending_mark = false;               // set by the worker as its end begins; under state_lock
+};
+
+extern Console_Request cd;
+extern Print_Table pt;
+
+extern std::atomic<std::int32_t> current_ink_info;   // ink units the current job needs
+extern std::atomic<std::int32_t> current_page_info;  // pages the current job needs
+extern std::atomic<std::int32_t> current_print;      // print workers running: 0, 1 or 2
+
+// Worker slots 0 and 1. A start in a slot replaces its handle; a slot is never cleared.
+extern std::shared_ptr<Worker_Control> thread[2];
+
+extern std::mutex state_lock;
+
+// The administrator prefix: five lowercase letters, "chief" unless set at start-up.
+extern std::string admin_prefix;

@@ -1,0 +1,52 @@
+#include "platform/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::uint32_t Real_Tick() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return static_cast<std::uint32_t>(ms.count());  // modulo 2^32, as the counter wraps
+}
+
+void Real_Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); }
+
+Calendar Real_Local_Time() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  return Calendar{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                  parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+}
+
+std::atomic<Tick_Fn> tick_source{nullptr};
+std::atomic<Pause_Fn> pause_source{nullptr};
+std::atomic<Time_Fn> time_source{nullptr};
+
+}  // namespace
+
+std::uint32_t Tick_Count() {
+  Tick_Fn fn = tick_source.load(std::memory_order_acquire);
+  return fn ? fn() : Real_Tick();
+}
+
+void Pause_1000ms() {
+  Pause_Fn fn = pause_source.load(std::memory_order_acquire);
+  fn ? fn() : Real_Pause();
+}
+
+Calendar Local_Time() {
+  Time_Fn fn = time_source.load(std::memory_order_acquire);
+  return fn ? fn() : Real_Local_Time();
+}
+
+void Set_Tick_Source(Tick_Fn fn) { tick_source.store(fn, std::memory_order_release); }
+void Set_Pause(Pause_Fn fn) { pause_source.store(fn, std::memory_order_release); }
+void Set_Local_Time(Time_Fn fn) { time_source.store(fn, std::memory_order_release); }
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// Time as the program sees it: a wrapping millisecond tick counter, a one-second pause and the
+// local calendar time. Everything that waits or shows the time goes through here, so tests can
+// swap in a fake clock and a counting pause and never sleep.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct Calendar {
+  int year = 0;
+  int month = 0;  // 1 to 12
+  int day = 0;    // 1 to 31
+  int hour = 0;   // 0 to 23
+  int minute = 0;
+  int second = 0;
+};
+
+// Milliseconds since an arbitrary start, as an unsigned 32-bit count that wraps.
+std::uint32_t Tick_Count();
+// Waits 1000 ms.
+void Pause_1000ms();
+// The local calendar time now.
+Calendar Local_Time();
+
+using Tick_Fn = std::uint32_t (*)();
+using Pause_Fn = void (*)();
+using Time_Fn = Calendar (*)();
+
+// Replaces one part of the clock; nullptr puts the real one back. Safe to call while workers run.
+void Set_Tick_Source(Tick_Fn fn);
+void Set_Pause(Pause_Fn fn);
+void Set_Local_Time(Time_Fn fn);
+
+}  // namespace platform

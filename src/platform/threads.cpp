@@ -1,0 +1,55 @@
+#include "platform/threads.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/console_io.h"
+
+namespace platform {
+namespace {
+
+std::mutex alive_lock;
+std::condition_variable alive_changed;
+int alive = 0;
+std::atomic<bool> fail_starts{false};
+
+void Thread_Ended() {
+  std::lock_guard<std::mutex> hold(alive_lock);
+  --alive;
+  alive_changed.notify_all();
+}
+
+}  // namespace
+
+bool Start_Detached(std::function<void()> body) {
+  {
+    std::lock_guard<std::mutex> hold(alive_lock);
+    ++alive;
+  }
+  try {
+    if (fail_starts.load()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    std::thread([work = std::move(body)]() mutable {
+      work();
+      work = nullptr;  // release what the body holds before the thread counts as ended
+      Thread_Ended();
+    }).detach();
+    return true;
+  } catch (const std::system_error& failure) {
+    Thread_Ended();
+    Write_Error(std::string("netprinter: cannot start a print worker: ") + failure.what() + "\n");
+    return false;
+  }
+}
+
+void Wait_For_Threads() {
+  std::unique_lock<std::mutex> hold(alive_lock);
+  alive_changed.wait(hold, [] { return alive == 0; });
+}
+
+void Set_Thread_Start_Failure(bool fail) { fail_starts.store(fail); }
+
+}  // namespace platform

@@ -1,0 +1,19 @@
+// Detached worker threads, counted so that the program can wait for the last one before it
+// exits.
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+// Starts `body` on a detached thread of its own. Returns false, with a message on the standard
+// error stream, when the thread cannot be started.
+bool Start_Detached(std::function<void()> body);
+
+// Waits until every thread started by Start_Detached has returned from its body.
+void Wait_For_Threads();
+
+// Tests only: while set, Start_Detached fails as if the system had no thread to give.
+void Set_Thread_Start_Failure(bool fail);
+
+}  // namespace platform

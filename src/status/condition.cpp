@@ -1,0 +1,87 @@
+#include "status/condition.h"
+
+#include <string>
+
+#include "console/state.h"
+#include "platform/clock.h"
+#include "platform/console_io.h"
+#include "store/data_files.h"
+#include "store/stock.h"
+
+namespace {
+
+const char* const rule_line = "***************************************************************\n";
+
+// The message of a refusal or a stop, or nullptr for a code that has none.
+const char* Condition_Message(char code) {
+  switch (code) {
+    case 'U': return "!!!!!Not registered User!!!!!\n";
+    case 'W': return "!!!!!Wait queue is full!!!!!\n";
+    case 'C': return "!!!!!No Consumables!!!!!\n";
+    case 'F': return "!!!!!File is not exist!!!!!\n";
+    case 'T': return "!!!!!Stop Button!!!!!\n";
+    case 'A': return "!!!!!give correct command!!!!!\n";
+    default: return nullptr;
+  }
+}
+
+std::string User_Line() {
+  return "*******************4. User " + pt.current_user + ", Consumables " +
+         std::to_string(current_ink_info.load()) + "/" + std::to_string(current_page_info.load()) +
+         "***********\n";
+}
+
+}  // namespace
+
+void Build_Print_Condition(char code, std::string& out) {
+  platform::Calendar now = platform::Local_Time();
+  out += rule_line;
+  out += "**********************Print Condition *************************\n";
+  out += "*******************1. Time " + std::to_string(now.year) + "-" +
+         std::to_string(now.month) + "-" + std::to_string(now.day) + "day " +
+         std::to_string(now.hour) + ":" + std::to_string(now.minute) + ":" +
+         std::to_string(now.second) + " *************\n";
+  out += rule_line;
+
+  Stock_Pair stock = Read_Stock_Pair("r+", files::cannot_open_input, out);
+  out += "*******************2. Remain ink is " + std::to_string(stock.ink) + ",paper is " +
+         std::to_string(stock.paper) + "***********\n";
+  out += rule_line;
+
+  switch (code) {
+    case 'S':
+      out += "*******************3.Printing *********************************\n";
+      out += rule_line;
+      out += User_Line();
+      out += rule_line;
+      break;
+    case 'E':
+      out += "*******************3.Done Printing ****************************\n";
+      out += rule_line;
+      out += User_Line();
+      out += ' ';  // the done banner's last line opens with a space
+      out += rule_line;
+      break;
+    default:
+      out += "*******************3.Waiting **********************************\n";
+      out += rule_line;
+      break;
+  }
+}
+
+void Make_Print_Condition(char code) {
+  std::string out;
+  Build_Print_Condition(code, out);
+  platform::Write_Block(out);
+}
+
+void Make_User_Condition(char code) {
+  std::string out;
+  if (const char* message = Condition_Message(code)) {
+    out += "****************************ERROR!*****************************\n";
+    out += message;
+  }
+  char banner = (code == 'Z' || code == 'S') ? 'S' : code == 'E' ? 'E' : 'a';
+  Build_Print_Condition(banner, out);
+  platform::Write_Block(out);
+}

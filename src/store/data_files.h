@@ -1,0 +1,19 @@
+// Names and fixed messages of the three data files.
+#pragma once
+
+namespace files {
+
+inline constexpr const char* consumables = "consumables.txt";
+inline constexpr const char* registry = "registereduser.txt";
+inline constexpr const char* wait_queue = "waitqueue.txt";
+
+// What a reader says when a data file or a job's text file cannot be opened; each ends the
+// process with status 1.
+inline constexpr const char* cannot_open_input = "Cannot open input file....\n";
+inline constexpr const char* consumables_dismiss = "Consumables File Dismiss....\n";
+inline constexpr const char* registered_dismiss = "Registered File Dismiss.....\n";
+inline constexpr const char* wait_queue_moved =
+    "you move or delete waitqueue.txt during program being don't do that....\n";
+inline constexpr const char* text_file_moved = "your file is delete or move during program\n";
+
+}  // namespace files

@@ -1,0 +1,12 @@
+// The administrator's refills: ink and paper are added in paced steps, one second a step, up to
+// their limits of 3000 units and 100 sheets. Console thread, inside the state lock (the pauses
+// included). Each ends with the admin result report: 'C' when the limit case was taken, else 'G'.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr std::int32_t ink_limit = 3000;
+inline constexpr std::int32_t paper_limit = 100;
+
+void Consumables_ink(std::int32_t amount);
+void Consumables_paper(std::int32_t amount);

@@ -1,0 +1,55 @@
+#include "store/registry.h"
+
+#include <string>
+#include <vector>
+
+#include "console/state.h"
+#include "platform/console_io.h"
+#include "platform/files.h"
+#include "store/admin_report.h"
+#include "store/data_files.h"
+#include "store/token_list.h"
+
+namespace {
+
+std::vector<std::string> Read_Registry() {
+  std::vector<std::string> users;
+  if (!Read_Token_List(files::registry, "r+", users)) platform::Fatal(files::registered_dismiss);
+  return users;
+}
+
+}  // namespace
+
+void Add_User(const std::string& name) {
+  int found = 0;
+  for (const std::string& user : Read_Registry()) {
+    if (user == name) {
+      Make_Admin_Result('S');
+      ++found;
+    }
+  }
+  if (found > 0) return;
+
+  if (!platform::Append_File(files::registry, "\n" + name)) {
+    platform::Fatal(std::string("netprinter: cannot append to ") + files::registry + "\n");
+  }
+  Make_Admin_Result('g');
+}
+
+void Delete_User(const std::string& name) {
+  pt.user_list.clear();
+  int matches = 0;
+  for (std::string& user : Read_Registry()) {
+    if (user == name) {
+      ++matches;
+    } else {
+      pt.user_list.push_back(std::move(user));
+    }
+  }
+  if (matches == 0) {
+    Make_Admin_Result('D');
+    return;
+  }
+  Write_Token_List(files::registry, pt.user_list);
+  Make_Admin_Result('G');
+}

@@ -1,0 +1,20 @@
+// Token lists: "registereduser.txt" and "waitqueue.txt" hold one name per entry. Entries are
+// read as white-space-delimited words, in file order; they are written back separated by a
+// single line feed, with none before the first or after the last.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Opens `path` in `mode` and reads its whole content. Returns false if it cannot be opened.
+bool Read_Whole_File(const std::string& path, const char* mode, std::string& content);
+
+// Opens `path` in `mode` and reads every entry into `names` (replacing what it held). Returns
+// false, leaving `names` empty, if the file cannot be opened.
+bool Read_Token_List(const std::string& path, const char* mode, std::vector<std::string>& names);
+
+// The entries joined by single line feeds.
+std::string Join_Token_List(const std::vector<std::string>& names);
+
+// Replaces the file at `path` with the joined entries (an empty list leaves an empty file).
+void Write_Token_List(const std::string& path, const std::vector<std::string>& names);
