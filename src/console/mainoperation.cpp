@@ -15,7 +15,8 @@
 
 int main(int argc, char** argv) {
   Options options;
-  if (!Parse_Options(argc, argv, std::getenv("NETPRINTER_ADMIN_PREFIX"), options)) return exit_usage;
+  if (!Parse_Options(argc, argv, std::getenv("NETPRINTER_ADMIN_PREFIX"), options))
+    return exit_usage;
   if (options.help) {
     platform::Write_Block(Help_Text());
     return exit_ok;

@@ -61,7 +61,8 @@ bool Parse_Options(int argc, char** argv, const char* env_prefix, Options& optio
         if (optopt == 'C') return Usage_Error("option requires an argument -- 'C'");
         return Usage_Error(std::string("option '") + word + "' requires an argument");
       default:
-        if (optopt != 0) return Usage_Error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+        if (optopt != 0)
+          return Usage_Error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
         return Usage_Error(std::string("unrecognized option '") + word + "'");
     }
   }

@@ -10,7 +10,8 @@
 #include <string>
 
 // The administrator commands, in table order; a command's index is its place here.
-inline constexpr const char* admin_command[6] = {"ink", "paper", "full", "add", "delete", "current"};
+inline constexpr const char* admin_command[6] = {"ink", "paper",  "full",
+                                                 "add", "delete", "current"};
 
 // True when `id` begins with the five letters of the administrator prefix, case counting.
 bool Is_Admin_Id(const std::string& id);

@@ -16,9 +16,9 @@
 
 // The console request: what was typed at the prompts of the current request.
 struct Console_Request {
-  std::string id;       // first prompt: "stop", an administrator ID or a user ID
-  std::string txtfile;  // second prompt: a text file's name, or an administrator's command word
-  std::string user;     // the ID that "add" and "delete" work on
+  std::string id;           // first prompt: "stop", an administrator ID or a user ID
+  std::string txtfile;      // second prompt: a text file's name, or an administrator's command word
+  std::string user;         // the ID that "add" and "delete" work on
   std::int32_t amount = 0;  // the refill amount of "ink" and "paper"
   char condition = 0;       // the request verdict: 'T', 'F' or 'P'
 };

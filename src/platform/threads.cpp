@@ -31,7 +31,8 @@ bool Start_Detached(std::function<void()> body) {
     ++alive;
   }
   try {
-    if (fail_starts.load()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    if (fail_starts.load())
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     std::thread([work = std::move(body)]() mutable {
       work();
       work = nullptr;  // release what the body holds before the thread counts as ended

@@ -54,8 +54,11 @@ void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
     std::size_t length = 0;
     if (step.wrapped) out[length++] = '\n';
     out[length++] = static_cast<char>(byte);
-    if (!platform::Append_File(result, std::string_view(out, length)) ||
-        (step.page_completed && !platform::Append_File(result, Page_Banner(std::int64_t{layout.pages} + 1)))) {
+    bool written = platform::Append_File(result, std::string_view(out, length));
+    if (written && step.page_completed) {
+      written = platform::Append_File(result, Page_Banner(std::int64_t{layout.pages} + 1));
+    }
+    if (!written) {
       result_lost = true;
       break;
     }

@@ -53,7 +53,8 @@ void Consumables_paper(std::int32_t amount) {
   bool full = false;
   if (std::int64_t{amount} + paper > paper_limit) {
     // A step is taken even when no sheet is missing; the stock is then set to its limit.
-    Step_Loop(paper, paper_limit - paper, 10, [](std::int64_t remaining) { return remaining >= 0; });
+    Step_Loop(paper, paper_limit - paper, 10,
+              [](std::int64_t remaining) { return remaining >= 0; });
     if (paper > paper_limit - 1) paper = paper_limit;
     full = true;
   } else {
