@@ -58,11 +58,18 @@ bool Parse_Options(int argc, char** argv, const char* env_prefix, Options& optio
       case opt_help: options.help = true; break;
       case opt_version: options.version = true; break;
       case ':':
-        if (optopt == 'C') return Usage_Error("option requires an argument -- 'C'");
+        if (optopt == 'C' && word[1] != '-')
+          return Usage_Error("option requires an argument -- 'C'");
         return Usage_Error(std::string("option '") + word + "' requires an argument");
       default:
-        if (optopt != 0)
+        if (optopt >= opt_admin_prefix) {  // a long option that takes no value was given one
+          std::string name(word);
+          return Usage_Error("option '" + name.substr(0, name.find('=')) +
+                             "' doesn't allow an argument");
+        }
+        if (optopt != 0) {
           return Usage_Error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+        }
         return Usage_Error(std::string("unrecognized option '") + word + "'");
     }
   }

@@ -1,0 +1,285 @@
+// The command line: every option, the administrator prefix from the option and the environment,
+// and every usage error. A usage error must stop the program before the greeting: nothing on
+// standard output, the message on the standard error stream, status 2, no data file touched.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/expected_text.h"
+#include "support/run_program.h"
+#include "support/scratch.h"
+#include "support/transcript.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A literal copy, so that any change to the help text shows here and is made on purpose.
+const std::string help_text =
+    "Usage: netprinter [OPTION]...\n"
+    "Simulate a shared network printer on the console, with the data files of the\n"
+    "current directory.\n"
+    "\n"
+    "  -C, --directory=DIR     change to DIR before anything else\n"
+    "      --admin-prefix=WORD IDs beginning with WORD (five lowercase letters) are the\n"
+    "                          administrator's; default 'chief'\n"
+    "      --init              create the missing data files with their first content\n"
+    "                          and exit\n"
+    "      --help              show this help and exit\n"
+    "      --version           show the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  NETPRINTER_ADMIN_PREFIX  the administrator prefix, unless --admin-prefix is given\n"
+    "\n"
+    "Data files: consumables.txt (ink and paper), registereduser.txt (registered users),\n"
+    "waitqueue.txt (the wait queue). Each print job writes result_of_FILE.\n"
+    "\n"
+    "Exit status: 0 at the end of input, 1 when a data file or a text file cannot be\n"
+    "opened where that is fatal, 2 for a usage error.\n";
+
+// Follows the project version.
+const std::string version_text = "netprinter 1.0.0\n";
+
+const std::string try_help = "Try 'netprinter --help' for more information.\n";
+
+std::string Usage(const std::string& problem) { return "netprinter: " + problem + "\n" + try_help; }
+
+std::string Bad_Prefix(const std::string& prefix) {
+  return Usage("the administrator prefix must be five lowercase letters, not '" + prefix + "'");
+}
+
+const std::map<std::string, std::string> data_files = {{"consumables.txt", "3000 100"},
+                                                       {"registereduser.txt", "kim"}};
+
+// "owner c" then "chief c": with "owner" as the prefix the first is the "current" command and
+// the second a user's request for the missing file "c".
+const std::string owner_then_chief = "owner c\nchief c\n";
+// Functions, not constants: the banners are built from texts of another translation unit.
+std::string Owner_Is_Admin() {
+  return greeting + id_prompt + file_prompt + Waiting_Banner(3000, 100) +
+         Admin_Report("", 3000, 100, {"kim"}) + id_prompt + file_prompt +
+         Refusal("File is not exist") + Waiting_Banner(3000, 100) + id_prompt;
+}
+
+// The default prefix at work, for the cases that must leave it in place.
+std::string Chief_Is_Admin() {
+  return greeting + id_prompt + file_prompt + Waiting_Banner(3000, 100) +
+         Admin_Report("", 3000, 100, {"kim"}) + id_prompt;
+}
+
+const std::string init_out =
+    "created consumables.txt (ink 3000, paper 100)\n"
+    "created registereduser.txt (no registered user)\n"
+    "created waitqueue.txt (empty)\n";
+
+Transcript_Case Prefix_Refused_From_Option(const std::string& prefix) {
+  return {.name = "option prefix '" + prefix + "' refused",
+          .files_before = data_files,
+          .input = "chief c\n",
+          .err = Bad_Prefix(prefix),
+          .status = 2,
+          .args = {"--admin-prefix=" + prefix}};
+}
+
+Transcript_Case Prefix_Refused_From_Environment(const std::string& prefix) {
+  return {.name = "environment prefix '" + prefix + "' refused",
+          .files_before = data_files,
+          .input = "chief c\n",
+          .err = Bad_Prefix(prefix),
+          .status = 2,
+          .env = {{"NETPRINTER_ADMIN_PREFIX", prefix}}};
+}
+
+Transcript_Case Usage_Error(const std::string& name, std::vector<std::string> args,
+                            const std::string& problem) {
+  return {.name = name,
+          .files_before = data_files,
+          .input = "chief c\n",
+          .err = Usage(problem),
+          .status = 2,
+          .args = std::move(args)};
+}
+
+std::vector<Transcript_Case> Cases() {
+  std::vector<Transcript_Case> cases = {
+      {.name = "help", .out = help_text, .args = {"--help"}},
+      {.name = "version", .out = version_text, .args = {"--version"}},
+      {.name = "help answered despite a bad prefix",
+       .out = help_text,
+       .args = {"--admin-prefix=Chief", "--help"}},
+      {.name = "version answered despite a bad environment prefix",
+       .out = version_text,
+       .args = {"--version"},
+       .env = {{"NETPRINTER_ADMIN_PREFIX", "ch1ef"}}},
+      {.name = "admin prefix as separate value",
+       .files_before = data_files,
+       .input = owner_then_chief,
+       .out = Owner_Is_Admin(),
+       .args = {"--admin-prefix", "owner"}},
+      {.name = "admin prefix joined with equals",
+       .files_before = data_files,
+       .input = owner_then_chief,
+       .out = Owner_Is_Admin(),
+       .args = {"--admin-prefix=owner"}},
+      {.name = "admin prefix from the environment",
+       .files_before = data_files,
+       .input = owner_then_chief,
+       .out = Owner_Is_Admin(),
+       .env = {{"NETPRINTER_ADMIN_PREFIX", "owner"}}},
+      {.name = "option wins over the environment",
+       .files_before = data_files,
+       .input = owner_then_chief,
+       .out = Owner_Is_Admin(),
+       .args = {"--admin-prefix", "owner"},
+       .env = {{"NETPRINTER_ADMIN_PREFIX", "chief"}}},
+      {.name = "valid option hides an invalid environment prefix",
+       .files_before = data_files,
+       .input = owner_then_chief,
+       .out = Owner_Is_Admin(),
+       .args = {"--admin-prefix=owner"},
+       .env = {{"NETPRINTER_ADMIN_PREFIX", "Chief"}}},
+      {.name = "default prefix without option or environment",
+       .files_before = data_files,
+       .input = "chief c\n",
+       .out = Chief_Is_Admin()},
+
+      {.name = "directory that does not exist",
+       .files_before = data_files,
+       .input = "chief c\n",
+       .err = "netprinter: cannot change to directory 'missing': No such file or directory\n",
+       .status = 2,
+       .args = {"-C", "missing"}},
+
+      {.name = "init in an empty folder",
+       .input = "chief c\n",
+       .out = init_out,
+       .files_after = {{"consumables.txt", "3000 100"},
+                       {"registereduser.txt", ""},
+                       {"waitqueue.txt", ""}},
+       .args = {"--init"}},
+      {.name = "init run a second time creates and prints nothing",
+       .files_before = {{"consumables.txt", "3000 100"},
+                        {"registereduser.txt", ""},
+                        {"waitqueue.txt", ""}},
+       .input = "chief c\n",
+       .args = {"--init"}},
+      {.name = "init with the stock present creates only the other two",
+       .files_before = {{"consumables.txt", "12 7"}},
+       .input = "chief c\n",
+       .out = "created registereduser.txt (no registered user)\n"
+              "created waitqueue.txt (empty)\n",
+       .files_after = {{"registereduser.txt", ""}, {"waitqueue.txt", ""}},
+       .args = {"--init"}},
+
+      Usage_Error("unknown long option", {"--bogus"}, "unrecognized option '--bogus'"),
+      Usage_Error("unknown short option", {"-x"}, "invalid option -- 'x'"),
+      Usage_Error("admin prefix without its value", {"--admin-prefix"},
+                  "option '--admin-prefix' requires an argument"),
+      Usage_Error("short directory without its value", {"-C"},
+                  "option requires an argument -- 'C'"),
+      // The message names the option as it was typed.
+      Usage_Error("long directory without its value", {"--directory"},
+                  "option '--directory' requires an argument"),
+      Usage_Error("value given to an option that takes none", {"--init=yes"},
+                  "option '--init' doesn't allow an argument"),
+      Usage_Error("unexpected operand", {"letter.txt"}, "unexpected argument 'letter.txt'"),
+      Usage_Error("operand after the end of options", {"--", "letter.txt"},
+                  "unexpected argument 'letter.txt'"),
+      // A usage error comes before --init does anything: no file is created.
+      Usage_Error("operand beside init", {"--init", "extra"}, "unexpected argument 'extra'"),
+  };
+  for (const char* prefix : {"Chief", "chie", "chiefs", "ch1ef", ""}) {
+    cases.push_back(Prefix_Refused_From_Option(prefix));
+    cases.push_back(Prefix_Refused_From_Environment(prefix));
+  }
+  // --init checks the prefix like every other start: a bad one creates nothing.
+  Transcript_Case init_with_bad_prefix = Prefix_Refused_From_Option("Chief");
+  init_with_bad_prefix.name = "init with a bad prefix creates nothing";
+  init_with_bad_prefix.files_before = {};
+  init_with_bad_prefix.args.push_back("--init");
+  cases.push_back(init_with_bad_prefix);
+  return cases;
+}
+
+class Command_Line : public ::testing::TestWithParam<Transcript_Case> {};
+
+TEST_P(Command_Line, Transcript) { Run_Transcript(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Options, Command_Line, ::testing::ValuesIn(Cases()),
+                         [](const auto& i) { return Case_Name(i.param); });
+
+// -C and --directory: the data files of the named folder are read and written, and nothing
+// appears in the folder the program was started from. A transcript case cannot make the
+// sub-folder, so these run the program themselves.
+class Directory_Option : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(Directory_Option, UsesTheDataFilesOfThatFolder) {
+  Scratch_Dir scratch;
+  std::filesystem::create_directory("office");
+  Write_File("office/consumables.txt", "12 7");
+  Write_File("office/registereduser.txt", "kim");
+
+  Program_Run run =
+      Run_Program({.args = GetParam(), .input = "chief c\nchief add lee\n", .dir = scratch.path()});
+
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(Visible(Mask_Clock(run.out)),
+            Visible(greeting + id_prompt + file_prompt + Waiting_Banner(12, 7) +
+                    Admin_Report("", 12, 7, {"kim"}) + id_prompt + file_prompt + user_prompt +
+                    Waiting_Banner(12, 7) + Admin_Report("", 12, 7, {"kim", "lee"}) + id_prompt));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(Files_In(scratch.path()).size(), 0u) << "a file appeared beside the folder";
+  EXPECT_EQ(Files_In(scratch.path() + "/office"),
+            (std::map<std::string, std::string>{{"consumables.txt", "12 7"},
+                                                {"registereduser.txt", "kim\nlee"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, Directory_Option,
+                         ::testing::Values(std::vector<std::string>{"-C", "office"},
+                                           std::vector<std::string>{"-Coffice"},
+                                           std::vector<std::string>{"--directory", "office"},
+                                           std::vector<std::string>{"--directory=office"}),
+                         [](const auto& i) {
+                           std::string name;
+                           for (const std::string& arg : i.param) {
+                             for (char c : arg) {
+                               if (std::isalnum(static_cast<unsigned char>(c))) {
+                                 name += c;
+                               } else if (c == '=') {
+                                 name += "_is_";
+                               }
+                             }
+                             name += '_';
+                           }
+                           return name;
+                         });
+
+// --init after -C creates the files in that folder, and a second run there changes nothing.
+TEST(Directory_Option_Init, CreatesTheFilesThereAndASecondRunLeavesThem) {
+  Scratch_Dir scratch;
+  std::filesystem::create_directory("office");
+
+  Program_Run first = Run_Program({.args = {"-C", "office", "--init"}, .dir = scratch.path()});
+  EXPECT_EQ(first.out, init_out);
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(first.status, 0);
+  const std::map<std::string, std::string> created = {
+      {"consumables.txt", "3000 100"}, {"registereduser.txt", ""}, {"waitqueue.txt", ""}};
+  EXPECT_EQ(Files_In(scratch.path() + "/office"), created);
+  EXPECT_EQ(Files_In(scratch.path()).size(), 0u);
+
+  Write_File("office/registereduser.txt", "kim");
+  Program_Run second =
+      Run_Program({.args = {"--directory=office", "--init"}, .dir = scratch.path()});
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(Read_File("office/registereduser.txt"), "kim");
+  EXPECT_EQ(Read_File("office/consumables.txt"), "3000 100");
+}
+
+}  // namespace
