@@ -109,6 +109,7 @@ void Determine_Command(const std::string& word, std::int32_t amount) {
 }
 
 bool user_or_admin() {
+  input_ended = false;
   Prompt("\nInput Your ID(<=10)");
   if (!platform::Read_Word(cd.id)) return false;
   if (cd.id == "stop") {
