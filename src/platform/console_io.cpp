@@ -16,6 +16,7 @@ std::FILE* input_stream = nullptr;  // console thread only
 }  // namespace
 
 void Write_Block(std::string_view text) {
+  if (text.empty()) return;
   std::lock_guard<std::mutex> hold(output_lock);
   if (Output_Sink sink = output_sink.load(std::memory_order_acquire)) {
     sink(text);

@@ -1,0 +1,200 @@
+// The admin result report: the error block of its code, the stock and the numbered user list,
+// each read afresh from the data files, byte for byte.
+#include "store/admin_report.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/console_io.h"
+#include "support/scratch.h"
+#include "support/unit_fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string error_top = "$$$$$$$$$$$$$$$$$$$$$ERROR!$$$$$$$$$$$$$$$$$\n";
+const std::string error_bottom = "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$\n";
+const std::string result_banner = "*******************Current Admin Result*****************\n";
+const std::string list_banner = "*******************Registered User List*****************\n";
+const std::string end_banner = "******************End of Admin Result*******************\n";
+
+void Output_To_Stderr(std::string_view text) {
+  if (text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+class Admin_Result_Report : public Unit_Test {
+ protected:
+  void Files(const std::string& stock, const std::string& registry) {
+    Write_File("consumables.txt", stock);
+    Write_File("registereduser.txt", registry);
+  }
+  void Expect_Files_Unchanged(const std::string& stock, const std::string& registry) {
+    EXPECT_EQ(Visible(Read_File("consumables.txt").value_or("<missing>")), Visible(stock));
+    EXPECT_EQ(Visible(Read_File("registereduser.txt").value_or("<missing>")), Visible(registry));
+    EXPECT_EQ(Files_In(".").size(), 2u) << "the report creates no file";
+  }
+};
+
+TEST_F(Admin_Result_Report, TheDuplicateAddExampleGivesItsEightLines) {
+  Files("3000 95", "kim\nlee");
+  Make_Admin_Result('S');
+  EXPECT_EQ(Visible(Output()),
+            Visible("$$$$$$$$$$$$$$$$$$$$$ERROR!$$$$$$$$$$$$$$$$$\n"
+                    "Already Registered User(Does not add)\n"
+                    "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$\n"
+                    "*******************Current Admin Result*****************\n"
+                    "Remain ink is 3000, Remain paper is 95\n"
+                    "*******************Registered User List*****************\n"
+                    "1. User kim 2. User lee \n"
+                    "******************End of Admin Result*******************\n"));
+}
+
+// The code selects the error block and nothing else; letter case tells 'd' from 'D'.
+struct Code_Case {
+  char code;
+  const char* block;  // the error block, or "" for none
+};
+
+std::ostream& operator<<(std::ostream& os, const Code_Case& c) {
+  return os << "'" << c.code << "'";
+}
+
+class Admin_Result_Code : public Admin_Result_Report,
+                          public ::testing::WithParamInterface<Code_Case> {};
+
+TEST_P(Admin_Result_Code, OpensWithTheBlockOfItsCodeOnly) {
+  const Code_Case& c = GetParam();
+  Files("-5 2147483647\n", "\nkim\nlee\n");
+  Make_Admin_Result(c.code);
+  EXPECT_EQ(Visible(Output()), Visible(std::string(c.block) + result_banner +
+                                       "Remain ink is -5, Remain paper is 2147483647\n" +
+                                       list_banner + "1. User kim 2. User lee \n" + end_banner));
+  Expect_Files_Unchanged("-5 2147483647\n", "\nkim\nlee\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Admin_Result_Code,
+    ::testing::Values(Code_Case{'S',
+                                "$$$$$$$$$$$$$$$$$$$$$ERROR!$$$$$$$$$$$$$$$$$\n"
+                                "Already Registered User(Does not add)\n"
+                                "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$\n"},
+                      Code_Case{'D',
+                                "$$$$$$$$$$$$$$$$$$$$$ERROR!$$$$$$$$$$$$$$$$$\n"
+                                "Unregistered User(Does not delete)\n"
+                                "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$\n"},
+                      Code_Case{'C',
+                                "$$$$$$$$$$$$$$$$$$$$$ERROR!$$$$$$$$$$$$$$$$$\n"
+                                "Consumables already Full(Limit)\n"
+                                "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$\n"},
+                      Code_Case{'G', ""}, Code_Case{'g', ""}, Code_Case{'d', ""},
+                      Code_Case{'x', ""}, Code_Case{'s', ""}, Code_Case{'c', ""},
+                      Code_Case{'\0', ""}),
+    [](const auto& test) {
+      char code = test.param.code;
+      if (code == '\0') return std::string("nul");
+      return std::string(code >= 'a' ? "lower_" : "upper_") + code;
+    });
+
+struct List_Case {
+  const char* name;
+  std::string registry;
+  std::string list_line;  // the line between the list banner and the end banner
+};
+
+std::ostream& operator<<(std::ostream& os, const List_Case& c) { return os << c.name; }
+
+class Admin_Result_List : public Admin_Result_Report,
+                          public ::testing::WithParamInterface<List_Case> {};
+
+TEST_P(Admin_Result_List, NumbersEveryEntryFromOneOnOneLine) {
+  const List_Case& c = GetParam();
+  Files("3000 100", c.registry);
+  Make_Admin_Result('d');
+  EXPECT_EQ(Visible(Output()), Visible(result_banner + "Remain ink is 3000, Remain paper is 100\n" +
+                                       list_banner + c.list_line + "\n" + end_banner));
+  Expect_Files_Unchanged("3000 100", c.registry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Admin_Result_List,
+    ::testing::Values(
+        List_Case{"empty_registry", "", ""}, List_Case{"only_white_space", "\n \n\t", ""},
+        List_Case{"one_name", "kim", "1. User kim "},
+        List_Case{"leading_line_end_adds_no_entry", "\nkim\nlee", "1. User kim 2. User lee "},
+        List_Case{"trailing_line_end_adds_no_entry", "kim\nlee\n", "1. User kim 2. User lee "},
+        List_Case{"name_listed_twice", "kim\nlee\nkim", "1. User kim 2. User lee 3. User kim "},
+        List_Case{"long_name_whole", "\nabcdefghijklmnopqrstuvwxyz\nkim",
+                  "1. User abcdefghijklmnopqrstuvwxyz 2. User kim "},
+        List_Case{"numbers_past_nine", "a b c d e f g h i j k",
+                  "1. User a 2. User b 3. User c 4. User d 5. User e 6. User f 7. User g "
+                  "8. User h 9. User i 10. User j 11. User k "}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(Admin_Result_Report, ReadsTheFilesAfreshOnEveryCall) {
+  Files("3000 100", "kim");
+  Make_Admin_Result('d');
+  Files("10 20", "kim\nlee");
+  Make_Admin_Result('d');
+  EXPECT_EQ(Visible(Output()), Visible(result_banner + "Remain ink is 3000, Remain paper is 100\n" +
+                                       list_banner + "1. User kim \n" + end_banner + result_banner +
+                                       "Remain ink is 10, Remain paper is 20\n" + list_banner +
+                                       "1. User kim 2. User lee \n" + end_banner));
+}
+
+using Admin_Result_Report_DeathTest = Admin_Result_Report;
+
+TEST_F(Admin_Result_Report_DeathTest, MissingRegistryEndsAfterTheErrorBlockAndTheStockLines) {
+  Write_File("consumables.txt", "3000 95");
+  EXPECT_EXIT(
+      {
+        platform::Set_Output_Sink(Output_To_Stderr);
+        Make_Admin_Result('S');
+      },
+      ::testing::ExitedWithCode(1),
+      ::testing::StrEq(error_top + "Already Registered User(Does not add)\n" + error_bottom +
+                       result_banner + "Remain ink is 3000, Remain paper is 95\n" +
+                       "Registered File Dismiss.....\n"));
+  EXPECT_FALSE(File_Exists("registereduser.txt")) << "the report must not create the registry";
+}
+
+TEST_F(Admin_Result_Report_DeathTest, MissingConsumablesEndsWithTheInputFileMessage) {
+  Write_File("registereduser.txt", "kim");
+  EXPECT_EXIT(
+      {
+        platform::Set_Output_Sink(Output_To_Stderr);
+        Make_Admin_Result('d');
+      },
+      ::testing::ExitedWithCode(1), ::testing::StrEq("Cannot open input file....\n"));
+  // The error block is printed before the stock is read, so it stands before the message.
+  EXPECT_EXIT(
+      {
+        platform::Set_Output_Sink(Output_To_Stderr);
+        Make_Admin_Result('C');
+      },
+      ::testing::ExitedWithCode(1),
+      ::testing::StrEq(error_top + "Consumables already Full(Limit)\n" + error_bottom +
+                       "Cannot open input file....\n"));
+  EXPECT_FALSE(File_Exists("consumables.txt"));
+}
+
+TEST_F(Admin_Result_Report_DeathTest, ConsumablesThatAreNoStockPairEndNamingTheFile) {
+  Files("full full", "kim");
+  EXPECT_EXIT(
+      {
+        platform::Set_Output_Sink(Output_To_Stderr);
+        Make_Admin_Result('G');
+      },
+      ::testing::ExitedWithCode(1),
+      ::testing::StrEq("netprinter: consumables.txt does not begin with two whole numbers "
+                       "(ink units, then paper sheets)\n"));
+  Expect_Files_Unchanged("full full", "kim");
+}
+
+}  // namespace

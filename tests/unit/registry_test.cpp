@@ -1,0 +1,212 @@
+// The registry edits: what "registereduser.txt" holds afterwards, byte for byte, and the reports
+// that each add or delete prints.
+#include "store/registry.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console_io.h"
+#include "support/scratch.h"
+#include "support/unit_fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string stock = "2500 60";
+
+// One admin result report over the stock above: `error` is the error block's message, or empty.
+std::string Report(const std::string& error, const std::vector<std::string>& users) {
+  std::string out;
+  if (!error.empty()) {
+    out += "$$$$$$$$$$$$$$$$$$$$$ERROR!$$$$$$$$$$$$$$$$$\n" + error +
+           "\n$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$\n";
+  }
+  out +=
+      "*******************Current Admin Result*****************\n"
+      "Remain ink is 2500, Remain paper is 60\n"
+      "*******************Registered User List*****************\n";
+  int number = 1;
+  for (const std::string& user : users) out += std::to_string(number++) + ". User " + user + " ";
+  out += "\n******************End of Admin Result*******************\n";
+  return out;
+}
+
+const std::string already = "Already Registered User(Does not add)";
+const std::string unregistered = "Unregistered User(Does not delete)";
+
+void Output_To_Stderr(std::string_view text) {
+  if (text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+enum class Edit { add, remove };
+
+struct Edit_Case {
+  const char* name;
+  std::string before;
+  Edit edit;
+  std::string user;
+  std::string after;
+  std::string out;
+};
+
+std::ostream& operator<<(std::ostream& os, const Edit_Case& c) { return os << c.name; }
+
+std::string Names(const char* prefix, int count) {
+  std::string joined;
+  for (int i = 0; i < count; ++i)
+    joined += (i ? "\n" : "") + std::string(prefix) + std::to_string(i);
+  return joined;
+}
+
+std::vector<std::string> Name_List(const char* prefix, int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back(prefix + std::to_string(i));
+  return names;
+}
+
+const std::string long_a(300, 'a');
+const std::string long_b = std::string(200, 'b') + "kim";
+
+const std::vector<Edit_Case> edit_cases = {
+    // Additions append a line end and the name, whatever the file ended with.
+    {"add_to_empty_registry", "", Edit::add, "kim", "\nkim", Report("", {"kim"})},
+    {"add_to_grown_registry", "\nkim\nlee", Edit::add, "bob", "\nkim\nlee\nbob",
+     Report("", {"kim", "lee", "bob"})},
+    {"add_after_a_trailing_line_end", "kim\nlee\n", Edit::add, "bob", "kim\nlee\n\nbob",
+     Report("", {"kim", "lee", "bob"})},
+    {"add_to_white_space_only", " \n\t", Edit::add, "kim", " \n\t\nkim", Report("", {"kim"})},
+    {"add_registered_name", "\nkim\nlee", Edit::add, "lee", "\nkim\nlee",
+     Report(already, {"kim", "lee"})},
+    {"add_name_that_stands_twice", "kim\nlee\nkim", Edit::add, "kim", "kim\nlee\nkim",
+     Report(already, {"kim", "lee", "kim"}) + Report(already, {"kim", "lee", "kim"})},
+    {"add_case_different_name", "\nkim", Edit::add, "Kim", "\nkim\nKim",
+     Report("", {"kim", "Kim"})},
+    {"add_prefix_of_a_registered_name", "kimberly", Edit::add, "kim", "kimberly\nkim",
+     Report("", {"kimberly", "kim"})},
+    {"add_longer_form_of_a_registered_name", "kim", Edit::add, "kimberly", "kim\nkimberly",
+     Report("", {"kim", "kimberly"})},
+    {"add_very_long_name_whole", "\nkim", Edit::add, long_a, "\nkim\n" + long_a,
+     Report("", {"kim", long_a})},
+
+    // A delete rewrites the file from the names kept: one line end between them, none around.
+    {"delete_every_occurrence", "\nkim\nlee\nkim\nbob\nkim", Edit::remove, "kim", "lee\nbob",
+     Report("", {"lee", "bob"})},
+    {"delete_the_only_entry", "\nkim", Edit::remove, "kim", "", Report("", {})},
+    {"delete_the_only_name_standing_twice", "kim\n\nkim\n", Edit::remove, "kim", "",
+     Report("", {})},
+    {"delete_unregistered_name", "\nkim\nlee\n", Edit::remove, "bob", "\nkim\nlee\n",
+     Report(unregistered, {"kim", "lee"})},
+    {"delete_from_empty_registry", "", Edit::remove, "kim", "", Report(unregistered, {})},
+    {"delete_case_different_name_keeps_the_other", "kim\nKim", Edit::remove, "Kim", "kim",
+     Report("", {"kim"})},
+    {"delete_is_no_prefix_match", "kimberly\nkim\nki", Edit::remove, "kim", "kimberly\nki",
+     Report("", {"kimberly", "ki"})},
+    {"delete_drops_leading_and_trailing_white_space", "\n\nkim\n lee\t\nbob\n\n", Edit::remove,
+     "lee", "kim\nbob", Report("", {"kim", "bob"})},
+    {"delete_first_keeps_order", "\nkim\nlee\nbob", Edit::remove, "kim", "lee\nbob",
+     Report("", {"lee", "bob"})},
+    {"delete_last_keeps_order", "\nkim\nlee\nbob", Edit::remove, "bob", "kim\nlee",
+     Report("", {"kim", "lee"})},
+    {"delete_keeps_more_than_forty_names", Names("u", 20) + "\ngone\n" + Names("w", 25),
+     Edit::remove, "gone", Names("u", 20) + "\n" + Names("w", 25),
+     [] {
+       std::vector<std::string> kept = Name_List("u", 20);
+       for (const std::string& name : Name_List("w", 25)) kept.push_back(name);
+       return Report("", kept);
+     }()},
+    {"delete_keeps_very_long_names_whole", "\n" + long_a + "\nkim\n" + long_b, Edit::remove, "kim",
+     long_a + "\n" + long_b, Report("", {long_a, long_b})},
+    {"delete_very_long_name", "\n" + long_a + "\nkim", Edit::remove, long_a, "kim",
+     Report("", {"kim"})},
+};
+
+class Registry_Edit : public Unit_Test, public ::testing::WithParamInterface<Edit_Case> {};
+
+TEST_P(Registry_Edit, LeavesTheFileAndPrintsTheReports) {
+  const Edit_Case& c = GetParam();
+  Write_File("consumables.txt", stock);
+  Write_File("registereduser.txt", c.before);
+  if (c.edit == Edit::add) {
+    Add_User(c.user);
+  } else {
+    Delete_User(c.user);
+  }
+  EXPECT_EQ(Visible(Read_File("registereduser.txt").value_or("<missing>")), Visible(c.after));
+  EXPECT_EQ(Visible(Output()), Visible(c.out));
+  EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), stock);
+  EXPECT_EQ(Files_In(".").size(), 2u) << "no temporary file may be left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Registry_Edit, ::testing::ValuesIn(edit_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+using Registry_Edits = Unit_Test;
+
+TEST_F(Registry_Edits, AnAddAfterADeleteAppendsALineEndAndTheName) {
+  Write_File("consumables.txt", stock);
+  Write_File("registereduser.txt", "\nkim\nlee\nbob");
+  Delete_User("lee");
+  EXPECT_EQ(Visible(Read_File("registereduser.txt").value_or("<missing>")), Visible("kim\nbob"));
+  Add_User("zed");
+  EXPECT_EQ(Visible(Read_File("registereduser.txt").value_or("<missing>")),
+            Visible("kim\nbob\nzed"));
+  Add_User("lee");
+  EXPECT_EQ(Visible(Read_File("registereduser.txt").value_or("<missing>")),
+            Visible("kim\nbob\nzed\nlee"));
+  EXPECT_EQ(Visible(Output()),
+            Visible(Report("", {"kim", "bob"}) + Report("", {"kim", "bob", "zed"}) +
+                    Report("", {"kim", "bob", "zed", "lee"})));
+}
+
+TEST_F(Registry_Edits, ADeleteKeepsTheRegistrysPermissionBits) {
+  Write_File("consumables.txt", stock);
+  Write_File("registereduser.txt", "kim\nlee");
+  ASSERT_EQ(::chmod("registereduser.txt", 0640), 0);
+  Delete_User("kim");
+  struct stat info {};
+  ASSERT_EQ(::stat("registereduser.txt", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, mode_t{0640});
+  EXPECT_EQ(Read_File("registereduser.txt").value_or("<missing>"), "lee");
+}
+
+TEST_F(Registry_Edits, AnUnregisteredDeleteDoesNotRewriteTheFile) {
+  Write_File("consumables.txt", stock);
+  Write_File("registereduser.txt", "\nkim");
+  struct stat before {};
+  ASSERT_EQ(::stat("registereduser.txt", &before), 0);
+  Delete_User("lee");
+  struct stat after {};
+  ASSERT_EQ(::stat("registereduser.txt", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "a rewrite would have put a new file in its place";
+}
+
+using Registry_Edits_DeathTest = Unit_Test;
+
+TEST_F(Registry_Edits_DeathTest, MissingRegistryEndsBeforeAnythingIsPrintedOrWritten) {
+  Write_File("consumables.txt", stock);
+  EXPECT_EXIT(
+      {
+        platform::Set_Output_Sink(Output_To_Stderr);
+        Add_User("kim");
+      },
+      ::testing::ExitedWithCode(1), ::testing::StrEq("Registered File Dismiss.....\n"));
+  EXPECT_EXIT(
+      {
+        platform::Set_Output_Sink(Output_To_Stderr);
+        Delete_User("kim");
+      },
+      ::testing::ExitedWithCode(1), ::testing::StrEq("Registered File Dismiss.....\n"));
+  EXPECT_FALSE(File_Exists("registereduser.txt")) << "an edit must not create the registry";
+  EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), stock);
+}
+
+}  // namespace

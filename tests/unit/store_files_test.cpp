@@ -1,0 +1,346 @@
+// The data-file helpers: the stock pair's parse and write, the token-list reading rule, the
+// joined form of a list, and the atomic file replacement under every rewrite.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console_io.h"
+#include "platform/files.h"
+#include "store/stock.h"
+#include "store/token_list.h"
+#include "support/scratch.h"
+#include "support/unit_fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
+
+// In a death test the captured output would vanish with the child; sending it to the standard
+// error stream puts it, in order, in front of the fatal message that the test compares.
+void Output_To_Stderr(std::string_view text) {
+  if (text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+mode_t Permission_Bits(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parse_Stock_Pair: reads the front of the text as "%d %d" would, within the signed 32-bit range.
+
+struct Parse_Case {
+  const char* name;
+  std::string text;
+  std::optional<Stock_Pair> expected;  // nullopt: the text is refused
+};
+
+std::ostream& operator<<(std::ostream& os, const Parse_Case& c) {
+  return os << c.name << " [" << Visible(c.text) << "]";
+}
+
+const std::vector<Parse_Case> parse_cases = {
+    {"plain", "3000 100", Stock_Pair{3000, 100}},
+    {"zeros", "0 0", Stock_Pair{0, 0}},
+    {"leading_white_space", " \t\n\r\v\f3000 100", Stock_Pair{3000, 100}},
+    {"line_ends_between", "3000\n\n\t 100", Stock_Pair{3000, 100}},
+    {"trailing_line_end", "3000 100\n", Stock_Pair{3000, 100}},
+    {"trailing_text_ignored", "3000 100 and some words", Stock_Pair{3000, 100}},
+    {"trailing_glued_text_ignored", "3000 100abc", Stock_Pair{3000, 100}},
+    {"third_number_ignored", "1 2 3", Stock_Pair{1, 2}},
+    {"negative_numbers", "-5 -70", Stock_Pair{-5, -70}},
+    {"plus_signs", "+5 +7", Stock_Pair{5, 7}},
+    {"leading_zeros_are_decimal", "0010 010", Stock_Pair{10, 10}},
+    {"int32_bounds", "2147483647 -2147483648", Stock_Pair{int_max, int_min}},
+    {"int32_bounds_reversed", "-2147483648 2147483647", Stock_Pair{int_min, int_max}},
+    {"minus_then_number_glued", "12-5", Stock_Pair{12, -5}},
+    {"ink_past_int32_max", "2147483648 100", std::nullopt},
+    {"paper_past_int32_max", "3000 2147483648", std::nullopt},
+    {"ink_below_int32_min", "-2147483649 100", std::nullopt},
+    {"paper_below_int32_min", "3000 -2147483649", std::nullopt},
+    {"far_out_of_range", "99999999999999999999999999 1", std::nullopt},
+    {"one_number_only", "3000", std::nullopt},
+    {"one_number_and_white_space", "3000 \n", std::nullopt},
+    {"empty", "", std::nullopt},
+    {"only_white_space", " \n\t ", std::nullopt},
+    {"words", "ink paper", std::nullopt},
+    {"first_not_a_number", "x3000 100", std::nullopt},
+    {"second_not_a_number", "3000 abc", std::nullopt},
+    {"letter_between", "3000x100", std::nullopt},
+    {"sign_alone", "- 5 6", std::nullopt},
+    {"sign_without_second_number", "3000 -", std::nullopt},
+    {"double_sign", "--5 6", std::nullopt},
+    {"decimal_point_stops_the_second", "3000.5 100", std::nullopt},
+};
+
+class Stock_Pair_Parse : public ::testing::TestWithParam<Parse_Case> {};
+
+TEST_P(Stock_Pair_Parse, ReadsTwoWholeNumbersAtTheFront) {
+  const Parse_Case& c = GetParam();
+  Stock_Pair stock{-1, -1};
+  bool parsed = Parse_Stock_Pair(c.text, stock);
+  ASSERT_EQ(parsed, c.expected.has_value());
+  if (c.expected) {
+    EXPECT_EQ(stock.ink, c.expected->ink);
+    EXPECT_EQ(stock.paper, c.expected->paper);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Stock_Pair_Parse, ::testing::ValuesIn(parse_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ---------------------------------------------------------------------------------------------
+// Write_Stock_Pair and Read_Stock_Pair on "consumables.txt".
+
+using Stock_Pair_File = Unit_Test;
+
+TEST_F(Stock_Pair_File, WriteGivesTwoNumbersAndOneSpaceWithNoLineEnd) {
+  const std::vector<std::pair<Stock_Pair, std::string>> cases = {
+      {{3000, 100}, "3000 100"},
+      {{0, 0}, "0 0"},
+      {{-5, 7}, "-5 7"},
+      {{int_max, int_min}, "2147483647 -2147483648"},
+  };
+  for (const auto& [pair, text] : cases) {
+    // A longer old content must not leave a tail behind.
+    Write_File("consumables.txt", "123456789 123456789\nold tail\n");
+    Write_Stock_Pair(pair);
+    EXPECT_EQ(Visible(Read_File("consumables.txt").value_or("<missing>")), Visible(text));
+  }
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(Stock_Pair_File, WriteCreatesAMissingFile) {
+  Write_Stock_Pair({12, 34});
+  EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), "12 34");
+}
+
+TEST_F(Stock_Pair_File, ReadGivesWhatWriteWrote) {
+  for (const Stock_Pair pair : {Stock_Pair{3000, 100}, Stock_Pair{int_min, int_max}}) {
+    Write_Stock_Pair(pair);
+    for (const char* mode : {"r", "r+"}) {
+      Stock_Pair read = Read_Stock_Pair(mode, "unused\n");
+      EXPECT_EQ(read.ink, pair.ink) << mode;
+      EXPECT_EQ(read.paper, pair.paper) << mode;
+    }
+  }
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(Stock_Pair_File, ReadLeavesTheFileAsItWas) {
+  Write_File("consumables.txt", "\n  2500\t90 trailing words\n");
+  Stock_Pair read = Read_Stock_Pair("r+", "unused\n");
+  EXPECT_EQ(read.ink, 2500);
+  EXPECT_EQ(read.paper, 90);
+  EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), "\n  2500\t90 trailing words\n");
+}
+
+using Stock_Pair_File_DeathTest = Unit_Test;
+
+TEST_F(Stock_Pair_File_DeathTest, MissingFileEndsWithTheCallersMessageAfterTheOutputSoFar) {
+  EXPECT_EXIT(
+      {
+        platform::Set_Output_Sink(Output_To_Stderr);
+        Read_Stock_Pair("r", "Cannot open input file....\n", "lines written so far\n");
+      },
+      ::testing::ExitedWithCode(1),
+      ::testing::StrEq("lines written so far\nCannot open input file....\n"));
+  EXPECT_FALSE(File_Exists("consumables.txt")) << "a reader must not create the stock file";
+}
+
+// The refills, the stock check and the job charge read the stock with nothing written before it;
+// on the real standard output that empty block must not reach the C library as a null pointer
+// (the sanitizer build would end with its own report instead of the message).
+TEST_F(Stock_Pair_File_DeathTest, MissingFileWithNothingWrittenFirstGivesOnlyTheMessage) {
+  EXPECT_EXIT(
+      {
+        platform::Set_Output_Sink(nullptr);
+        Read_Stock_Pair("r+", "Consumables File Dismiss....\n");
+      },
+      ::testing::ExitedWithCode(1), ::testing::StrEq("Consumables File Dismiss....\n"));
+}
+
+TEST_F(Stock_Pair_File_DeathTest, ContentThatIsNoStockPairEndsNamingTheFileAndKeepsIt) {
+  for (const std::string content : {"", "ink 3000", "3000", "3000 99999999999"}) {
+    Write_File("consumables.txt", content);
+    EXPECT_EXIT(
+        {
+          platform::Set_Output_Sink(Output_To_Stderr);
+          Read_Stock_Pair("r+", "unused\n", "before\n");
+        },
+        ::testing::ExitedWithCode(1),
+        ::testing::StrEq("before\nnetprinter: consumables.txt does not begin with two whole "
+                         "numbers (ink units, then paper sheets)\n"))
+        << Visible(content);
+    EXPECT_EQ(Visible(Read_File("consumables.txt").value_or("<missing>")), Visible(content));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Read_Token_List: every white-space-delimited word is one entry, in file order.
+
+struct Token_Case {
+  const char* name;
+  std::string content;
+  std::vector<std::string> expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const Token_Case& c) { return os << c.name; }
+
+const std::string long_name(100 * 1024, 'n');
+const std::string name_with_nul("ab\0cd", 5);
+
+const std::vector<Token_Case> token_cases = {
+    {"one_name", "kim", {"kim"}},
+    {"two_names", "kim\nlee", {"kim", "lee"}},
+    {"leading_line_end", "\nkim\nlee", {"kim", "lee"}},
+    {"trailing_line_end", "kim\nlee\n", {"kim", "lee"}},
+    {"many_line_ends", "\n\n\nkim\n\n\nlee\n\n", {"kim", "lee"}},
+    {"tabs_and_spaces", "  kim\t\tlee \t bob  ", {"kim", "lee", "bob"}},
+    {"carriage_returns", "kim\r\nlee\r\n", {"kim", "lee"}},
+    {"empty_file", "", {}},
+    {"only_white_space", " \n\t\r\n  \n", {}},
+    {"duplicates_kept", "kim\nlee\nkim", {"kim", "lee", "kim"}},
+    {"case_different_names_kept_apart", "kim\nKim\nKIM", {"kim", "Kim", "KIM"}},
+    {"long_name_whole", "\nkim\n" + long_name + "\nlee", {"kim", long_name, "lee"}},
+    {"nul_byte_inside_a_name", name_with_nul + "\nef", {name_with_nul, "ef"}},
+    {"punctuation_is_part_of_a_word", "a.txt\nb-c_d.txt", {"a.txt", "b-c_d.txt"}},
+};
+
+class Token_List_Read : public Unit_Test, public ::testing::WithParamInterface<Token_Case> {};
+
+TEST_P(Token_List_Read, GivesEveryWordInFileOrder) {
+  const Token_Case& c = GetParam();
+  Write_File("list.txt", c.content);
+  std::vector<std::string> names = {"stale entry"};
+  ASSERT_TRUE(Read_Token_List("list.txt", "r+", names));
+  ASSERT_EQ(names.size(), c.expected.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(Visible(names[i].substr(0, 80)), Visible(c.expected[i].substr(0, 80))) << i;
+    EXPECT_EQ(names[i].size(), c.expected[i].size()) << i;
+    EXPECT_TRUE(names[i] == c.expected[i]) << i;
+  }
+  EXPECT_EQ(Read_File("list.txt").value_or("<missing>"), c.content) << "a read changes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Token_List_Read, ::testing::ValuesIn(token_cases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+using Token_List_File = Unit_Test;
+
+TEST_F(Token_List_File, MissingFileIsReportedAndLeavesNoEntries) {
+  std::vector<std::string> names = {"stale entry"};
+  EXPECT_FALSE(Read_Token_List("missing.txt", "r+", names));
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(File_Exists("missing.txt")) << "a reader must not create the file";
+}
+
+TEST_F(Token_List_File, JoinSeparatesEntriesByOneLineEndWithNoneAround) {
+  EXPECT_EQ(Join_Token_List({}), "");
+  EXPECT_EQ(Join_Token_List({"kim"}), "kim");
+  EXPECT_EQ(Join_Token_List({"kim", "lee", "kim"}), "kim\nlee\nkim");
+}
+
+TEST_F(Token_List_File, WrittenListReadsBackTheSame) {
+  const std::vector<std::string> names = {"kim", long_name, "Kim", "kim", name_with_nul};
+  Write_File("list.txt", "\nold\ncontent\nthat is longer than nothing\n");
+  Write_Token_List("list.txt", names);
+  EXPECT_TRUE(Read_File("list.txt") == Join_Token_List(names));
+  std::vector<std::string> read;
+  ASSERT_TRUE(Read_Token_List("list.txt", "r", read));
+  EXPECT_TRUE(read == names);
+}
+
+TEST_F(Token_List_File, WritingAnEmptyListLeavesAnEmptyFile) {
+  Write_File("list.txt", "kim\nlee");
+  Write_Token_List("list.txt", {});
+  EXPECT_EQ(Read_File("list.txt").value_or("<missing>"), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// platform::Replace_File: the rewrite under every data file.
+
+using Replace_File_Rewrite = Unit_Test;
+
+TEST_F(Replace_File_Rewrite, KeepsThePermissionBitsAndLeavesNoTemporaryFile) {
+  for (mode_t bits : {mode_t{0640}, mode_t{0600}, mode_t{0604}, mode_t{0755}}) {
+    Write_File("data.txt", "old content, longer than the new one\n");
+    ASSERT_EQ(::chmod("data.txt", bits), 0);
+    platform::Replace_File("data.txt", "new");
+    EXPECT_EQ(Read_File("data.txt").value_or("<missing>"), "new");
+    EXPECT_EQ(Permission_Bits("data.txt"), bits) << std::oct << bits;
+    auto files = Files_In(".");
+    EXPECT_EQ(files.size(), 1u) << "only the replaced file may remain";
+    EXPECT_TRUE(files.count("data.txt"));
+  }
+}
+
+TEST_F(Replace_File_Rewrite, CreatesAMissingFileWithTheUsualBits) {
+  mode_t mask = ::umask(022);
+  platform::Replace_File("new.txt", "kim");
+  ::umask(mask);
+  EXPECT_EQ(Read_File("new.txt").value_or("<missing>"), "kim");
+  EXPECT_EQ(Permission_Bits("new.txt"), mode_t{0644});
+  EXPECT_EQ(Files_In(".").size(), 1u);
+}
+
+TEST_F(Replace_File_Rewrite, EmptyContentLeavesAnEmptyFile) {
+  Write_File("data.txt", "something");
+  platform::Replace_File("data.txt", "");
+  EXPECT_EQ(Read_File("data.txt").value_or("<missing>"), "");
+  EXPECT_EQ(Files_In(".").size(), 1u);
+}
+
+using Replace_File_Rewrite_DeathTest = Unit_Test;
+
+TEST_F(Replace_File_Rewrite_DeathTest, FailureEndsNamingTheFileAndLeavesTheOldOneAndNoTemporary) {
+  // A folder in the file's place cannot be replaced by a file: the rename fails after the
+  // temporary file was written, so this shows that the temporary is cleared away.
+  ASSERT_EQ(::mkdir("data.txt", 0755), 0);
+  Write_File("data.txt/inside", "keep");
+  EXPECT_EXIT(platform::Replace_File("data.txt", "new"), ::testing::ExitedWithCode(1),
+              ::testing::StartsWith("netprinter: cannot rewrite data.txt: "));
+  EXPECT_EQ(Read_File("data.txt/inside").value_or("<missing>"), "keep");
+  EXPECT_TRUE(Files_In(".").empty()) << "no temporary file may be left beside data.txt";
+}
+
+TEST_F(Replace_File_Rewrite_DeathTest, MissingFolderEndsNamingTheFile) {
+  EXPECT_EXIT(platform::Replace_File("no_such_folder/data.txt", "new"),
+              ::testing::ExitedWithCode(1),
+              ::testing::StartsWith("netprinter: cannot rewrite no_such_folder/data.txt: "));
+  EXPECT_TRUE(Files_In(".").empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// platform::Append_File: the registry's addition, one write at the end of the file.
+
+using Append_File_Addition = Unit_Test;
+
+TEST_F(Append_File_Addition, AddsAtTheEndAndCreatesAMissingFile) {
+  EXPECT_TRUE(platform::Append_File("list.txt", "\nkim"));
+  EXPECT_EQ(Read_File("list.txt").value_or("<missing>"), "\nkim");
+  EXPECT_TRUE(platform::Append_File("list.txt", "\nlee"));
+  EXPECT_EQ(Read_File("list.txt").value_or("<missing>"), "\nkim\nlee");
+}
+
+TEST_F(Append_File_Addition, FailsWithoutWritingWhenTheFileCannotBeOpened) {
+  ASSERT_EQ(::mkdir("list.txt", 0755), 0);
+  EXPECT_FALSE(platform::Append_File("list.txt", "\nkim"));
+  EXPECT_FALSE(platform::Append_File("no_such_folder/list.txt", "\nkim"));
+  EXPECT_FALSE(File_Exists("no_such_folder"));
+}
+
+}  // namespace
