@@ -1,0 +1,41 @@
+// The layout state machine against the least a pass over the same bytes can cost: a loop that
+// counts line feeds and printing characters and keeps no state from one byte to the next.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "bench_support.h"
+#include "print/layout.h"
+
+namespace {
+
+void BM_Layout(benchmark::State& state) {
+  const std::vector<unsigned char>& text = bench::Sample_Text_64MiB();
+  for (auto _ : state) {
+    Layout layout;
+    for (unsigned char byte : text) layout.Feed(byte);
+    benchmark::DoNotOptimize(layout);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_Layout)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Layout_Floor(benchmark::State& state) {
+  const std::vector<unsigned char>& text = bench::Sample_Text_64MiB();
+  for (auto _ : state) {
+    std::int64_t line_feeds = 0;
+    std::int64_t printing = 0;
+    for (unsigned char byte : text) {
+      line_feeds += byte == '\n';
+      printing += byte >= 0x21 && byte <= 0x7E;
+    }
+    benchmark::DoNotOptimize(line_feeds);
+    benchmark::DoNotOptimize(printing);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_Layout_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The page worker's cost per byte printed, against the three system calls it makes for every
+// byte (open for appending, write one byte, close) and nothing else.
+//
+// The worker runs on the benchmark's thread in the scratch folder, with the data files its end
+// steps read. A tick source that jumps 1000 ms at every reading ends each pacing wait at its first
+// look, and the done banner goes to a sink, so what is timed is the copying.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench_support.h"
+#include "console/state.h"
+#include "platform/clock.h"
+#include "platform/console_io.h"
+#include "print/worker.h"
+
+namespace {
+
+constexpr std::size_t text_size = 32 * 1024;
+const char* const job_file = "worker_job.txt";
+const char* const job_result = "result_of_worker_job.txt";
+const char* const floor_result = "floor_result.txt";
+
+std::atomic<std::uint32_t> fake_tick{0};
+std::uint32_t Jumping_Tick() { return fake_tick.fetch_add(1000) + 1000; }
+
+std::atomic<std::size_t> console_bytes{0};
+void Console_Sink(std::string_view text) { console_bytes += text.size(); }
+
+const std::vector<unsigned char>& Job_Text() {
+  static const std::vector<unsigned char> text = bench::Sample_Text(text_size);
+  return text;
+}
+
+long File_Size(const char* path) {
+  struct stat info {};
+  return ::stat(path, &info) == 0 ? static_cast<long>(info.st_size) : -1;
+}
+
+void BM_Page_Worker(benchmark::State& state) {
+  const std::vector<unsigned char>& text = Job_Text();
+  bench::Write_Bytes(job_file, text.data(), text.size());
+  bench::Write_Text("consumables.txt", "3000 100");
+  bench::Write_Text("registereduser.txt", "kim");
+  platform::Set_Tick_Source(Jumping_Tick);
+  platform::Set_Output_Sink(Console_Sink);
+  current_page_info = 0;  // another request's need: every page takes its (instant) timed wait
+
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::unlink(job_result);
+    bench::Write_Text("waitqueue.txt", job_file);
+    current_print = 1;
+    state.ResumeTiming();
+    Make_Onpage(job_file, std::make_shared<Worker_Control>());
+  }
+
+  platform::Set_Output_Sink(nullptr);
+  platform::Set_Tick_Source(nullptr);
+  // Every byte printed, with wrap line feeds and page banners, and the job settled.
+  if (File_Size(job_result) <= static_cast<long>(text.size()) || current_print != 0 ||
+      File_Size("waitqueue.txt") != 0 || console_bytes == 0) {
+    state.SkipWithError("the worker did not print and settle its job");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_Page_Worker)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Page_Worker_Floor(benchmark::State& state) {
+  const std::vector<unsigned char>& text = Job_Text();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::unlink(floor_result);
+    state.ResumeTiming();
+    for (unsigned char byte : text) {
+      int fd = ::open(floor_result, O_WRONLY | O_APPEND | O_CREAT, 0666);
+      bool written = fd >= 0 && ::write(fd, &byte, 1) == 1;
+      if (fd >= 0) ::close(fd);
+      if (!written) {
+        state.SkipWithError("cannot append to the floor's file");
+        break;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_Page_Worker_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
