@@ -1,0 +1,119 @@
+// Whole print jobs through the console: a job printed to its end, and a job stopped while it
+// prints. The done banner comes from the worker's thread, so where it may fall on either side of
+// a prompt both orders are accepted, each byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "support/expected_text.h"
+#include "support/run_program.h"
+#include "support/scratch.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+std::string Page_Banner(int next) {
+  return "\nPage " + std::to_string(next) + " \xBD\xC3\xC0\xDB!\n";
+}
+
+std::string Welcome(const std::string& id) {
+  return "Welcome " + id + ", We check about if print is possible.\n";
+}
+
+std::string Need(long ink, long pages) {
+  return "Your file need Ink " + std::to_string(ink) + ", and Paper " + std::to_string(pages) +
+         "\n";
+}
+
+TEST(Print_Transcript, ShortJobPrintsToItsEndAndSettles) {
+  Scratch_Dir dir;
+  // "hello world" wraps before its last letter: ink 13, three lines, one page, no wait.
+  Write_File("consumables.txt", "3000 100");
+  Write_File("registereduser.txt", "kim");
+  Write_File("waitqueue.txt", "");
+  Write_File("job.txt", "hello world\nbye\n");
+
+  Program_Run run = Run_Program({.input = "kim job.txt\n", .dir = dir.path(),
+                                 .time_limit_seconds = 60});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+
+  const std::string head = greeting + id_prompt + file_prompt + Waiting_Banner(3000, 100) +
+                           Welcome("kim") + Need(13, 1) +
+                           Printing_Banner(3000, 100, "kim", 13, 1);
+  const std::string done = Done_Banner(2987, 99, "kim", 13, 1);
+  // The worker may end before or after the console writes its next prompt.
+  std::string out = Mask_Clock(run.out);
+  if (out != head + id_prompt + done) {
+    EXPECT_EQ(Visible(out), Visible(head + done + id_prompt));
+  }
+
+  std::map<std::string, std::string> expected = {
+      {"consumables.txt", "2987 99"},
+      {"registereduser.txt", "kim"},
+      {"waitqueue.txt", ""},
+      {"job.txt", "hello world\nbye\n"},
+      {"result_of_job.txt", "hello worl\nd\nbye\n"},
+  };
+  EXPECT_EQ(Files_In(dir.path()), expected);
+}
+
+TEST(Print_Transcript, StopWhilePrintingKeepsWhatWasPrintedAndSettlesNothing) {
+  Scratch_Dir dir;
+  // Three full pages: ink 54, pages 3. The unregistered request that follows sets the page need
+  // to 0, so every page of the job waits a second; the refill pauses the console for a second,
+  // so the stop comes while the job is on its second page or in the wait before it.
+  const std::string text = Repeat("ab\n", 27);
+  Write_File("consumables.txt", "2000 100");
+  Write_File("registereduser.txt", "kim");
+  Write_File("waitqueue.txt", "");
+  Write_File("long.txt", text);
+
+  Program_Run run = Run_Program({.input = "kim long.txt\nnobody long.txt\nchief ink\n100\nstop\n",
+                                 .dir = dir.path(),
+                                 .time_limit_seconds = 60});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+
+  const std::string expected_out =
+      greeting + id_prompt + file_prompt + Waiting_Banner(2000, 100) + Welcome("kim") +
+      Need(54, 3) + Printing_Banner(2000, 100, "kim", 54, 3) +
+      // The unregistered request, shown while the job prints: its needs were reset to 0.
+      id_prompt + file_prompt + Printing_Banner(1946, 97, "kim", 0, 0) +
+      Refusal("Not registered User") + Waiting_Banner(1946, 97) +
+      // The refill, one paced step of 100.
+      id_prompt + file_prompt + refill_prompt + Printing_Banner(1946, 97, "kim", 0, 0) +
+      Admin_Report("", 2046, 97, {"kim"}) +
+      // The stop, then the end of input at the file prompt; no done banner ever.
+      id_prompt + Refusal("Stop Button") + Waiting_Banner(2046, 97) + file_prompt;
+  EXPECT_EQ(Visible(Mask_Clock(run.out)), Visible(expected_out));
+
+  std::map<std::string, std::string> files = Files_In(dir.path());
+  // The charge stands and the job's entry stays in the wait queue.
+  EXPECT_EQ(files["consumables.txt"], "2046 97");
+  EXPECT_EQ(files["waitqueue.txt"], "long.txt");
+  EXPECT_EQ(files["registereduser.txt"], "kim");
+  EXPECT_EQ(files["long.txt"], text);
+  EXPECT_EQ(files.size(), 5u);
+
+  const std::string full = Repeat("ab\n", 9) + Page_Banner(2) + Repeat("ab\n", 9) +
+                           Page_Banner(3) + Repeat("ab\n", 9) + Page_Banner(4);
+  const std::string first_page = Repeat("ab\n", 9) + Page_Banner(2);
+  const std::string& result = files["result_of_long.txt"];
+  EXPECT_GE(result.size(), first_page.size()) << Visible(result);
+  EXPECT_LT(result.size(), full.size()) << "the job was not stopped";
+  EXPECT_EQ(Visible(result), Visible(full.substr(0, result.size())));
+}
+
+}  // namespace

@@ -1,0 +1,753 @@
+// The print engine: the page worker's result file and pacing, the settlement of a job against
+// the data files, and the dispatcher's starts and stops of workers.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/state.h"
+#include "platform/clock.h"
+#include "platform/threads.h"
+#include "print/dispatcher.h"
+#include "print/settlement.h"
+#include "print/worker.h"
+#include "support/unit_fixture.h"
+
+using testing_support::Fake_Clock;
+using testing_support::File_Exists;
+using testing_support::Read_File;
+using testing_support::Unit_Test;
+using testing_support::Visible;
+using testing_support::Write_File;
+
+namespace {
+
+// ---- Expected console texts, with the fake calendar's time line ----------------------------
+
+const std::string rule = "***************************************************************\n";
+
+std::string Banner_Top(long ink, long paper) {
+  return rule + "**********************Print Condition *************************\n" +
+         "*******************1. Time 2026-3-5day 9:7:3 *************\n" + rule +
+         "*******************2. Remain ink is " + std::to_string(ink) + ",paper is " +
+         std::to_string(paper) + "***********\n" + rule;
+}
+
+std::string Waiting(long ink, long paper) {
+  return Banner_Top(ink, paper) +
+         "*******************3.Waiting **********************************\n" + rule;
+}
+
+std::string User_Line(const std::string& user, long ink_need, long page_need) {
+  return "*******************4. User " + user + ", Consumables " + std::to_string(ink_need) + "/" +
+         std::to_string(page_need) + "***********\n";
+}
+
+std::string Printing(long ink, long paper, const std::string& user, long ink_need,
+                     long page_need) {
+  return Banner_Top(ink, paper) +
+         "*******************3.Printing *********************************\n" + rule +
+         User_Line(user, ink_need, page_need) + rule;
+}
+
+std::string Done(long ink, long paper, const std::string& user, long ink_need, long page_need) {
+  return Banner_Top(ink, paper) +
+         "*******************3.Done Printing ****************************\n" + rule +
+         User_Line(user, ink_need, page_need) + " " + rule;
+}
+
+std::string Stop_Message(long ink, long paper) {
+  return "****************************ERROR!*****************************\n"
+         "!!!!!Stop Button!!!!!\n" +
+         Waiting(ink, paper);
+}
+
+// ---- Small helpers ---------------------------------------------------------------------------
+
+std::string Repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// The banner after a page; `next` is the number of the page that follows.
+std::string Banner(int next) { return "\nPage " + std::to_string(next) + " \xBD\xC3\xC0\xDB!\n"; }
+
+ino_t Inode(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  return info.st_ino;
+}
+
+// Waits (polling) until `done` holds; false after ten seconds.
+bool Eventually(const std::function<bool()>& done) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// ---- The result file ---------------------------------------------------------------------------
+
+struct Result_Case {
+  const char* name;
+  std::string text;
+  std::optional<std::string> result;  // nullopt: no result file
+};
+
+std::vector<Result_Case> Result_Cases() {
+  std::string ninety_lines;
+  std::string ninety_lines_printed;
+  for (int line = 1; line <= 90; ++line) {
+    ninety_lines += "a\n";
+    ninety_lines_printed += "a\n";
+    if (line % 9 == 0) ninety_lines_printed += Banner(line / 9 + 1);
+  }
+  return {
+      {"TenCharactersAlone", "0123456789", "0123456789"},
+      {"EleventhCharacterAfterAWrap", "0123456789a", "0123456789\na"},
+      {"FullLineEndedByLineFeedLeavesAnEmptyLine", "0123456789\n", "0123456789\n\n"},
+      {"SpacesTabsAndHighBytesUnchanged", "a b\tc\r\x7f\x80\xfe\xff d\n",
+       "a b\tc\r\x7f\x80\xfe\xff d\n"},
+      {"OtherByteAtColumnTenWraps", "0123456789\xff", "0123456789\n\xff"},
+      {"NinthLineAsLastByteEndsWithTheFirstBanner", Repeat("ab\n", 9),
+       Repeat("ab\n", 9) + "\nPage 2 \xBD\xC3\xC0\xDB!\n"},
+      {"WrapCompletesThePageBeforeALineFeed",
+       Repeat("ab\n", 8) + "0123456789\n" + Repeat("cd\n", 8),
+       // The line feed after the banner is the first line of page 2: eight more complete it.
+       Repeat("ab\n", 8) + "0123456789\n\n" + Banner(2) + Repeat("cd\n", 8) + Banner(3)},
+      {"WrapCompletesThePageBeforeACharacter",
+       Repeat("ab\n", 8) + "0123456789X" + "YYYYYYYYYZ",
+       // X stands alone before the banner and takes the first column of the line after it.
+       Repeat("ab\n", 8) + "0123456789\nX" + Banner(2) + "YYYYYYYYY\nZ"},
+      {"HundredCharactersNineWraps", std::string(100, 'x'),
+       Repeat(std::string(10, 'x') + "\n", 9) + "x" + Banner(2) + std::string(9, 'x')},
+      {"TenPagesNumberedUpToEleven", ninety_lines, ninety_lines_printed},
+      {"EmptyTextCreatesNoResultFile", "", std::nullopt},
+  };
+}
+
+class Result_File : public Unit_Test, public ::testing::WithParamInterface<Result_Case> {
+ protected:
+  void SetUp() override {
+    Unit_Test::SetUp();
+    Fake_Clock::step = 100000;  // every pacing wait ends at its first look at the clock
+    Write_File("waitqueue.txt", "job.txt");
+    Write_File("consumables.txt", "100 10");
+    pt.current_user = "kim";
+    current_ink_info = 7;
+    current_page_info = 3;
+    current_print = 1;
+  }
+};
+
+TEST_P(Result_File, HoldsTheTextLaidOutWithItsBanners) {
+  const Result_Case& c = GetParam();
+  Write_File("job.txt", c.text);
+  Make_Onpage("job.txt", std::make_shared<Worker_Control>());
+
+  std::optional<std::string> result = Read_File("result_of_job.txt");
+  ASSERT_EQ(result.has_value(), c.result.has_value());
+  if (result) {
+    EXPECT_EQ(Visible(*result), Visible(*c.result));
+  }
+  // The end steps run for every job, the empty one included.
+  EXPECT_EQ(Read_File("waitqueue.txt"), "");
+  EXPECT_EQ(Read_File("consumables.txt"), "100 10");
+  EXPECT_EQ(Visible(Output()), Visible(Done(100, 10, "kim", 7, 3)));
+  EXPECT_EQ(current_print.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Result_File, ::testing::ValuesIn(Result_Cases()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+class Page_Worker : public Unit_Test {
+ protected:
+  void SetUp() override {
+    Unit_Test::SetUp();
+    Fake_Clock::step = 100000;
+    Write_File("consumables.txt", "100 10");
+    pt.current_user = "kim";
+  }
+};
+
+TEST_F(Page_Worker, PrintingTheSameTextTwiceAppendsASecondCopy) {
+  Write_File("waitqueue.txt", "job.txt\njob.txt");
+  Write_File("job.txt", "0123456789a\n");
+  current_print = 2;
+  Make_Onpage("job.txt", std::make_shared<Worker_Control>());
+  Make_Onpage("job.txt", std::make_shared<Worker_Control>());
+  EXPECT_EQ(Read_File("result_of_job.txt"), "0123456789\na\n0123456789\na\n");
+  EXPECT_EQ(Read_File("waitqueue.txt"), "");
+  EXPECT_EQ(current_print.load(), 0);
+}
+
+TEST_F(Page_Worker, ResultFileThatCannotBeOpenedEndsTheJobWithoutTheDoneBanner) {
+  std::filesystem::create_directory("sub");
+  Write_File("sub/job.txt", "abc\n");
+  Write_File("waitqueue.txt", "a.txt\nsub/job.txt");
+  current_print = 1;
+  ::testing::internal::CaptureStderr();
+  Make_Onpage("sub/job.txt", std::make_shared<Worker_Control>());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "netprinter: cannot write result_of_sub/job.txt; the job for sub/job.txt ends "
+            "unprinted\n");
+  EXPECT_FALSE(File_Exists("result_of_sub/job.txt"));
+  EXPECT_EQ(Read_File("waitqueue.txt"), "a.txt");
+  EXPECT_EQ(Read_File("consumables.txt"), "100 10");
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(current_print.load(), 0);
+}
+
+TEST_F(Page_Worker, StopRequestedBeforeTheFirstByteWritesNothingAndSettlesNothing) {
+  Write_File("waitqueue.txt", "job.txt");
+  Write_File("job.txt", "abc\n");
+  current_print = 1;
+  auto control = std::make_shared<Worker_Control>();
+  control->stop_request = true;
+  Make_Onpage("job.txt", control);
+  EXPECT_FALSE(File_Exists("result_of_job.txt"));
+  EXPECT_EQ(Read_File("waitqueue.txt"), "job.txt");
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(current_print.load(), 1);  // lowering it is the stop's part
+  EXPECT_FALSE(control->ending_mark);
+}
+
+using Page_Worker_DeathTest = Page_Worker;
+
+TEST_F(Page_Worker_DeathTest, TextThatCannotBeOpenedEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Write_File("waitqueue.txt", "gone.txt");
+  EXPECT_EXIT(Make_Onpage("gone.txt", std::make_shared<Worker_Control>()),
+              ::testing::ExitedWithCode(1), "^Cannot open input file\\.\\.\\.\\.\n$");
+}
+
+// ---- Pacing -------------------------------------------------------------------------------------
+//
+// A clock that counts its readings by the size the result file had at the time, so a test sees
+// both how long each pacing wait polled and after which page it happened.
+
+struct Recording_Clock {
+  static std::mutex lock;
+  static std::uint32_t now;
+  static std::uint32_t step;
+  static std::map<std::uintmax_t, int> reads_by_size;  // result file size -> readings
+  static Worker_Control* runaway_stop;                  // stopped when a wait polls on and on
+
+  static std::uint32_t Tick() {
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size("result_of_job.txt", error);
+    if (error) size = 0;
+    std::lock_guard<std::mutex> hold(lock);
+    // A wait that polls far longer than it should is stopped, so that a faulty wait fails its
+    // test instead of hanging it.
+    if (++reads_by_size[size] > 5000 && runaway_stop) runaway_stop->stop_request = true;
+    std::uint32_t reading = now;
+    now += step;
+    return reading;
+  }
+  static void Install(std::uint32_t start, std::uint32_t each_step) {
+    std::lock_guard<std::mutex> hold(lock);
+    now = start;
+    step = each_step;
+    reads_by_size.clear();
+    runaway_stop = nullptr;
+    platform::Set_Tick_Source(Tick);
+  }
+  static std::map<std::uintmax_t, int> Reads() {
+    std::lock_guard<std::mutex> hold(lock);
+    return reads_by_size;
+  }
+};
+
+std::mutex Recording_Clock::lock;
+std::uint32_t Recording_Clock::now = 0;
+std::uint32_t Recording_Clock::step = 0;
+std::map<std::uintmax_t, int> Recording_Clock::reads_by_size;
+Worker_Control* Recording_Clock::runaway_stop = nullptr;
+
+class Pacing : public Page_Worker {
+ protected:
+  void TearDown() override {
+    {
+      // Lets a worker that a failed test left in a wait run to its end.
+      std::lock_guard<std::mutex> hold(Recording_Clock::lock);
+      Recording_Clock::step = 100000;
+    }
+    Unit_Test::TearDown();
+  }
+  // Runs the job on this thread, stopped should one of its waits poll on and on.
+  void Run_Job() {
+    auto control = std::make_shared<Worker_Control>();
+    {
+      std::lock_guard<std::mutex> hold(Recording_Clock::lock);
+      Recording_Clock::runaway_stop = control.get();
+    }
+    Make_Onpage("job.txt", control);
+    std::lock_guard<std::mutex> hold(Recording_Clock::lock);
+    Recording_Clock::runaway_stop = nullptr;
+  }
+  // A job of `pages` full pages of two-letter lines; the result file's size after each page.
+  std::vector<std::uintmax_t> Write_Pages(int pages, const std::string& after = "") {
+    Write_File("job.txt", Repeat("ab\n", 9 * pages) + after);
+    Write_File("waitqueue.txt", "job.txt");
+    std::vector<std::uintmax_t> sizes;
+    std::uintmax_t size = 0;
+    for (int page = 1; page <= pages; ++page) {
+      size += 27 + Banner(page + 1).size();
+      sizes.push_back(size);
+    }
+    return sizes;
+  }
+};
+
+// With a clock that moves 1 ms a reading, a timed wait reads it 1000 times (1 ms to 1000 ms
+// after its mark: only the last is more than 999) and once more for the new mark.
+constexpr int readings_per_timed_wait = 1001;
+
+TEST_F(Pacing, ThreePagesAtTheirOwnEstimateWaitAfterPagesOneAndTwoOnly) {
+  std::vector<std::uintmax_t> size = Write_Pages(3);
+  Recording_Clock::Install(0, 1);
+  current_page_info = 3;
+  Run_Job();
+  std::map<std::uintmax_t, int> expected = {
+      {0, 1}, {size[0], readings_per_timed_wait}, {size[1], readings_per_timed_wait}};
+  EXPECT_EQ(Recording_Clock::Reads(), expected);
+}
+
+TEST_F(Pacing, WithTheNeedResetToZeroEveryPageWaitsTheLastIncluded) {
+  std::vector<std::uintmax_t> size = Write_Pages(3);
+  Recording_Clock::Install(0, 1);
+  current_page_info = 0;
+  Run_Job();
+  std::map<std::uintmax_t, int> expected = {{0, 1},
+                                            {size[0], readings_per_timed_wait},
+                                            {size[1], readings_per_timed_wait},
+                                            {size[2], readings_per_timed_wait}};
+  EXPECT_EQ(Recording_Clock::Reads(), expected);
+}
+
+TEST_F(Pacing, APageMatchingTheNeedSkipsItsWaitAndKeepsTheMark) {
+  // Page 1 matches the need and reads no clock; page 2 then waits from the mark taken at the
+  // start, so its wait polls exactly as long as a first wait would.
+  std::vector<std::uintmax_t> size = Write_Pages(2);
+  Recording_Clock::Install(0, 1);
+  current_page_info = 1;
+  Run_Job();
+  std::map<std::uintmax_t, int> expected = {{0, 1}, {size[1], readings_per_timed_wait}};
+  EXPECT_EQ(Recording_Clock::Reads(), expected);
+}
+
+TEST_F(Pacing, WaitsAsLongWhenTheTickCounterWrapsAround) {
+  std::vector<std::uintmax_t> size = Write_Pages(3);
+  Recording_Clock::Install(0xFFFFFF00u, 1);  // the first wait runs across the wrap
+  current_page_info = 0;
+  Run_Job();
+  std::map<std::uintmax_t, int> expected = {{0, 1},
+                                            {size[0], readings_per_timed_wait},
+                                            {size[1], readings_per_timed_wait},
+                                            {size[2], readings_per_timed_wait}};
+  EXPECT_EQ(Recording_Clock::Reads(), expected);
+  EXPECT_EQ(Read_File("result_of_job.txt")->size(), size[2]);
+}
+
+TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
+  std::vector<std::uintmax_t> size = Write_Pages(1, "ab\n");
+  Recording_Clock::Install(0, 0);  // the clock stands still: the wait after page 1 holds
+  current_ink_info = 20;
+  current_page_info = 0;
+  {
+    std::lock_guard<std::mutex> hold(state_lock);
+    pt.current_file = "job.txt";
+    Start_Print_Condition('d');
+  }
+  ASSERT_EQ(current_print.load(), 1);
+  const std::string queue = *Read_File("waitqueue.txt");
+  const std::string stock = *Read_File("consumables.txt");
+  ASSERT_EQ(stock, "80 10");
+  const ino_t queue_inode = Inode("waitqueue.txt");
+  const ino_t stock_inode = Inode("consumables.txt");
+  ASSERT_TRUE(Eventually([&] { return Recording_Clock::Reads()[size[0]] >= 2; }))
+      << "the worker never reached its wait";
+  Take_Output();
+
+  {
+    std::lock_guard<std::mutex> hold(state_lock);
+    Start_Print_Condition('S');
+  }
+  // The clock still stands: only the stop can end the wait.
+  auto ended = std::async(std::launch::async, [] { platform::Wait_For_Threads(); });
+  bool ended_in_its_wait = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  {
+    std::lock_guard<std::mutex> hold(Recording_Clock::lock);
+    Recording_Clock::step = 100000;
+  }
+  ended.wait();
+  EXPECT_TRUE(ended_in_its_wait) << "the stop did not end the pacing wait";
+
+  EXPECT_EQ(Visible(Output()), Visible(Stop_Message(80, 10)));  // and no done banner
+  EXPECT_EQ(current_print.load(), 0);
+  EXPECT_EQ(Read_File("result_of_job.txt"), Repeat("ab\n", 9) + Banner(2));
+  EXPECT_EQ(Read_File("waitqueue.txt"), queue);
+  EXPECT_EQ(Read_File("consumables.txt"), stock);
+  EXPECT_EQ(Inode("waitqueue.txt"), queue_inode) << "waitqueue.txt was rewritten";
+  EXPECT_EQ(Inode("consumables.txt"), stock_inode) << "consumables.txt was rewritten";
+}
+
+TEST_F(Page_Worker, ThreePagesAtTheirOwnEstimateLastAtLeastTwoSecondsOnTheRealClock) {
+  platform::Set_Tick_Source(nullptr);
+  Write_File("job.txt", Repeat("ab\n", 27));
+  Write_File("waitqueue.txt", "job.txt");
+  current_page_info = 3;
+  auto start = std::chrono::steady_clock::now();
+  Make_Onpage("job.txt", std::make_shared<Worker_Control>());
+  auto lasted = std::chrono::steady_clock::now() - start;
+  // Two timed waits, each ending more than 999 whole milliseconds of the tick counter after its
+  // mark: at least 1998 ms even when both marks fall just before a millisecond turns.
+  EXPECT_GE(lasted, std::chrono::milliseconds(1998));
+  EXPECT_EQ(Read_File("result_of_job.txt"),
+            Repeat("ab\n", 9) + Banner(2) + Repeat("ab\n", 9) + Banner(3) + Repeat("ab\n", 9) +
+                Banner(4));
+}
+
+// ---- Settlement ----------------------------------------------------------------------------
+
+const std::string long_name = "a_wait_queue_name_of_thirty_.txt";
+
+struct Dequeue_Case {
+  const char* name;
+  std::string queue_before;
+  std::string finished;  // the finished job's file name
+  std::string queue_after;
+  std::vector<std::string> names_read;
+};
+
+const std::vector<Dequeue_Case> dequeue_cases = {
+    {"OldestFinished", "a.txt\nb.txt\nc.txt", "a.txt", "b.txt\nc.txt", {"a.txt", "b.txt", "c.txt"}},
+    {"MiddleFinished", "a.txt\nb.txt\nc.txt", "b.txt", "a.txt\nc.txt", {"a.txt", "b.txt", "c.txt"}},
+    {"NewestFinished", "a.txt\nb.txt\nc.txt", "c.txt", "a.txt\nb.txt", {"a.txt", "b.txt", "c.txt"}},
+    {"AbsentNameDropsTheOldest", "a.txt\nb.txt\nc.txt", "z.txt", "b.txt\nc.txt",
+     {"a.txt", "b.txt", "c.txt"}},
+    {"FirstOccurrenceOnly", "a.txt\nb.txt\na.txt", "a.txt", "b.txt\na.txt",
+     {"a.txt", "b.txt", "a.txt"}},
+    {"OneNameLeavesAnEmptyFile", "a.txt", "a.txt", "", {"a.txt"}},
+    {"OneOtherNameLeavesAnEmptyFile", "b.txt", "a.txt", "", {"b.txt"}},
+    {"EmptyStaysEmpty", "", "a.txt", "", {}},
+    {"LooseSpacingRewrittenByLineFeeds", "  a.txt\n\n\tb.txt  c.txt\n", "a.txt", "b.txt\nc.txt",
+     {"a.txt", "b.txt", "c.txt"}},
+    {"EightNamesKeepSeven", "a b c d e f g h", "h", "a\nb\nc\nd\ne\nf\ng",
+     {"a", "b", "c", "d", "e", "f", "g", "h"}},
+    {"LongNamesKeptWhole", long_name + "\nb.txt\n" + long_name, long_name,
+     "b.txt\n" + long_name, {long_name, "b.txt", long_name}},
+};
+
+class Dequeue : public Unit_Test, public ::testing::WithParamInterface<Dequeue_Case> {};
+
+TEST_P(Dequeue, RemovesTheFinishedJobsEntry) {
+  const Dequeue_Case& c = GetParam();
+  Write_File("waitqueue.txt", c.queue_before);
+  Write_File("consumables.txt", "30 10");
+  const ino_t stock_inode = Inode("consumables.txt");
+  // The ink and page arguments play no part in a dequeue.
+  Recalculate_Con_Requeue(12345, -7, c.finished, 'E');
+  EXPECT_EQ(Visible(*Read_File("waitqueue.txt")), Visible(c.queue_after));
+  EXPECT_EQ(pt.queue, c.names_read);
+  EXPECT_EQ(Read_File("consumables.txt"), "30 10");
+  EXPECT_EQ(Inode("consumables.txt"), stock_inode);
+  EXPECT_EQ(Output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Dequeue, ::testing::ValuesIn(dequeue_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct Deduct_Case {
+  const char* name;
+  std::string stock_before;
+  std::int32_t ink;
+  std::int32_t pages;
+  std::string stock_after;
+};
+
+const std::vector<Deduct_Case> deduct_cases = {
+    {"WithinTheStock", "30 10", 5, 1, "25 9"},
+    {"BeyondTheStockGoesNegative", "3 1", 5, 2, "-2 -1"},
+    {"NothingCharged", "7 0", 0, 0, "7 0"},
+    {"HeldAtTheSmallestValue", "-2147483647 5", 10, 0, "-2147483648 5"},
+};
+
+class Deduct : public Unit_Test, public ::testing::WithParamInterface<Deduct_Case> {};
+
+TEST_P(Deduct, TakesTheChargeOffTheStock) {
+  const Deduct_Case& c = GetParam();
+  Write_File("consumables.txt", c.stock_before);
+  Write_File("waitqueue.txt", "a.txt\nb.txt");
+  const ino_t queue_inode = Inode("waitqueue.txt");
+  Recalculate_Con_Requeue(c.ink, c.pages, "a.txt", 'T');
+  EXPECT_EQ(Read_File("consumables.txt"), c.stock_after);
+  EXPECT_EQ(Read_File("waitqueue.txt"), "a.txt\nb.txt");
+  EXPECT_EQ(Inode("waitqueue.txt"), queue_inode);
+  EXPECT_EQ(pt.queue, std::vector<std::string>{});
+  EXPECT_EQ(Output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Deduct, ::testing::ValuesIn(deduct_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+class Settlement_DeathTest : public Unit_Test {
+ protected:
+  void SetUp() override {
+    Unit_Test::SetUp();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+};
+
+TEST_F(Settlement_DeathTest, DequeueOfAMissingWaitQueueEndsTheProcess) {
+  EXPECT_EXIT(Recalculate_Con_Requeue(0, 0, "a.txt", 'E'), ::testing::ExitedWithCode(1),
+              "^you move or delete waitqueue\\.txt during program being don't do that\\.\\.\\.\\.\n$");
+}
+
+TEST_F(Settlement_DeathTest, DeductOfAMissingStockEndsTheProcess) {
+  EXPECT_EXIT(Recalculate_Con_Requeue(1, 1, "a.txt", 'T'), ::testing::ExitedWithCode(1),
+              "^Cannot open input file\\.\\.\\.\\.\n$");
+}
+
+// ---- The dispatcher's count of running workers ---------------------------------------------
+//
+// Every job is one page and one line. A clock that reads 0 for each worker until the test
+// releases that worker holds it in its wait after page 1 (the page need stays 5, which no page
+// count reaches); a released worker reads 5000, ends its wait and runs to its end. Workers are
+// known by the order in which they first read the clock, which they do as they start.
+
+struct Held_Clock {
+  static std::mutex lock;
+  static int workers;               // workers that have read the clock
+  static std::vector<bool> released;
+
+  static std::uint32_t Tick() {
+    thread_local int index = -1;
+    std::lock_guard<std::mutex> hold(lock);
+    if (index < 0) index = workers++;
+    return released[static_cast<std::size_t>(index)] ? 5000u : 0u;
+  }
+  static void Install() {
+    std::lock_guard<std::mutex> hold(lock);
+    workers = 0;
+    released.assign(16, false);
+    platform::Set_Tick_Source(Tick);
+  }
+  static int Workers() {
+    std::lock_guard<std::mutex> hold(lock);
+    return workers;
+  }
+  static void Release(int index) {
+    std::lock_guard<std::mutex> hold(lock);
+    released[static_cast<std::size_t>(index)] = true;
+  }
+  static void Release_All() {
+    std::lock_guard<std::mutex> hold(lock);
+    released.assign(released.size(), true);
+  }
+};
+
+std::mutex Held_Clock::lock;
+int Held_Clock::workers = 0;
+std::vector<bool> Held_Clock::released(16, false);
+
+struct Count_Step {
+  char action;      // 'd' dispatch `job`, 's' stop, 'e' let `job` run to its end
+  std::string job;  // for 'd' and 'e'
+  int count;        // current_print afterwards
+  std::string slot0, slot1;  // whose workers the slots hold afterwards ("" for none)
+  bool starts = false;       // 'd': banner, charge and a worker
+  std::string stopped = "";  // 's': the job whose worker this stop stops
+};
+
+struct Count_Case {
+  const char* name;
+  std::vector<std::string> queue;  // what the admission chain queued for these jobs
+  std::vector<Count_Step> steps;
+  std::string queue_at_end;  // once every worker has ended
+};
+
+const std::vector<Count_Case> count_cases = {
+    {"DispatchesAtZeroAndOneNothingAtTwo",
+     {"p.txt", "q.txt", "r.txt"},
+     {{'d', "p.txt", 1, "p.txt", "", true},
+      {'d', "q.txt", 2, "p.txt", "q.txt", true},
+      {'d', "r.txt", 2, "p.txt", "q.txt", false}},
+     "r.txt"},
+    {"StopWithNothingRunning", {}, {{'s', "", 0, "", "", false, ""}}, ""},
+    {"StopTwiceWhileOneRuns",
+     {"p.txt"},
+     {{'d', "p.txt", 1, "p.txt", "", true},
+      {'s', "", 0, "p.txt", "", false, "p.txt"},
+      {'s', "", 0, "p.txt", "", false, ""}},
+     "p.txt"},
+    {"StopWhileTwoRunStopsSlotZero",
+     {"p.txt", "q.txt"},
+     {{'d', "p.txt", 1, "p.txt", "", true},
+      {'d', "q.txt", 2, "p.txt", "q.txt", true},
+      {'s', "", 1, "p.txt", "q.txt", false, "p.txt"},
+      {'e', "q.txt", 0, "p.txt", "q.txt"}},
+     "p.txt"},
+    {"JobAfterAStopReplacesSlotOne",
+     {"p.txt", "q.txt", "r.txt"},
+     {{'d', "p.txt", 1, "p.txt", "", true},
+      {'d', "q.txt", 2, "p.txt", "q.txt", true},
+      {'s', "", 1, "p.txt", "q.txt", false, "p.txt"},
+      {'d', "r.txt", 2, "p.txt", "r.txt", true},
+      {'s', "", 2, "p.txt", "r.txt", false, ""},
+      {'e', "q.txt", 1, "p.txt", "r.txt"},
+      {'e', "r.txt", 0, "p.txt", "r.txt"}},
+     "p.txt"},
+    {"SlotZeroEndedWhileSlotOneRuns",
+     {"p.txt", "q.txt", "r.txt"},
+     {{'d', "p.txt", 1, "p.txt", "", true},
+      {'d', "q.txt", 2, "p.txt", "q.txt", true},
+      {'e', "p.txt", 1, "p.txt", "q.txt"},
+      {'d', "r.txt", 2, "p.txt", "r.txt", true},
+      {'s', "", 2, "p.txt", "r.txt", false, ""},
+      {'e', "q.txt", 1, "p.txt", "r.txt"}},
+     ""},
+    {"EndAtOneThenTheNextJobTakesSlotZero",
+     {"p.txt", "q.txt"},
+     {{'d', "p.txt", 1, "p.txt", "", true},
+      {'e', "p.txt", 0, "p.txt", ""},
+      {'d', "q.txt", 1, "q.txt", "", true}},
+     ""},
+};
+
+class Worker_Count : public Unit_Test, public ::testing::WithParamInterface<Count_Case> {
+ protected:
+  void SetUp() override {
+    Unit_Test::SetUp();
+    Held_Clock::Install();
+    Write_File("consumables.txt", "1000 100");
+  }
+  void TearDown() override {
+    Held_Clock::Release_All();  // no worker stays held, whatever the test did
+    Unit_Test::TearDown();
+  }
+};
+
+TEST_P(Worker_Count, FollowsDispatchesStopsAndEnds) {
+  const Count_Case& c = GetParam();
+  std::string queue;
+  for (const std::string& job : c.queue) {
+    Write_File(job, Repeat("ab\n", 10));
+    queue += (queue.empty() ? "" : "\n") + job;
+  }
+  Write_File("waitqueue.txt", queue);
+  long ink = 1000, paper = 100;
+  std::map<std::string, std::shared_ptr<Worker_Control>> control;
+  std::map<std::string, int> worker_index;
+  std::set<std::string> stopped;
+
+  for (std::size_t n = 0; n < c.steps.size(); ++n) {
+    const Count_Step& step = c.steps[n];
+    SCOPED_TRACE("step " + std::to_string(n + 1) + " (" + step.action + " " + step.job + ")");
+    std::string expected_output;
+    if (step.action == 'd') {
+      int before = current_print.load();
+      int index = Held_Clock::Workers();  // the number the new worker will take
+      {
+        std::lock_guard<std::mutex> hold(state_lock);
+        pt.current_file = step.job;
+        pt.current_user = "kim";
+        current_ink_info = 20;
+        current_page_info = 5;
+        Start_Print_Condition('d');
+      }
+      if (step.starts) {
+        expected_output = Printing(ink, paper, "kim", 20, 5);
+        ink -= 20;
+        paper -= 5;
+        control[step.job] = thread[before];
+        worker_index[step.job] = index;
+        ASSERT_TRUE(Eventually([&] { return Held_Clock::Workers() > index; }))
+            << "the worker never started";
+      }
+    } else if (step.action == 's') {
+      {
+        std::lock_guard<std::mutex> hold(state_lock);
+        Start_Print_Condition('S');
+      }
+      expected_output = Stop_Message(ink, paper);
+      if (!step.stopped.empty()) stopped.insert(step.stopped);
+    } else {
+      ASSERT_TRUE(control.count(step.job));
+      Held_Clock::Release(worker_index[step.job]);
+      std::shared_ptr<Worker_Control> ending = control[step.job];
+      ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> hold(state_lock);
+        return ending->ending_mark;
+      })) << "the worker never ended";
+      expected_output = Done(ink, paper, "kim", 20, 5);
+    }
+
+    EXPECT_EQ(Visible(Take_Output()), Visible(expected_output));
+    EXPECT_EQ(current_print.load(), step.count);
+    EXPECT_EQ(Read_File("consumables.txt"),
+              std::to_string(ink) + " " + std::to_string(paper));
+    std::lock_guard<std::mutex> hold(state_lock);
+    EXPECT_EQ(thread[0].get(), step.slot0.empty() ? nullptr : control[step.slot0].get());
+    EXPECT_EQ(thread[1].get(), step.slot1.empty() ? nullptr : control[step.slot1].get());
+    for (const auto& [job, worker] : control) {
+      EXPECT_EQ(worker->stop_request.load(), stopped.count(job) == 1) << job;
+    }
+  }
+
+  Held_Clock::Release_All();
+  platform::Wait_For_Threads();
+  EXPECT_EQ(current_print.load(), 0);
+  EXPECT_EQ(Visible(*Read_File("waitqueue.txt")), Visible(c.queue_at_end));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Worker_Count, ::testing::ValuesIn(count_cases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(Page_Worker, ThreadThatCannotStartRaisesNoCountAndFillsNoSlot) {
+  Write_File("job.txt", "abc\n");
+  Write_File("waitqueue.txt", "job.txt");
+  auto earlier = std::make_shared<Worker_Control>();  // a worker that ended in slot 0
+  earlier->ending_mark = true;
+  thread[0] = earlier;
+  platform::Set_Thread_Start_Failure(true);
+  current_ink_info = 3;
+  current_page_info = 1;
+  ::testing::internal::CaptureStderr();
+  {
+    std::lock_guard<std::mutex> hold(state_lock);
+    pt.current_file = "job.txt";
+    Start_Print_Condition('d');
+  }
+  std::string err = ::testing::internal::GetCapturedStderr();
+  platform::Wait_For_Threads();
+  EXPECT_EQ(err.rfind("netprinter: cannot start a print worker", 0), 0u) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  EXPECT_EQ(current_print.load(), 0);
+  EXPECT_EQ(thread[0], earlier);
+  EXPECT_EQ(thread[1], nullptr);
+  // The banner and the charge come before the start.
+  EXPECT_EQ(Visible(Output()), Visible(Printing(100, 10, "kim", 3, 1)));
+  EXPECT_EQ(Read_File("consumables.txt"), "97 9");
+  EXPECT_FALSE(File_Exists("result_of_job.txt"));
+  EXPECT_EQ(Read_File("waitqueue.txt"), "job.txt");
+}
+
+}  // namespace
