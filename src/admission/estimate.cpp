@@ -14,9 +14,7 @@ bool Estimate_File(const std::string& path, Estimate& estimate) {
   Layout layout;
   static thread_local unsigned char buffer[1 << 16];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    for (std::size_t i = 0; i < n; ++i) layout.Feed(buffer[i]);
-  }
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) layout.Feed_Text(buffer, n);
   std::fclose(file);
   estimate.ink = layout.ink;
   estimate.pages = layout.pages > 0 ? layout.pages : 1;
