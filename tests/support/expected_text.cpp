@@ -57,4 +57,22 @@ std::string Admin_Report(const std::string& error, long ink, long paper,
   return out;
 }
 
+std::string Mask_Clock(const std::string& output) {
+  static const std::string head = "*******************1. Time ";
+  std::string masked;
+  std::size_t at = 0;
+  while (at < output.size()) {
+    std::size_t end = output.find('\n', at);
+    std::size_t stop = end == std::string::npos ? output.size() : end + 1;
+    std::string_view line(output.data() + at, stop - at);
+    if (line.starts_with(head)) {
+      masked += head + "<clock> *************" + (end == std::string::npos ? "" : "\n");
+    } else {
+      masked.append(line);
+    }
+    at = stop;
+  }
+  return masked;
+}
+
 }  // namespace testing_support

@@ -13,6 +13,10 @@ inline const std::string file_prompt = "Input Your Txtfile(<=20)\n";
 inline const std::string refill_prompt = "Consumables Refill\n";
 inline const std::string user_prompt = "Input User Idea\n";
 
+// Replaces the banner's time line, the one line whose content depends on the clock, by the
+// masked line that the builders below write, so that outputs compare byte for byte.
+std::string Mask_Clock(const std::string& output);
+
 // The eight-line waiting banner.
 std::string Waiting_Banner(long ink, long paper);
 // The ten-line printing banner.

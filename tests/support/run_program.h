@@ -28,8 +28,4 @@ const char* Program_Path();
 
 Program_Run Run_Program(const Program_Call& call);
 
-// Replaces the digits of the banner's time line, the one line whose content depends on the
-// clock, so that outputs can be compared byte for byte.
-std::string Mask_Clock(const std::string& output);
-
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expected_text.h"
 #include "support/run_program.h"
 #include "support/scratch.h"
 
@@ -51,5 +52,7 @@ std::string Case_Name(const Transcript_Case& c) {
   for (char ch : c.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
   return name;
 }
+
+void PrintTo(const Transcript_Case& c, std::ostream* os) { *os << c.name; }
 
 }  // namespace testing_support

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,8 @@ void Run_Transcript(const Transcript_Case& c);
 
 // For INSTANTIATE_TEST_SUITE_P names.
 std::string Case_Name(const Transcript_Case& c);
+
+// Names a case by its name alone in test listings and failure messages.
+void PrintTo(const Transcript_Case& c, std::ostream* os);
 
 }  // namespace testing_support

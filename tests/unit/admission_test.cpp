@@ -12,54 +12,22 @@
 #include "admission/chain.h"
 #include "console/state.h"
 #include "platform/threads.h"
+#include "support/expected_text.h"
 #include "support/unit_fixture.h"
 
+using testing_support::Done_Banner;
 using testing_support::Fake_Clock;
 using testing_support::File_Exists;
+using testing_support::Mask_Clock;
+using testing_support::Printing_Banner;
 using testing_support::Read_File;
+using testing_support::Refusal;
 using testing_support::Unit_Test;
 using testing_support::Visible;
+using testing_support::Waiting_Banner;
 using testing_support::Write_File;
 
 namespace {
-
-// The status banner as the fake calendar (2026-03-05 09:07:03) shows it.
-const std::string rule = "***************************************************************\n";
-
-std::string Banner_Top(long ink, long paper) {
-  return rule + "**********************Print Condition *************************\n" +
-         "*******************1. Time 2026-3-5day 9:7:3 *************\n" + rule +
-         "*******************2. Remain ink is " + std::to_string(ink) + ",paper is " +
-         std::to_string(paper) + "***********\n" + rule;
-}
-
-std::string Waiting(long ink, long paper) {
-  return Banner_Top(ink, paper) +
-         "*******************3.Waiting **********************************\n" + rule;
-}
-
-std::string User_Line(const std::string& user, long ink_need, long page_need) {
-  return "*******************4. User " + user + ", Consumables " + std::to_string(ink_need) + "/" +
-         std::to_string(page_need) + "***********\n";
-}
-
-std::string Printing(long ink, long paper, const std::string& user, long ink_need,
-                     long page_need) {
-  return Banner_Top(ink, paper) +
-         "*******************3.Printing *********************************\n" + rule +
-         User_Line(user, ink_need, page_need) + rule;
-}
-
-std::string Done(long ink, long paper, const std::string& user, long ink_need, long page_need) {
-  return Banner_Top(ink, paper) +
-         "*******************3.Done Printing ****************************\n" + rule +
-         User_Line(user, ink_need, page_need) + " " + rule;
-}
-
-std::string Refusal(const std::string& message) {
-  return "****************************ERROR!*****************************\n!!!!!" + message +
-         "!!!!!\n";
-}
 
 std::string Welcome(const std::string& id) {
   return "Welcome " + id + ", We check about if print is possible.\n";
@@ -107,7 +75,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .stock = "100 10",
        .id = "park",
        .admitted = false,
-       .output = Refusal("Not registered User") + Waiting(100, 10),
+       .output = Refusal("Not registered User") + Waiting_Banner(100, 10),
        .current_user = "previous",
        .queue = stale_queue,
        .ink_need = 0,
@@ -119,7 +87,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .stock = "100 10",
        .id = "Kim",
        .admitted = false,
-       .output = Refusal("Not registered User") + Waiting(100, 10),
+       .output = Refusal("Not registered User") + Waiting_Banner(100, 10),
        .current_user = "previous",
        .queue = stale_queue,
        .ink_need = 0,
@@ -131,7 +99,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .stock = "100 10",
        .id = "kim",
        .admitted = false,
-       .output = Refusal("Not registered User") + Waiting(100, 10),
+       .output = Refusal("Not registered User") + Waiting_Banner(100, 10),
        .current_user = "previous",
        .queue = stale_queue,
        .ink_need = 0,
@@ -143,7 +111,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .stock = "100 10",
        .id = "kim",
        .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing(100, 10, "kim", 10, 1),
+       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
        .current_user = "kim",
        .queue = {"job.txt"},
        .ink_need = 10,
@@ -157,7 +125,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .stock = "100 10",
        .id = "kim",
        .admitted = true,
-       .output = Welcome("kim") + Welcome("kim") + Need(10, 1) + Printing(100, 10, "kim", 10, 1),
+       .output = Welcome("kim") + Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
        .current_user = "kim",
        .queue = {"a.txt", "job.txt"},
        .ink_need = 10,
@@ -171,7 +139,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .stock = "100 10",
        .id = "kim",
        .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing(100, 10, "kim", 10, 1),
+       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
        .current_user = "kim",
        .queue = {"job.txt"},
        .ink_need = 10,
@@ -185,7 +153,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .stock = "9 10",
        .id = "kim",
        .admitted = false,
-       .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting(9, 10),
+       .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(9, 10),
        .current_user = "kim",
        .queue = {},
        .ink_need = 10,
@@ -197,7 +165,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .stock = "100 10",
        .id = "kim",
        .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing(100, 10, "kim", 10, 1),
+       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
        .current_user = "kim",
        .queue = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "job.txt"},
        .ink_need = 10,
@@ -211,7 +179,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .stock = "100 10",
        .id = "kim",
        .admitted = false,
-       .output = Welcome("kim") + Refusal("Wait queue is full") + Waiting(100, 10),
+       .output = Welcome("kim") + Refusal("Wait queue is full") + Waiting_Banner(100, 10),
        .current_user = "kim",
        .queue = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"},
        .ink_need = 0,
@@ -223,7 +191,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .stock = "100 10",
        .id = "kim",
        .admitted = false,
-       .output = Welcome("kim") + Refusal("Wait queue is full") + Waiting(100, 10),
+       .output = Welcome("kim") + Refusal("Wait queue is full") + Waiting_Banner(100, 10),
        .current_user = "kim",
        .queue = eight_names,
        .ink_need = 0,
@@ -235,7 +203,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .stock = "100 10",
        .id = "kim",
        .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing(100, 10, "kim", 10, 1),
+       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
        .current_user = "kim",
        .queue = {long_name, "b.txt", "job.txt"},
        .ink_need = 10,
@@ -249,7 +217,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .stock = "100 10",
        .id = "kim",
        .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing(100, 10, "kim", 10, 1),
+       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
        .current_user = "kim",
        .queue = {"job.txt", "job.txt"},
        .ink_need = 10,
@@ -263,7 +231,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .stock = "10 1",
        .id = "kim",
        .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing(10, 1, "kim", 10, 1),
+       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(10, 1, "kim", 10, 1),
        .current_user = "kim",
        .queue = {"job.txt"},
        .ink_need = 10,
@@ -277,7 +245,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .stock = "9 1",
        .id = "kim",
        .admitted = false,
-       .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting(9, 1),
+       .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(9, 1),
        .current_user = "kim",
        .queue = {"a.txt"},
        .ink_need = 10,
@@ -289,7 +257,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .stock = "10 0",
        .id = "kim",
        .admitted = false,
-       .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting(10, 0),
+       .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(10, 0),
        .current_user = "kim",
        .queue = {"a.txt"},
        .ink_need = 10,
@@ -321,7 +289,7 @@ TEST_P(Admission, LeavesTheStateOfItsOutcome) {
     // that it starts cannot settle before the checks below.
     std::lock_guard<std::mutex> hold(state_lock);
     Divide_User_Input(c.id, "job.txt");
-    EXPECT_EQ(Visible(Take_Output()), Visible(c.output));
+    EXPECT_EQ(Visible(Mask_Clock(Take_Output())), Visible(c.output));
     EXPECT_EQ(pt.current_file, "job.txt");
     EXPECT_EQ(pt.current_user, c.current_user);
     EXPECT_EQ(pt.queue, c.queue);
@@ -341,7 +309,7 @@ TEST_P(Admission, LeavesTheStateOfItsOutcome) {
     EXPECT_EQ(Read_File("consumables.txt"), c.stock_at_end);
     int ink = 0, paper = 0;
     ASSERT_EQ(std::sscanf(c.stock_at_end.c_str(), "%d %d", &ink, &paper), 2);
-    EXPECT_EQ(Visible(Take_Output()), Visible(Done(ink, paper, "kim", 10, 1)));
+    EXPECT_EQ(Visible(Mask_Clock(Take_Output())), Visible(Done_Banner(ink, paper, "kim", 10, 1)));
     EXPECT_EQ(current_print.load(), 0);
   } else {
     EXPECT_FALSE(File_Exists("result_of_job.txt"));

@@ -24,55 +24,25 @@
 #include "print/dispatcher.h"
 #include "print/settlement.h"
 #include "print/worker.h"
+#include "support/expected_text.h"
 #include "support/unit_fixture.h"
 
+using testing_support::Done_Banner;
 using testing_support::Fake_Clock;
 using testing_support::File_Exists;
+using testing_support::Mask_Clock;
+using testing_support::Printing_Banner;
 using testing_support::Read_File;
+using testing_support::Refusal;
 using testing_support::Unit_Test;
 using testing_support::Visible;
+using testing_support::Waiting_Banner;
 using testing_support::Write_File;
 
 namespace {
 
-// ---- Expected console texts, with the fake calendar's time line ----------------------------
-
-const std::string rule = "***************************************************************\n";
-
-std::string Banner_Top(long ink, long paper) {
-  return rule + "**********************Print Condition *************************\n" +
-         "*******************1. Time 2026-3-5day 9:7:3 *************\n" + rule +
-         "*******************2. Remain ink is " + std::to_string(ink) + ",paper is " +
-         std::to_string(paper) + "***********\n" + rule;
-}
-
-std::string Waiting(long ink, long paper) {
-  return Banner_Top(ink, paper) +
-         "*******************3.Waiting **********************************\n" + rule;
-}
-
-std::string User_Line(const std::string& user, long ink_need, long page_need) {
-  return "*******************4. User " + user + ", Consumables " + std::to_string(ink_need) + "/" +
-         std::to_string(page_need) + "***********\n";
-}
-
-std::string Printing(long ink, long paper, const std::string& user, long ink_need,
-                     long page_need) {
-  return Banner_Top(ink, paper) +
-         "*******************3.Printing *********************************\n" + rule +
-         User_Line(user, ink_need, page_need) + rule;
-}
-
-std::string Done(long ink, long paper, const std::string& user, long ink_need, long page_need) {
-  return Banner_Top(ink, paper) +
-         "*******************3.Done Printing ****************************\n" + rule +
-         User_Line(user, ink_need, page_need) + " " + rule;
-}
-
 std::string Stop_Message(long ink, long paper) {
-  return "****************************ERROR!*****************************\n"
-         "!!!!!Stop Button!!!!!\n" +
-         Waiting(ink, paper);
+  return Refusal("Stop Button") + Waiting_Banner(ink, paper);
 }
 
 // ---- Small helpers ---------------------------------------------------------------------------
@@ -169,7 +139,7 @@ TEST_P(Result_File, HoldsTheTextLaidOutWithItsBanners) {
   // The end steps run for every job, the empty one included.
   EXPECT_EQ(Read_File("waitqueue.txt"), "");
   EXPECT_EQ(Read_File("consumables.txt"), "100 10");
-  EXPECT_EQ(Visible(Output()), Visible(Done(100, 10, "kim", 7, 3)));
+  EXPECT_EQ(Visible(Mask_Clock(Output())), Visible(Done_Banner(100, 10, "kim", 7, 3)));
   EXPECT_EQ(current_print.load(), 0);
 }
 
@@ -400,7 +370,7 @@ TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
   ended.wait();
   EXPECT_TRUE(ended_in_its_wait) << "the stop did not end the pacing wait";
 
-  EXPECT_EQ(Visible(Output()), Visible(Stop_Message(80, 10)));  // and no done banner
+  EXPECT_EQ(Visible(Mask_Clock(Output())), Visible(Stop_Message(80, 10)));  // and no done banner
   EXPECT_EQ(current_print.load(), 0);
   EXPECT_EQ(Read_File("result_of_job.txt"), Repeat("ab\n", 9) + Banner(2));
   EXPECT_EQ(Read_File("waitqueue.txt"), queue);
@@ -674,7 +644,7 @@ TEST_P(Worker_Count, FollowsDispatchesStopsAndEnds) {
         Start_Print_Condition('d');
       }
       if (step.starts) {
-        expected_output = Printing(ink, paper, "kim", 20, 5);
+        expected_output = Printing_Banner(ink, paper, "kim", 20, 5);
         ink -= 20;
         paper -= 5;
         control[step.job] = thread[before];
@@ -697,10 +667,10 @@ TEST_P(Worker_Count, FollowsDispatchesStopsAndEnds) {
         std::lock_guard<std::mutex> hold(state_lock);
         return ending->ending_mark;
       })) << "the worker never ended";
-      expected_output = Done(ink, paper, "kim", 20, 5);
+      expected_output = Done_Banner(ink, paper, "kim", 20, 5);
     }
 
-    EXPECT_EQ(Visible(Take_Output()), Visible(expected_output));
+    EXPECT_EQ(Visible(Mask_Clock(Take_Output())), Visible(expected_output));
     EXPECT_EQ(current_print.load(), step.count);
     EXPECT_EQ(Read_File("consumables.txt"),
               std::to_string(ink) + " " + std::to_string(paper));
@@ -744,7 +714,7 @@ TEST_F(Page_Worker, ThreadThatCannotStartRaisesNoCountAndFillsNoSlot) {
   EXPECT_EQ(thread[0], earlier);
   EXPECT_EQ(thread[1], nullptr);
   // The banner and the charge come before the start.
-  EXPECT_EQ(Visible(Output()), Visible(Printing(100, 10, "kim", 3, 1)));
+  EXPECT_EQ(Visible(Mask_Clock(Output())), Visible(Printing_Banner(100, 10, "kim", 3, 1)));
   EXPECT_EQ(Read_File("consumables.txt"), "97 9");
   EXPECT_FALSE(File_Exists("result_of_job.txt"));
   EXPECT_EQ(Read_File("waitqueue.txt"), "job.txt");
