@@ -94,11 +94,11 @@ bool Is_Stock_Pair(const std::string& text) {
   return at == text.size();
 }
 
-// A rewrite temporary: a data file's name followed by '.' and six characters.
+// A rewrite temporary: a data file's name, '.', the process and a serial number, ".tmp".
 bool Is_Temporary(const std::string& name) {
   for (const char* data : {"consumables.txt", "registereduser.txt", "waitqueue.txt"}) {
     std::string prefix = std::string(data) + ".";
-    if (name.size() == prefix.size() + 6 && name.starts_with(prefix)) return true;
+    if (name.starts_with(prefix) && name.ends_with(".tmp")) return true;
   }
   return false;
 }

@@ -1,12 +1,14 @@
 #include "console/request_loop.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
-#include <limits>
 #include <mutex>
 
 #include "admission/chain.h"
 #include "console/state.h"
 #include "platform/console_io.h"
+#include "platform/text.h"
 #include "print/dispatcher.h"
 #include "status/condition.h"
 #include "store/admin_report.h"
@@ -30,19 +32,10 @@ bool Matches_Command(const std::string& word, const char* command) {
 }
 
 bool Parse_Whole_Number(const std::string& word, std::int32_t& value) {
-  std::size_t at = 0;
-  bool negative = false;
-  if (at < word.size() && (word[at] == '+' || word[at] == '-')) negative = word[at++] == '-';
-  if (at == word.size()) return false;
-  std::int64_t magnitude = 0;
-  for (; at < word.size(); ++at) {
-    if (word[at] < '0' || word[at] > '9') return false;
-    magnitude = magnitude * 10 + (word[at] - '0');
-    if (magnitude > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return false;
-  }
-  std::int64_t result = negative ? -magnitude : magnitude;
-  if (result > std::numeric_limits<std::int32_t>::max()) return false;
-  value = static_cast<std::int32_t>(result);
+  std::string_view text = word;
+  std::int32_t number;
+  if (!platform::Take_Int32(text, number) || !text.empty()) return false;
+  value = number;
   return true;
 }
 
@@ -50,8 +43,12 @@ char correct_command(const std::string& id, const std::string& word) {
   if (!Is_Admin_Id(id)) {
     std::FILE* file = std::fopen(word.c_str(), "r+");
     if (!file) return 'F';
+    // Only a regular file has an end to count and print: a device or a pipe (/dev/zero, a FIFO)
+    // would hold the printer for ever.
+    struct stat status {};
+    const bool regular = ::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode);
     std::fclose(file);
-    return 'T';
+    return regular ? 'T' : 'F';
   }
 
   char verdict = 'P';

@@ -1,36 +1,26 @@
 #include "print/settlement.h"
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 #include "console/state.h"
 #include "platform/console_io.h"
+#include "platform/text.h"
 #include "store/data_files.h"
 #include "store/stock.h"
 #include "store/token_list.h"
-
-namespace {
-
-std::int32_t Subtract(std::int32_t stock, std::int32_t charge) {
-  std::int64_t left = std::int64_t{stock} - charge;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      left, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-}  // namespace
 
 int Recalculate_Con_Requeue(std::int32_t ink, std::int32_t pages, const std::string& file,
                             char mode) {
   if (mode == 'T') {
     Stock_Pair stock = Read_Stock_Pair("r+", files::cannot_open_input);
-    stock.ink = Subtract(stock.ink, ink);
-    stock.paper = Subtract(stock.paper, pages);
+    stock.ink = platform::Saturate_Int32(std::int64_t{stock.ink} - ink);
+    stock.paper = platform::Saturate_Int32(std::int64_t{stock.paper} - pages);
     Write_Stock_Pair(stock);
     return 0;
   }
 
-  if (!Read_Token_List(files::wait_queue, "r", pt.queue)) platform::Fatal(files::wait_queue_moved);
+  Read_Wait_Queue(pt.queue);
   std::vector<std::string> kept = pt.queue;
   if (!kept.empty()) {
     auto entry = std::find(kept.begin(), kept.end(), file);

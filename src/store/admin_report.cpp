@@ -34,11 +34,7 @@ void Make_Admin_Result(char code) {
   out += "Remain ink is " + std::to_string(stock.ink) + ", Remain paper is " +
          std::to_string(stock.paper) + "\n";
 
-  std::vector<std::string> users;
-  if (!Read_Token_List(files::registry, "r+", users)) {
-    platform::Write_Block(out);
-    platform::Fatal(files::registered_dismiss);
-  }
+  const std::vector<std::string> users = Read_Registry(out);
   out += "*******************Registered User List*****************\n";
   long long number = 1;
   for (const std::string& user : users) {

@@ -1,48 +1,29 @@
 #include "store/refill.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 
 #include "platform/clock.h"
+#include "platform/text.h"
 #include "store/admin_report.h"
 #include "store/data_files.h"
 #include "store/stock.h"
 
-namespace {
-
-// Sums are taken in 64 bits, so they are exact; a result outside the 32-bit range is held at
-// its bound.
-std::int32_t Clamp(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-}
-
-// Adds steps of `step` while `more` says so, pausing one second after each; returns what is left.
-template <typename More>
-std::int64_t Step_Loop(std::int64_t& stock, std::int64_t remaining, std::int64_t step, More more) {
-  while (more(remaining)) {
-    remaining -= step;
-    stock += step;
-    platform::Pause_1000ms();
-  }
-  return remaining;
-}
-
-}  // namespace
+// The sums are taken in 64 bits, so they are exact; a result outside the 32-bit range is held at
+// its bound when it is written back.
 
 void Consumables_ink(std::int32_t amount) {
   Stock_Pair pair = Read_Stock_Pair("r+", files::consumables_dismiss);
   std::int64_t ink = pair.ink;
-  bool full = false;
-  auto more = [](std::int64_t remaining) { return remaining > 99; };
-  if (std::int64_t{amount} + ink > ink_limit - 1) {
-    ink += Step_Loop(ink, ink_limit - ink, 100, more);  // exactly the limit
-    full = true;
-  } else {
-    ink += Step_Loop(ink, amount, 100, more);
+  // Reaching the limit exactly already counts as full.
+  const bool full = std::int64_t{amount} + ink > ink_limit - 1;
+  std::int64_t remaining = full ? ink_limit - ink : amount;
+  while (remaining > 99) {
+    remaining -= 100;
+    ink += 100;
+    platform::Pause_1000ms();
   }
-  pair.ink = Clamp(ink);
+  ink += remaining;  // the limit exactly when full
+  pair.ink = platform::Saturate_Int32(ink);
   Write_Stock_Pair(pair);
   Make_Admin_Result(full ? 'C' : 'G');
 }
@@ -50,17 +31,24 @@ void Consumables_ink(std::int32_t amount) {
 void Consumables_paper(std::int32_t amount) {
   Stock_Pair pair = Read_Stock_Pair("r+", files::cannot_open_input);
   std::int64_t paper = pair.paper;
-  bool full = false;
-  if (std::int64_t{amount} + paper > paper_limit) {
+  const bool full = std::int64_t{amount} + paper > paper_limit;
+  if (full) {
     // A step is taken even when no sheet is missing; the stock is then set to its limit.
-    Step_Loop(paper, paper_limit - paper, 10,
-              [](std::int64_t remaining) { return remaining >= 0; });
+    for (std::int64_t remaining = paper_limit - paper; remaining >= 0; remaining -= 10) {
+      paper += 10;
+      platform::Pause_1000ms();
+    }
     if (paper > paper_limit - 1) paper = paper_limit;
-    full = true;
   } else {
-    paper += Step_Loop(paper, amount, 10, [](std::int64_t remaining) { return remaining > 9; });
+    std::int64_t remaining = amount;
+    while (remaining > 9) {
+      remaining -= 10;
+      paper += 10;
+      platform::Pause_1000ms();
+    }
+    paper += remaining;
   }
-  pair.paper = Clamp(paper);
+  pair.paper = platform::Saturate_Int32(paper);
   Write_Stock_Pair(pair);
   Make_Admin_Result(full ? 'C' : 'G');
 }

@@ -10,16 +10,6 @@
 #include "store/data_files.h"
 #include "store/token_list.h"
 
-namespace {
-
-std::vector<std::string> Read_Registry() {
-  std::vector<std::string> users;
-  if (!Read_Token_List(files::registry, "r+", users)) platform::Fatal(files::registered_dismiss);
-  return users;
-}
-
-}  // namespace
-
 void Add_User(const std::string& name) {
   int found = 0;
   for (const std::string& user : Read_Registry()) {

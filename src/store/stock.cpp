@@ -1,7 +1,6 @@
 #include "store/stock.h"
 
 #include <cstdio>
-#include <limits>
 #include <string>
 
 #include "platform/console_io.h"
@@ -12,26 +11,10 @@
 
 namespace {
 
-// Reads one optionally signed decimal number from the front of `text`, after white space.
+// One number of the pair: white space, then an optionally signed decimal whole number.
 bool Take_Number(std::string_view& text, std::int32_t& value) {
-  std::size_t at = 0;
-  while (at < text.size() && platform::Is_Space(text[at])) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  std::size_t first_digit = at;
-  std::int64_t magnitude = 0;
-  const std::int64_t limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-    magnitude = magnitude * 10 + (text[at] - '0');
-    if (magnitude > limit) return false;
-    ++at;
-  }
-  if (at == first_digit) return false;
-  std::int64_t signed_value = negative ? -magnitude : magnitude;
-  if (signed_value > std::numeric_limits<std::int32_t>::max()) return false;
-  value = static_cast<std::int32_t>(signed_value);
-  text.remove_prefix(at);
-  return true;
+  while (!text.empty() && platform::Is_Space(text.front())) text.remove_prefix(1);
+  return platform::Take_Int32(text, value);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "platform/console_io.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "store/data_files.h"
 
 bool Read_Whole_File(const std::string& path, const char* mode, std::string& content) {
   content.clear();
@@ -12,14 +14,19 @@ bool Read_Whole_File(const std::string& path, const char* mode, std::string& con
   char buffer[65536];
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
+  // A list cut short by a read error must not be taken for the whole list and written back.
+  const bool whole = !std::ferror(file);
   std::fclose(file);
-  return true;
+  return whole;
 }
 
 bool Read_Token_List(const std::string& path, const char* mode, std::vector<std::string>& names) {
   names.clear();
   std::string content;
-  if (!Read_Whole_File(path, mode, content)) return false;
+  if (!Read_Whole_File(path, mode, content)) {
+    content.clear();
+    return false;
+  }
   std::size_t at = 0;
   while (at < content.size()) {
     while (at < content.size() && platform::Is_Space(content[at])) ++at;
@@ -41,4 +48,17 @@ std::string Join_Token_List(const std::vector<std::string>& names) {
 
 void Write_Token_List(const std::string& path, const std::vector<std::string>& names) {
   platform::Replace_File(path, Join_Token_List(names));
+}
+
+std::vector<std::string> Read_Registry(std::string_view written_first) {
+  std::vector<std::string> users;
+  if (!Read_Token_List(files::registry, "r+", users)) {
+    platform::Write_Block(written_first);
+    platform::Fatal(files::registered_dismiss);
+  }
+  return users;
+}
+
+void Read_Wait_Queue(std::vector<std::string>& names) {
+  if (!Read_Token_List(files::wait_queue, "r", names)) platform::Fatal(files::wait_queue_moved);
 }

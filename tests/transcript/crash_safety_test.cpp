@@ -6,7 +6,7 @@
 //   - the registry and the wait queue read as token lists holding only names the script uses,
 //     and every "keeper" name (registered at the start, never deleted) is there exactly once;
 //   - no file is there but the data files, the texts, their result files and the temporaries of
-//     an interrupted rewrite ("<data file>.XXXXXX"), which a kill may leave behind.
+//     an interrupted rewrite ("<data file>.<pid>-<n>.tmp"), which a kill may leave behind.
 // The kills are spread over the first tens of milliseconds after the greeting, where the script
 // keeps the program busy rewriting files.
 #include <fcntl.h>
@@ -201,7 +201,7 @@ bool Parse_Stock(const std::string& text, long long& ink, long long& paper) {
 
 bool Is_Temporary(const std::string& name) {
   for (const std::string& data : data_files) {
-    if (name.size() == data.size() + 7 && name.starts_with(data + ".")) return true;
+    if (name.starts_with(data + ".") && name.ends_with(".tmp")) return true;
   }
   return false;
 }

@@ -116,6 +116,8 @@ std::vector<Classification_Case> Classification_Cases() {
       With_File("a.txt", {"user file exists", "kim", "a.txt", 'T'}),
       {"user file missing", "kim", "a.txt", 'F'},
       With_Folder("folder", {"user names a folder", "kim", "folder", 'F'}),
+      {"user names a device without end", "kim", "/dev/zero", 'F'},
+      {"user names a character device", "kim", "/dev/null", 'F'},
       With_File("ink", {"user file named like a command", "kim", "ink", 'T'}),
       {"user command word without such a file", "kim", "ink", 'F'},
       With_File(long_name, {"user long file name taken whole", "kim", long_name, 'T'}),
@@ -350,6 +352,14 @@ TEST_F(Classification_Test, MegabyteAnswersAreTakenWhole) {
 
 // Which state-lock hold each block of output was written in: a prompt is written without it
 // (a worker may end meanwhile), what a request shows is written under it.
+// A named pipe opens for reading and writing at once but never ends; the printer would wait on
+// it for ever, so it is refused like a missing file.
+TEST_F(Classification_Test, NamedPipeIsNotAFileToPrint) {
+  ASSERT_EQ(::mkfifo("pipe.txt", 0644), 0);
+  EXPECT_EQ(correct_command("kim", "pipe.txt"), 'F');
+  EXPECT_EQ(Output(), "");
+}
+
 struct Block {
   std::string text;
   bool lock_free;
