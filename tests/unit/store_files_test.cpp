@@ -248,6 +248,15 @@ TEST_F(Token_List_File, MissingFileIsReportedAndLeavesNoEntries) {
   EXPECT_FALSE(File_Exists("missing.txt")) << "a reader must not create the file";
 }
 
+// A folder opens for reading but cannot be read: that must not pass for an empty list, which a
+// rewrite would then write back in place of the names.
+TEST_F(Token_List_File, ReadErrorIsReportedAndNotTakenForAnEmptyList) {
+  ASSERT_EQ(::mkdir("waitqueue.txt", 0755), 0);
+  std::vector<std::string> names = {"old"};
+  EXPECT_FALSE(Read_Token_List("waitqueue.txt", "r", names));
+  EXPECT_TRUE(names.empty());
+}
+
 TEST_F(Token_List_File, JoinSeparatesEntriesByOneLineEndWithNoneAround) {
   EXPECT_EQ(Join_Token_List({}), "");
   EXPECT_EQ(Join_Token_List({"kim"}), "kim");
