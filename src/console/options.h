@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "console/state.h"
+
 struct Options {
-  std::string admin_prefix = "chief";  // from --admin-prefix, else NETPRINTER_ADMIN_PREFIX
-  std::string directory;               // -C, --directory: where the data files are
+  std::string admin_prefix = default_admin_prefix;  // --admin-prefix, else NETPRINTER_ADMIN_PREFIX
+  std::string directory;                            // -C, --directory: where the data files are
   bool init = false;
   bool help = false;
   bool version = false;

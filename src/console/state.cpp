@@ -11,4 +11,4 @@ std::shared_ptr<Worker_Control> thread[2];
 
 std::mutex state_lock;
 
-std::string admin_prefix = "chief";
+std::string admin_prefix = default_admin_prefix;

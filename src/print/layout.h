@@ -67,8 +67,7 @@ struct Layout {
   // time, turns each byte of the block into a flag byte (ink, column, line feed). A second loop
   // takes eight flags at a time as one 64-bit word. A word without a line feed (most of them)
   // only adds its columns; in one with a line feed, the column flags before the first line feed
-  // end that line's T; the rest of a word with two or more (a blank line) goes flag by flag.
-  // (Choosing by masks instead of the branch was slower: 29 ms against 21 ms for 64 MiB.) The
+  // end that line's T; the rest of a word with two or more (a blank line) goes flag by flag. The
   // open line's T is kept at 1 to 10 between blocks by counting the wraps it has certainly made
   // (each was followed by a further column), so T stays small within a block.
   void Feed_Text(const unsigned char* data, std::size_t size) {
