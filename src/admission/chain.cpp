@@ -1,7 +1,6 @@
 #include "admission/chain.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "console/state.h"
-#include "platform/console_io.h"
 #include "platform/text.h"
 #include "store/data_files.h"
 #include "store/stock.h"

@@ -1,6 +1,5 @@
 #include "store/stock.h"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/console_io.h"
