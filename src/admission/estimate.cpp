@@ -1,21 +1,18 @@
 #include "admission/estimate.h"
 
-#include <cstdio>
-
 #include "admission/chain.h"
 #include "console/state.h"
 #include "platform/console_io.h"
+#include "platform/files.h"
 #include "print/layout.h"
 #include "store/data_files.h"
 
 bool Estimate_File(const std::string& path, Estimate& estimate) {
-  std::FILE* file = std::fopen(path.c_str(), "r+");
-  if (!file) return false;
+  platform::Text_File text;
+  if (!text.Open(path)) return false;
   Layout layout;
   static thread_local unsigned char buffer[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) layout.Feed_Text(buffer, n);
-  std::fclose(file);
+  while (const std::size_t n = text.Read(buffer, sizeof buffer)) layout.Feed_Text(buffer, n);
   estimate.ink = layout.ink;
   estimate.pages = layout.pages > 0 ? layout.pages : 1;
   return true;

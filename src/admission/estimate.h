@@ -10,8 +10,8 @@ struct Estimate {
   std::int32_t pages = 1;
 };
 
-// Lays the file at `path` out by the layout rules without printing anything. Opens it for
-// reading and writing, as a text to print must be writable. Returns false if it cannot be opened.
+// Lays the file at `path` out by the layout rules without printing anything. Returns false if it
+// does not open as a text to print (a regular file that opens for reading and writing).
 bool Estimate_File(const std::string& path, Estimate& estimate);
 
 // Estimates `pt.current_file`, stores the needs in `current_ink_info` and `current_page_info` and

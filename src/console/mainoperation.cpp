@@ -1,7 +1,5 @@
 // netprinter: a shared network printer simulated on the console.
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +9,9 @@
 #include "console/request_loop.h"
 #include "console/state.h"
 #include "platform/console_io.h"
+#include "platform/files.h"
 #include "platform/threads.h"
+#include "store/data_files.h"
 
 int main(int argc, char** argv) {
   Options options;
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     platform::Write_Block(Version_Text());
     return exit_ok;
   }
-  if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) {
+  if (!options.directory.empty() && !platform::Change_Directory(options.directory)) {
     platform::Write_Error("netprinter: cannot change to directory '" + options.directory +
                           "': " + std::strerror(errno) + "\n");
     return exit_usage;

@@ -2,13 +2,10 @@
 
 #include <getopt.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "platform/console_io.h"
-#include "platform/files.h"
-#include "store/data_files.h"
+#include "version.h"
 
 namespace {
 
@@ -19,8 +16,7 @@ bool Usage_Error(const std::string& problem) {
   return false;
 }
 
-}  // namespace
-
+// True when `word` is exactly five lowercase ASCII letters.
 bool Is_Valid_Prefix(const std::string& word) {
   if (word.size() != 5) return false;
   for (char c : word) {
@@ -28,6 +24,8 @@ bool Is_Valid_Prefix(const std::string& word) {
   }
   return true;
 }
+
+}  // namespace
 
 bool Parse_Options(int argc, char** argv, const char* env_prefix, Options& options) {
   enum { opt_admin_prefix = 1000, opt_init, opt_help, opt_version };
@@ -107,27 +105,11 @@ std::string Help_Text() {
          "opened where that is fatal, 2 for a usage error.\n";
 }
 
-std::string Version_Text() { return std::string("netprinter ") + NETPRINTER_VERSION + "\n"; }
-
-int Init_Data_Files() {
-  struct First_Content {
-    const char* path;
-    const char* content;
-    const char* description;
-  };
-  const First_Content data_files[] = {
-      {files::consumables, "3000 100", "ink 3000, paper 100"},
-      {files::registry, "", "no registered user"},
-      {files::wait_queue, "", "empty"},
-  };
-  for (const First_Content& file : data_files) {
-    if (platform::Create_New_File(file.path, file.content)) {
-      platform::Write_Block(std::string("created ") + file.path + " (" + file.description + ")\n");
-    } else if (errno != EEXIST) {
-      platform::Write_Error(std::string("netprinter: cannot create ") + file.path + ": " +
-                            std::strerror(errno) + "\n");
-      return 1;
-    }
-  }
-  return exit_ok;
+std::string Version_Text() {
+  return std::string("netprinter ") + netprinter_version +
+         "\n"
+         "Copyright (C) 2026 the netprinter developers.\n"
+         "License MIT: <https://opensource.org/licenses/MIT>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "console/state.h"
+#include "console/request_loop.h"
 
 struct Options {
   std::string admin_prefix = default_admin_prefix;  // --admin-prefix, else NETPRINTER_ADMIN_PREFIX
@@ -23,14 +23,6 @@ inline constexpr int exit_usage = 2;
 // error unless --help or --version was asked for.
 bool Parse_Options(int argc, char** argv, const char* env_prefix, Options& options);
 
-// True when `word` is exactly five lowercase ASCII letters.
-bool Is_Valid_Prefix(const std::string& word);
-
 // The --help and --version texts.
 std::string Help_Text();
 std::string Version_Text();
-
-// Creates the data files that are missing with their first content (stock "3000 100", an empty
-// registry, an empty wait queue), one line on standard output for each file created; never
-// touches a file that exists. Returns the exit status.
-int Init_Data_Files();

@@ -1,78 +1,58 @@
 #include "console/request_loop.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
+#include <algorithm>
 #include <mutex>
 
 #include "admission/chain.h"
 #include "console/state.h"
 #include "platform/console_io.h"
-#include "platform/text.h"
+#include "platform/files.h"
 #include "print/dispatcher.h"
 #include "status/condition.h"
 #include "store/admin_report.h"
 #include "store/refill.h"
 #include "store/registry.h"
+#include "util/number.h"
+
+std::string admin_prefix = default_admin_prefix;
 
 namespace {
 
-bool input_ended = false;  // an extra prompt found the end of the input
-
 void Prompt(const char* text) { platform::Write_Block(std::string(text) + "\n"); }
-
-}  // namespace
 
 bool Is_Admin_Id(const std::string& id) {
   return id.size() >= admin_prefix.size() && id.compare(0, admin_prefix.size(), admin_prefix) == 0;
 }
 
-bool Matches_Command(const std::string& word, const char* command) {
-  return std::string_view(command).starts_with(word);
-}
+}  // namespace
 
-bool Parse_Whole_Number(const std::string& word, std::int32_t& value) {
-  std::string_view text = word;
-  std::int32_t number;
-  if (!platform::Take_Int32(text, number) || !text.empty()) return false;
-  value = number;
-  return true;
+int Select_Command(const std::string& word) {
+  // All six are tested, in table order; the six words begin with six different letters, so at
+  // most one of them matches a word that is not empty.
+  int selected = -1;
+  for (int index = 0; index < 6; ++index) {
+    if (std::string_view(admin_command[index]).starts_with(word)) selected = index;
+  }
+  return selected;
 }
 
 char correct_command(const std::string& id, const std::string& word) {
-  if (!Is_Admin_Id(id)) {
-    std::FILE* file = std::fopen(word.c_str(), "r+");
-    if (!file) return 'F';
-    // Only a regular file has an end to count and print: a device or a pipe (/dev/zero, a FIFO)
-    // would hold the printer for ever.
-    struct stat status {};
-    const bool regular = ::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode);
-    std::fclose(file);
-    return regular ? 'T' : 'F';
-  }
+  if (!Is_Admin_Id(id)) return platform::Is_Text_To_Print(word) ? 'T' : 'F';
 
-  char verdict = 'P';
-  for (int index = 0; index < 6; ++index) {
-    if (!Matches_Command(word, admin_command[index])) continue;
-    if (index == 0 || index == 1) {
+  switch (Select_Command(word)) {
+    case -1: return 'P';
+    case 0:
+    case 1: {
       Prompt("Consumables Refill");
       std::string answer;
-      if (!platform::Read_Word(answer)) {
-        input_ended = true;
-        return 'P';
-      }
       // An answer that is no whole number refills nothing: the request is refused.
-      if (!Parse_Whole_Number(answer, cd.amount)) return 'P';
-    } else if (index == 3 || index == 4) {
-      Prompt("Input User Idea");
-      if (!platform::Read_Word(cd.user)) {
-        input_ended = true;
-        return 'P';
-      }
+      if (!platform::Read_Word(answer) || !util::Parse_Int32(answer, cd.amount)) return 'P';
+      return 'T';
     }
-    verdict = 'T';
+    case 3:
+    case 4: Prompt("Input User Idea"); return platform::Read_Word(cd.user) ? 'T' : 'P';
+    default: return 'T';
   }
-  return verdict;
 }
 
 void Condition_out(char verdict) {
@@ -88,11 +68,7 @@ void Condition_out(char verdict) {
 }
 
 void Determine_Command(const std::string& word, std::int32_t amount) {
-  int selected = 0;
-  for (int index = 0; index < 6; ++index) {
-    if (Matches_Command(word, admin_command[index])) selected = index;
-  }
-  switch (selected) {
+  switch (std::max(Select_Command(word), 0)) {
     case 0: Consumables_ink(amount); break;
     case 1: Consumables_paper(amount); break;
     case 2:
@@ -106,7 +82,6 @@ void Determine_Command(const std::string& word, std::int32_t amount) {
 }
 
 bool user_or_admin() {
-  input_ended = false;
   Prompt("\nInput Your ID(<=10)");
   if (!platform::Read_Word(cd.id)) return false;
   if (cd.id == "stop") {
@@ -116,7 +91,7 @@ bool user_or_admin() {
   Prompt("Input Your Txtfile(<=20)");
   if (!platform::Read_Word(cd.txtfile)) return false;
   cd.condition = correct_command(cd.id, cd.txtfile);
-  if (input_ended) return false;
+  if (platform::Input_Ended()) return false;  // an extra prompt found the end of the input
 
   bool admin = Is_Admin_Id(cd.id);
   std::lock_guard<std::mutex> hold(state_lock);

@@ -13,14 +13,14 @@
 inline constexpr const char* admin_command[6] = {"ink", "paper",  "full",
                                                  "add", "delete", "current"};
 
-// True when `id` begins with the five letters of the administrator prefix, case counting.
-bool Is_Admin_Id(const std::string& id);
+// The administrator prefix: an ID that begins with these five lowercase letters is the
+// administrator's. Set once at start-up, before the first request.
+inline constexpr const char* default_admin_prefix = "chief";
+extern std::string admin_prefix;
 
-// True when `word` is `command` or a beginning of it.
-bool Matches_Command(const std::string& word, const char* command);
-
-// Reads an optionally signed decimal whole number in the signed 32-bit range; nothing else.
-bool Parse_Whole_Number(const std::string& word, std::int32_t& value);
+// The index in `admin_command` of the command that `word` selects: the command word that `word`
+// is, or a beginning of, down to its first letter; -1 when it selects none.
+int Select_Command(const std::string& word);
 
 // One request, from the ID prompt to the end of its routing. Returns false when the input ended
 // before the request was complete; such a request is dropped unhandled.

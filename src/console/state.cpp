@@ -10,5 +10,3 @@ std::atomic<std::int32_t> current_print{0};
 std::shared_ptr<Worker_Control> thread[2];
 
 std::mutex state_lock;
-
-std::string admin_prefix = default_admin_prefix;

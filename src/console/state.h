@@ -48,7 +48,3 @@ extern std::atomic<std::int32_t> current_print;      // print workers running: 0
 extern std::shared_ptr<Worker_Control> thread[2];
 
 extern std::mutex state_lock;
-
-// The administrator prefix: five lowercase letters, the default unless set at start-up.
-inline constexpr const char* default_admin_prefix = "chief";
-extern std::string admin_prefix;

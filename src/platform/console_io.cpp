@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/text.h"
+#include "util/text.h"
 
 namespace platform {
 namespace {
@@ -12,18 +12,39 @@ namespace {
 std::mutex output_lock;
 std::atomic<Output_Sink> output_sink{nullptr};
 std::FILE* input_stream = nullptr;  // console thread only
+bool input_ended = false;           // console thread only
+thread_local Console_Block* building = nullptr;
 
-}  // namespace
-
-void Write_Block(std::string_view text) {
+// Writes `text` to standard output (or the test's sink) and flushes it; the caller holds the
+// output lock.
+void Put_Out(std::string_view text) {
   if (text.empty()) return;
-  std::lock_guard<std::mutex> hold(output_lock);
   if (Output_Sink sink = output_sink.load(std::memory_order_acquire)) {
     sink(text);
     return;
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+}  // namespace
+
+Console_Block::Console_Block() : outer_(building) { building = this; }
+
+Console_Block::~Console_Block() {
+  Send();
+  building = outer_;
+}
+
+void Console_Block::Send() {
+  Write_Block(text_);
+  text_.clear();
+}
+
+void Write_Block(std::string_view text) {
+  if (text.empty()) return;
+  std::lock_guard<std::mutex> hold(output_lock);
+  Put_Out(text);
 }
 
 void Write_Error(std::string_view message) {
@@ -36,6 +57,11 @@ void Write_Error(std::string_view message) {
 void Fatal(std::string_view message) {
   // The output lock is kept to the end, so no other thread starts a line that would be cut off.
   output_lock.lock();
+  std::string pending;
+  for (const Console_Block* block = building; block; block = block->outer_) {
+    pending.insert(0, block->text_);
+  }
+  Put_Out(pending);
   std::fflush(stdout);
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fflush(stderr);
@@ -46,15 +72,22 @@ bool Read_Word(std::string& word) {
   std::FILE* in = input_stream ? input_stream : stdin;
   word.clear();
   int c = std::getc(in);
-  while (c != EOF && Is_Space(c)) c = std::getc(in);
-  while (c != EOF && !Is_Space(c)) {
+  while (c != EOF && util::Is_Space(c)) c = std::getc(in);
+  while (c != EOF && !util::Is_Space(c)) {
     word.push_back(static_cast<char>(c));
     c = std::getc(in);
   }
+  if (word.empty()) input_ended = true;
   return !word.empty();
 }
 
+bool Input_Ended() { return input_ended; }
+
 void Set_Output_Sink(Output_Sink sink) { output_sink.store(sink, std::memory_order_release); }
-void Set_Input(std::FILE* input) { input_stream = input; }
+
+void Set_Input(std::FILE* input) {
+  input_stream = input;
+  input_ended = false;
+}
 
 }  // namespace platform

@@ -11,23 +11,56 @@
 
 namespace platform {
 
+// Writes the blocks this thread is building, flushes standard output, writes `message` to the
+// standard error stream and ends the process with status 1 at once, from any thread, without
+// running static destructors.
+[[noreturn]] void Fatal(std::string_view message);
+
+// The console text that one call is building, to go out as one block: a banner with its message,
+// a report. While it is being built it is its thread's block in the making, so a fatal end on
+// that thread writes what it holds before the fatal message: the lines before a failure stay
+// written, as they would had each gone out at once.
+class Console_Block {
+ public:
+  Console_Block();
+  ~Console_Block();  // sends what has not been sent
+  Console_Block(const Console_Block&) = delete;
+  Console_Block& operator=(const Console_Block&) = delete;
+
+  Console_Block& operator+=(std::string_view text) {
+    text_ += text;
+    return *this;
+  }
+  Console_Block& operator+=(char c) {
+    text_ += c;
+    return *this;
+  }
+
+  // Writes the block to standard output now and starts it afresh.
+  void Send();
+
+ private:
+  friend void Fatal(std::string_view message);
+  std::string text_;
+  Console_Block* outer_;  // the block this thread was building before this one
+};
+
 // Writes `text` (one or more whole lines) to standard output as one block and flushes it.
 void Write_Block(std::string_view text);
 
 // Writes `message` to the standard error stream as one block (it carries its own line end).
 void Write_Error(std::string_view message);
 
-// Flushes standard output, writes `message` to the standard error stream and ends the process
-// with status 1 at once, from any thread, without running static destructors.
-[[noreturn]] void Fatal(std::string_view message);
-
 // Reads the next word: skips white space, then takes every byte up to the next white space or
 // the end of input. Returns false, with `word` emptied, when the input ends before a word.
 // Words of any length are taken whole.
 bool Read_Word(std::string& word);
 
+// True once a read has found the end of the input instead of a word.
+bool Input_Ended();
+
 // Tests only: send standard output to `sink` instead (nullptr restores it), and read words from
-// `input` instead of standard input (nullptr restores it).
+// `input` instead of standard input (nullptr restores it; either way the input has not ended).
 using Output_Sink = void (*)(std::string_view text);
 void Set_Output_Sink(Output_Sink sink);
 void Set_Input(std::FILE* input);

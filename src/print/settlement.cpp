@@ -4,17 +4,17 @@
 #include <vector>
 
 #include "console/state.h"
-#include "platform/text.h"
 #include "store/data_files.h"
 #include "store/stock.h"
 #include "store/token_list.h"
+#include "util/number.h"
 
 int Recalculate_Con_Requeue(std::int32_t ink, std::int32_t pages, const std::string& file,
                             char mode) {
   if (mode == 'T') {
     Stock_Pair stock = Read_Stock_Pair("r+", files::cannot_open_input);
-    stock.ink = platform::Saturate_Int32(std::int64_t{stock.ink} - ink);
-    stock.paper = platform::Saturate_Int32(std::int64_t{stock.paper} - pages);
+    stock.ink = util::Saturate_Int32(std::int64_t{stock.ink} - ink);
+    stock.paper = util::Saturate_Int32(std::int64_t{stock.paper} - pages);
     Write_Stock_Pair(stock);
     return 0;
   }

@@ -1,6 +1,5 @@
 #include "print/worker.h"
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,11 +12,17 @@
 #include "status/condition.h"
 #include "store/data_files.h"
 
+namespace {
+
+// The page banner that follows a completed page; `next_page` is the number of the page after it.
 std::string Page_Banner(std::int64_t next_page) {
   // "start" in Hangul, as the EUC-KR bytes of U+C2DC U+C791, whatever the text's encoding.
   return "\nPage " + std::to_string(next_page) + " \xBD\xC3\xC0\xDB!\n";
 }
 
+// The wait after a page: ends at once when `current_page_info` equals `pages`, else once more
+// than 999 ms have passed on the tick counter since `mark`, which then moves on. Polls without
+// sleeping, yielding on every poll. Returns false when the stop request ends it.
 bool Pacing_Wait(const Worker_Control& control, std::int32_t pages, std::uint32_t& mark) {
   for (;;) {
     if (control.stop_request.load()) return false;
@@ -30,26 +35,18 @@ bool Pacing_Wait(const Worker_Control& control, std::int32_t pages, std::uint32_
   }
 }
 
-void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
-  const std::string result = "result_of_" + file;
-  std::FILE* text = std::fopen(file.c_str(), "r+");
-  if (!text) {
-    // Taken so that the process never ends inside another thread's data-file sequence.
-    state_lock.lock();
-    platform::Fatal(files::cannot_open_input);
-  }
-  std::uint32_t mark = platform::Tick_Count();
-  Layout layout;
-  bool result_lost = false;
+enum class Copy_Outcome { printed, stopped, result_lost };
 
+// Copies the text into the result file byte by byte, with the wraps, the page banners and the
+// pacing, and leaves in `layout` what it counted.
+Copy_Outcome Copy_Text(platform::Text_File& text, const std::string& result,
+                       const Worker_Control& control, Layout& layout) {
+  std::uint32_t mark = platform::Tick_Count();
   for (;;) {
-    if (control->stop_request.load()) {
-      std::fclose(text);
-      return;
-    }
-    int byte = std::getc(text);
-    if (byte == EOF) break;
-    Layout::Step step = layout.Feed(static_cast<unsigned char>(byte));
+    if (control.stop_request.load()) return Copy_Outcome::stopped;
+    const int byte = text.Next_Byte();
+    if (byte < 0) return Copy_Outcome::printed;
+    const Layout::Step step = layout.Feed(static_cast<unsigned char>(byte));
     char out[2];
     std::size_t length = 0;
     if (step.wrapped) out[length++] = '\n';
@@ -58,18 +55,31 @@ void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
     if (written && step.page_completed) {
       written = platform::Append_File(result, Page_Banner(std::int64_t{layout.pages} + 1));
     }
-    if (!written) {
-      result_lost = true;
-      break;
-    }
-    if (step.page_completed && !Pacing_Wait(*control, layout.pages, mark)) {
-      std::fclose(text);
-      return;
+    if (!written) return Copy_Outcome::result_lost;
+    if (step.page_completed && !Pacing_Wait(control, layout.pages, mark)) {
+      return Copy_Outcome::stopped;
     }
   }
-  std::fclose(text);
+}
 
-  if (result_lost) {
+}  // namespace
+
+void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
+  const std::string result = "result_of_" + file;
+  Layout layout;
+  Copy_Outcome outcome;
+  {
+    platform::Text_File text;
+    if (!text.Open(file)) {
+      // Taken so that the process never ends inside another thread's data-file sequence.
+      state_lock.lock();
+      platform::Fatal(files::cannot_open_input);
+    }
+    outcome = Copy_Text(text, result, *control, layout);
+  }  // the text is closed before the end steps
+  if (outcome == Copy_Outcome::stopped) return;
+
+  if (outcome == Copy_Outcome::result_lost) {
     platform::Write_Error("netprinter: cannot write " + result + "; the job for " + file +
                           " ends unprinted\n");
   }
@@ -77,6 +87,6 @@ void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
   if (control->stop_request.load()) return;
   control->ending_mark = true;
   Recalculate_Con_Requeue(layout.ink, layout.pages, file, 'E');
-  if (!result_lost) Make_User_Condition('E');
+  if (outcome == Copy_Outcome::printed) Make_User_Condition('E');
   --current_print;
 }

@@ -8,18 +8,9 @@
 // once, with no end step; stop and end exclude each other under the state lock.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "console/state.h"
 
 void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control);
-
-// The page banner that follows a completed page; `next_page` is the number of the page after it.
-std::string Page_Banner(std::int64_t next_page);
-
-// The wait after a page: ends at once when `current_page_info` equals `pages`, else once more
-// than 999 ms have passed on the tick counter since `mark`, which then moves on. Polls without
-// sleeping, yielding on every poll. Returns false when the stop request ends it.
-bool Pacing_Wait(const Worker_Control& control, std::int32_t pages, std::uint32_t& mark);

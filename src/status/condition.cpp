@@ -31,9 +31,8 @@ std::string User_Line() {
          "***********\n";
 }
 
-}  // namespace
-
-void Build_Print_Condition(char code, std::string& out) {
+// Adds the status banner to the block `out`.
+void Build_Print_Condition(char code, platform::Console_Block& out) {
   platform::Calendar now = platform::Local_Time();
   out += rule_line;
   out += "**********************Print Condition *************************\n";
@@ -43,7 +42,7 @@ void Build_Print_Condition(char code, std::string& out) {
          std::to_string(now.second) + " *************\n";
   out += rule_line;
 
-  Stock_Pair stock = Read_Stock_Pair("r+", files::cannot_open_input, out);
+  Stock_Pair stock = Read_Stock_Pair("r+", files::cannot_open_input);
   out += "*******************2. Remain ink is " + std::to_string(stock.ink) + ",paper is " +
          std::to_string(stock.paper) + "***********\n";
   out += rule_line;
@@ -69,19 +68,19 @@ void Build_Print_Condition(char code, std::string& out) {
   }
 }
 
+}  // namespace
+
 void Make_Print_Condition(char code) {
-  std::string out;
+  platform::Console_Block out;
   Build_Print_Condition(code, out);
-  platform::Write_Block(out);
 }
 
 void Make_User_Condition(char code) {
-  std::string out;
+  platform::Console_Block out;
   if (const char* message = Condition_Message(code)) {
     out += "****************************ERROR!*****************************\n";
     out += message;
   }
   char banner = (code == 'Z' || code == 'S') ? 'S' : code == 'E' ? 'E' : 'a';
   Build_Print_Condition(banner, out);
-  platform::Write_Block(out);
 }

@@ -5,19 +5,13 @@
 // console thread sends every code but 'E', a print worker sends 'E' at the end of its job.
 #pragma once
 
-#include <string>
-
 // For 'U', 'W', 'C', 'F', 'T' and 'A': the error line and the code's message. Then, for every
 // code, the status banner: printing for 'Z' and 'S', done for 'E', waiting for any other code.
-// Everything one call writes goes out as one block.
+// Everything one call writes goes out as one block. When the stock cannot be read, the lines
+// before the stock line are written before the process ends.
 void Make_User_Condition(char code);
 
 // The status banner alone: 'S' printing, 'E' done, any other character waiting. Shows the local
 // time, the stock read from "consumables.txt" and, printing or done, the current user and the
 // job's consumption.
 void Make_Print_Condition(char code);
-
-// Appends the status banner to `out`. `out` already holds what the caller has built; if the
-// stock cannot be read, that and the banner's first four lines are written before the process
-// ends.
-void Build_Print_Condition(char code, std::string& out);

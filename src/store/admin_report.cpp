@@ -22,24 +22,23 @@ const char* Error_Message(char code) {
 }  // namespace
 
 void Make_Admin_Result(char code) {
-  std::string out;
+  platform::Console_Block out;
   if (const char* message = Error_Message(code)) {
     out += "$$$$$$$$$$$$$$$$$$$$$ERROR!$$$$$$$$$$$$$$$$$\n";
     out += message;
     out += "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$\n";
   }
 
-  Stock_Pair stock = Read_Stock_Pair("r", files::cannot_open_input, out);
+  Stock_Pair stock = Read_Stock_Pair("r", files::cannot_open_input);
   out += "*******************Current Admin Result*****************\n";
   out += "Remain ink is " + std::to_string(stock.ink) + ", Remain paper is " +
          std::to_string(stock.paper) + "\n";
 
-  const std::vector<std::string> users = Read_Registry(out);
+  const std::vector<std::string> users = Read_Registry();
   out += "*******************Registered User List*****************\n";
   long long number = 1;
   for (const std::string& user : users) {
     out += std::to_string(number++) + ". User " + user + " ";
   }
   out += "\n******************End of Admin Result*******************\n";
-  platform::Write_Block(out);
 }

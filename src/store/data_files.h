@@ -1,4 +1,5 @@
-// Names and fixed messages of the three data files.
+// The three data files: their names, the messages of the readers that cannot open them, and
+// their creation with a first content.
 #pragma once
 
 namespace files {
@@ -17,3 +18,8 @@ inline constexpr const char* wait_queue_moved =
 inline constexpr const char* text_file_moved = "your file is delete or move during program\n";
 
 }  // namespace files
+
+// --init: creates the data files that are missing with their first content (stock "3000 100", an
+// empty registry, an empty wait queue), one line on standard output for each file created; never
+// touches a file that exists. Returns the exit status: 0, or 1 when a file cannot be created.
+int Init_Data_Files();

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "platform/clock.h"
-#include "platform/text.h"
 #include "store/admin_report.h"
 #include "store/data_files.h"
 #include "store/stock.h"
+#include "util/number.h"
 
 // The sums are taken in 64 bits, so they are exact; a result outside the 32-bit range is held at
 // its bound when it is written back.
@@ -23,7 +23,7 @@ void Consumables_ink(std::int32_t amount) {
     platform::Pause_1000ms();
   }
   ink += remaining;  // the limit exactly when full
-  pair.ink = platform::Saturate_Int32(ink);
+  pair.ink = util::Saturate_Int32(ink);
   Write_Stock_Pair(pair);
   Make_Admin_Result(full ? 'C' : 'G');
 }
@@ -48,7 +48,7 @@ void Consumables_paper(std::int32_t amount) {
     }
     paper += remaining;
   }
-  pair.paper = platform::Saturate_Int32(paper);
+  pair.paper = util::Saturate_Int32(paper);
   Write_Stock_Pair(pair);
   Make_Admin_Result(full ? 'C' : 'G');
 }

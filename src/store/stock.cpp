@@ -4,16 +4,16 @@
 
 #include "platform/console_io.h"
 #include "platform/files.h"
-#include "platform/text.h"
 #include "store/data_files.h"
-#include "store/token_list.h"
+#include "util/number.h"
+#include "util/text.h"
 
 namespace {
 
 // One number of the pair: white space, then an optionally signed decimal whole number.
 bool Take_Number(std::string_view& text, std::int32_t& value) {
-  while (!text.empty() && platform::Is_Space(text.front())) text.remove_prefix(1);
-  return platform::Take_Int32(text, value);
+  while (!text.empty() && util::Is_Space(text.front())) text.remove_prefix(1);
+  return util::Take_Int32(text, value);
 }
 
 }  // namespace
@@ -25,16 +25,13 @@ bool Parse_Stock_Pair(std::string_view text, Stock_Pair& stock) {
   return true;
 }
 
-Stock_Pair Read_Stock_Pair(const char* mode, std::string_view missing_message,
-                           std::string_view written_first) {
+Stock_Pair Read_Stock_Pair(const char* mode, std::string_view missing_message) {
   std::string content;
-  if (!Read_Whole_File(files::consumables, mode, content)) {
-    platform::Write_Block(written_first);
+  if (!platform::Read_Whole_File(files::consumables, mode, content)) {
     platform::Fatal(missing_message);
   }
   Stock_Pair stock;
   if (!Parse_Stock_Pair(content, stock)) {
-    platform::Write_Block(written_first);
     platform::Fatal(std::string("netprinter: ") + files::consumables +
                     " does not begin with two whole numbers (ink units, then paper sheets)\n");
   }

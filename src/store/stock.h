@@ -15,11 +15,8 @@ bool Parse_Stock_Pair(std::string_view text, Stock_Pair& stock);
 
 // Opens "consumables.txt" in `mode` ("r" or "r+") and reads the stock pair. When the file cannot
 // be opened the process ends with `missing_message`; when it does not begin with two whole
-// numbers it ends with a message naming the file, and the file is left as it is. Either way
-// `written_first`, output that the caller has built so far, goes to standard output before the
-// message.
-Stock_Pair Read_Stock_Pair(const char* mode, std::string_view missing_message,
-                           std::string_view written_first = {});
+// numbers it ends with a message naming the file, and the file is left as it is.
+Stock_Pair Read_Stock_Pair(const char* mode, std::string_view missing_message);
 
 // Replaces "consumables.txt" with the pair, written as "%d %d" with no line end.
 void Write_Stock_Pair(Stock_Pair stock);

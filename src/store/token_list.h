@@ -7,17 +7,13 @@
 #include <string_view>
 #include <vector>
 
-// Opens `path` in `mode` and reads its whole content. Returns false, with errno telling why, if
-// it cannot be opened or read to its end.
-bool Read_Whole_File(const std::string& path, const char* mode, std::string& content);
-
 // Opens `path` in `mode` and reads every entry into `names` (replacing what it held). Returns
 // false, leaving `names` empty and errno telling why, if the file cannot be opened or read.
 bool Read_Token_List(const std::string& path, const char* mode, std::vector<std::string>& names);
 
 // The registry, opened for reading and writing. When it cannot be read the process ends with
-// "Registered File Dismiss.....", after `written_first`, the output the caller has built so far.
-std::vector<std::string> Read_Registry(std::string_view written_first = {});
+// "Registered File Dismiss.....".
+std::vector<std::string> Read_Registry();
 
 // The wait queue, opened for reading, into `names`. When it cannot be read the process ends with
 // the message that the wait queue was moved or deleted.

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "console/request_loop.h"
 #include "console/state.h"
 #include "platform/console_io.h"
 #include "platform/threads.h"

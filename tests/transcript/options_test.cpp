@@ -41,7 +41,12 @@ const std::string help_text =
     "opened where that is fatal, 2 for a usage error.\n";
 
 // Follows the project version.
-const std::string version_text = "netprinter 1.0.0\n";
+const std::string version_text =
+    "netprinter 1.0.0\n"
+    "Copyright (C) 2026 the netprinter developers.\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 const std::string try_help = "Try 'netprinter --help' for more information.\n";
 

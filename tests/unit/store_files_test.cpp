@@ -154,7 +154,9 @@ TEST_F(Stock_Pair_File_DeathTest, MissingFileEndsWithTheCallersMessageAfterTheOu
   EXPECT_EXIT(
       {
         platform::Set_Output_Sink(Output_To_Stderr);
-        Read_Stock_Pair("r", "Cannot open input file....\n", "lines written so far\n");
+        platform::Console_Block block;  // the caller's lines, still being built
+        block += "lines written so far\n";
+        Read_Stock_Pair("r", "Cannot open input file....\n");
       },
       ::testing::ExitedWithCode(1),
       ::testing::StrEq("lines written so far\nCannot open input file....\n"));
@@ -179,7 +181,9 @@ TEST_F(Stock_Pair_File_DeathTest, ContentThatIsNoStockPairEndsNamingTheFileAndKe
     EXPECT_EXIT(
         {
           platform::Set_Output_Sink(Output_To_Stderr);
-          Read_Stock_Pair("r+", "unused\n", "before\n");
+          platform::Console_Block block;
+          block += "before\n";
+          Read_Stock_Pair("r+", "unused\n");
         },
         ::testing::ExitedWithCode(1),
         ::testing::StrEq("before\nnetprinter: consumables.txt does not begin with two whole "
