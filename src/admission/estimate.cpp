@@ -8,8 +8,8 @@
 #include "store/data_files.h"
 
 bool Estimate_File(const std::string& path, Estimate& estimate) {
-  platform::Text_File text;
-  if (!text.Open(path)) return false;
+  platform::Reader text;
+  if (!platform::Open_Text_To_Print(text, path)) return false;
   Layout layout;
   static thread_local unsigned char buffer[1 << 16];
   while (const std::size_t n = text.Read(buffer, sizeof buffer)) layout.Feed_Text(buffer, n);

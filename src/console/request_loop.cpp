@@ -1,7 +1,6 @@
 #include "console/request_loop.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "admission/chain.h"
 #include "console/state.h"
@@ -18,7 +17,12 @@ std::string admin_prefix = default_admin_prefix;
 
 namespace {
 
-void Prompt(const char* text) { platform::Write_Block(std::string(text) + "\n"); }
+// Writes a prompt; false when standard output can no longer be written, and nobody can see it:
+// then its answer is not read.
+bool Prompt(const char* text) {
+  platform::Write_Block(std::string(text) + "\n");
+  return !platform::Output_Failed();
+}
 
 bool Is_Admin_Id(const std::string& id) {
   return id.size() >= admin_prefix.size() && id.compare(0, admin_prefix.size(), admin_prefix) == 0;
@@ -43,14 +47,13 @@ char correct_command(const std::string& id, const std::string& word) {
     case -1: return 'P';
     case 0:
     case 1: {
-      Prompt("Consumables Refill");
       std::string answer;
+      if (!Prompt("Consumables Refill") || !platform::Read_Word(answer)) return 'P';
       // An answer that is no whole number refills nothing: the request is refused.
-      if (!platform::Read_Word(answer) || !util::Parse_Int32(answer, cd.amount)) return 'P';
-      return 'T';
+      return util::Parse_Int32(answer, cd.amount) ? 'T' : 'P';
     }
     case 3:
-    case 4: Prompt("Input User Idea"); return platform::Read_Word(cd.user) ? 'T' : 'P';
+    case 4: return Prompt("Input User Idea") && platform::Read_Word(cd.user) ? 'T' : 'P';
     default: return 'T';
   }
 }
@@ -82,19 +85,18 @@ void Determine_Command(const std::string& word, std::int32_t amount) {
 }
 
 bool user_or_admin() {
-  Prompt("\nInput Your ID(<=10)");
-  if (!platform::Read_Word(cd.id)) return false;
+  if (!Prompt("\nInput Your ID(<=10)") || !platform::Read_Word(cd.id)) return false;
   if (cd.id == "stop") {
-    std::lock_guard<std::mutex> hold(state_lock);
+    State_Hold hold;
     Start_Print_Condition('S');
   }
-  Prompt("Input Your Txtfile(<=20)");
-  if (!platform::Read_Word(cd.txtfile)) return false;
+  if (!Prompt("Input Your Txtfile(<=20)") || !platform::Read_Word(cd.txtfile)) return false;
   cd.condition = correct_command(cd.id, cd.txtfile);
-  if (platform::Input_Ended()) return false;  // an extra prompt found the end of the input
+  // An extra prompt found the end of the input, or could not be written.
+  if (platform::Input_Ended() || platform::Output_Failed()) return false;
 
   bool admin = Is_Admin_Id(cd.id);
-  std::lock_guard<std::mutex> hold(state_lock);
+  State_Hold hold;
   if (admin && cd.condition == 'T') {
     Condition_out('T');
     Determine_Command(cd.txtfile, cd.amount);

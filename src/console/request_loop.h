@@ -23,7 +23,8 @@ extern std::string admin_prefix;
 int Select_Command(const std::string& word);
 
 // One request, from the ID prompt to the end of its routing. Returns false when the input ended
-// before the request was complete; such a request is dropped unhandled.
+// before the request was complete, or a prompt could not be written; such a request is dropped
+// unhandled.
 bool user_or_admin();
 
 // The request verdict: for a user's ID 'T' when the named file opens for reading and writing,

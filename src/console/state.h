@@ -2,9 +2,10 @@
 // admitted job to its print worker.
 //
 // `cd` and `pt.user_list` belong to the console thread. `pt.queue`, `pt.current_file`,
-// `pt.current_user`, the worker slots and the data files are guarded by `state_lock`: the
-// console thread holds it while it acts on a request (never while it prompts or reads), a worker
-// only for its end. Nothing that holds the lock takes it again. The counters are atomic.
+// `pt.current_user`, the worker slots and the data files are guarded by `state_lock` (with the
+// folder lock, as a State_Hold): the console thread holds it while it acts on a request (never
+// while it prompts or reads), a worker only for its end. Nothing that holds the lock takes it
+// again. The counters are atomic.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/files.h"
 
 // The console request: what was typed at the prompts of the current request.
 struct Console_Request {
@@ -48,3 +51,18 @@ extern std::atomic<std::int32_t> current_print;      // print workers running: 0
 extern std::shared_ptr<Worker_Control> thread[2];
 
 extern std::mutex state_lock;
+
+// A hold of the state lock together with the folder lock, taken in that order and released
+// together: every data-file sequence runs inside one, so the threads of this process and every
+// other netprinter process on the same folder take their turns and no update is lost.
+class State_Hold {
+ public:
+  State_Hold();
+  ~State_Hold();
+  State_Hold(const State_Hold&) = delete;
+  State_Hold& operator=(const State_Hold&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> state_;
+  platform::Folder_Lock folder_;
+};

@@ -1,7 +1,13 @@
 #include "platform/console_io.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "util/text.h"
@@ -14,17 +20,20 @@ std::atomic<Output_Sink> output_sink{nullptr};
 std::FILE* input_stream = nullptr;  // console thread only
 bool input_ended = false;           // console thread only
 thread_local Console_Block* building = nullptr;
+std::atomic<int> output_error{0};  // errno of the first failed write to standard output
 
 // Writes `text` to standard output (or the test's sink) and flushes it; the caller holds the
 // output lock.
 void Put_Out(std::string_view text) {
-  if (text.empty()) return;
+  if (text.empty() || output_error.load() != 0) return;
   if (Output_Sink sink = output_sink.load(std::memory_order_acquire)) {
     sink(text);
     return;
   }
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  errno = 0;
+  const bool written =
+      std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+  if (!written) output_error.store(errno != 0 ? errno : EIO);
 }
 
 }  // namespace
@@ -67,6 +76,26 @@ void Fatal(std::string_view message) {
   std::fflush(stderr);
   std::_Exit(1);
 }
+
+bool Output_Failed() { return output_error.load() != 0; }
+
+std::string Output_Failure() {
+  return std::string("netprinter: cannot write standard output: ") +
+         std::strerror(output_error.load()) + "\n";
+}
+
+void Prepare_Standard_Streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // The lowest free descriptor is the one that is closed.
+      (void)::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    }
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool Error_Stream_Is_Terminal() { return ::isatty(2) == 1; }
 
 bool Read_Word(std::string& word) {
   std::FILE* in = input_stream ? input_stream : stdin;

@@ -45,8 +45,24 @@ class Console_Block {
   Console_Block* outer_;  // the block this thread was building before this one
 };
 
-// Writes `text` (one or more whole lines) to standard output as one block and flushes it.
+// Writes `text` (one or more whole lines) to standard output as one block and flushes it. Once
+// standard output cannot be written (a broken pipe, a full device) nothing more is tried.
 void Write_Block(std::string_view text);
+
+// True once standard output could not be written; `Output_Failure()` then says why, as a message
+// line for the standard error stream.
+bool Output_Failed();
+std::string Output_Failure();
+
+// At start, before anything else is opened: opens /dev/null on every standard descriptor (0, 1,
+// 2) that is closed, so that no file the program opens later lands on one of them; and ignores
+// the signals of a broken pipe and of a file-size limit, so that both are write errors with a
+// message rather than a silent end.
+void Prepare_Standard_Streams();
+
+// True when the standard error stream is a terminal: only then are the lines meant for a person
+// (progress, hints) written.
+bool Error_Stream_Is_Terminal();
 
 // Writes `message` to the standard error stream as one block (it carries its own line end).
 void Write_Error(std::string_view message);

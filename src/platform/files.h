@@ -1,67 +1,174 @@
-// Files, as the rest of the program sees them: the texts it prints, the whole-file reads and the
-// atomic rewrites of the data files, the appends of the registry and the result files, and the
-// folder it works in. Nothing outside this folder opens a file.
+// Files, as the rest of the program sees them: the texts it prints and the data files it reads,
+// the atomic rewrites of the data files, the registry's append, the result files, the folder lock
+// and the folder the program works in. Nothing outside this folder opens a file.
+//
+// Every open is non-blocking and every file read or written must be a regular file, so a FIFO or
+// a device put where a file should be is refused instead of holding the printer for ever.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
-// A text to print, open for reading. A text must be a regular file that opens for reading and
-// writing (mode "r+", though nothing is written to it): a device or a pipe has no end to count
-// and print, and would hold the printer for ever.
-class Text_File {
+// Which file a descriptor or a path reached, to tell whether two names are one file.
+struct File_Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const File_Identity&) const = default;
+};
+
+enum class Open_Result { opened, cannot_open, not_regular };
+
+// A regular file open for reading, read in blocks or a byte at a time through a fixed buffer.
+class Reader {
  public:
-  Text_File() = default;
-  ~Text_File();
-  Text_File(const Text_File&) = delete;
-  Text_File& operator=(const Text_File&) = delete;
+  Reader() = default;
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
-  // Opens `path`; false, with errno telling why, when it cannot be opened or is not a regular
-  // file.
-  bool Open(const std::string& path);
+  // Opens `path` in `mode` ("r" reads; "r+" must also be able to write, though nothing is
+  // written). errno tells why when it cannot be opened.
+  Open_Result Open(const std::string& path, const char* mode);
 
-  // Reads up to `size` bytes into `buffer`; 0 at the end of the text. A read error ends the text
-  // as its end does.
-  std::size_t Read(unsigned char* buffer, std::size_t size);
+  // Reads up to `size` bytes into `buffer`; 0 at the end, or after a read error (Failed()).
+  std::size_t Read(void* buffer, std::size_t size);
 
-  // The next byte (0 to 255), or -1 at the end of the text. Reads ahead in blocks.
-  int Next_Byte();
+  // The next byte (0 to 255), or -1 at the end. Reads ahead in blocks.
+  int Next_Byte() {
+    if (next_ == filled_ && !Refill()) return -1;
+    return buffer_[next_++];
+  }
+
+  // True when a read failed (errno then told why): what was read is not the whole file.
+  bool Failed() const { return failed_; }
+
+  File_Identity Identity() const { return identity_; }
+  mode_t Permission_Bits() const { return permission_bits_; }
 
  private:
+  bool Refill();
+
   int fd_ = -1;
+  bool failed_ = false;
+  File_Identity identity_;
+  mode_t permission_bits_ = 0;
   unsigned char buffer_[4096];
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
 };
 
-// True when `path` opens as a text to print (see Text_File); the file is closed again at once.
+// Opens `path` as a text to print: a regular file that opens for reading and writing (mode "r+").
+// A device or a pipe has no end to count and print.
+bool Open_Text_To_Print(Reader& text, const std::string& path);
+
+// True when `path` opens as a text to print; the file is closed again at once.
 bool Is_Text_To_Print(const std::string& path);
 
-// Opens `path` in `mode` ("r" reads, "r+" must also be able to write) and reads its whole
-// content. Returns false, with errno telling why, if it cannot be opened or read to its end.
-bool Read_Whole_File(const std::string& path, const char* mode, std::string& content);
+// Reads the whole of the regular file `path`, opened in `mode` as Reader::Open does. A read
+// error gives cannot_open, with errno telling why: a list cut short must never be taken for the
+// whole list and written back.
+Open_Result Read_Whole_File(const std::string& path, const char* mode, std::string& content);
 
-// Replaces the file at `path` with `content` so that an abrupt end at any moment leaves either
-// the old file or the new one, whole: the content goes to a temporary file in the same folder
-// ("<path>.<pid>-<n>.tmp"), is flushed to disk and is renamed over `path`, whose permission bits
-// it keeps. (A process killed between the two may leave the temporary file behind.) When the
-// replacement cannot be made, the old file stays untouched and the process ends (status 1) with
-// a message naming the file and the reason.
+// What stands at `path`: a regular file (or a link to one), a symbolic link that leads nowhere,
+// or something else (a folder, a FIFO, a device; or nothing at all).
+enum class File_Kind { regular, dangling_link, other };
+File_Kind Kind_Of(const std::string& path);
+
+// The identity of the file `path` names, following symbolic links; false when there is none.
+bool Identity_Of(const std::string& path, File_Identity& identity);
+
+// A rewrite of the file at `path` that an abrupt end at any moment leaves either old or new,
+// whole: the content goes to a temporary file beside the file ("<name>.<pid>-<n>.tmp"), is flushed
+// to disk and renamed over it. The new file keeps the old one's permission bits and, as far as
+// the system lets it, its owner and group. A symbolic link is rewritten at its target and stays a
+// link. When the rewrite cannot be made, the old file stays untouched, the temporary file is
+// removed and the process ends (status 1) with a message naming the file and the reason.
+class Rewrite {
+ public:
+  explicit Rewrite(const std::string& path);
+  ~Rewrite();  // removes the temporary file of a rewrite that was not committed
+  Rewrite(const Rewrite&) = delete;
+  Rewrite& operator=(const Rewrite&) = delete;
+
+  void Write(std::string_view bytes);  // buffered; large blocks go straight through
+  void Commit();
+
+ private:
+  void Flush();
+  [[noreturn]] void Fail(int error);
+
+  std::string path_;    // as the caller named it, for messages
+  std::string target_;  // the file that is replaced: `path_`, or where its link points
+  std::string temp_;
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// Replaces the file at `path` with `content` through a Rewrite.
 void Replace_File(const std::string& path, std::string_view content);
 
-// Appends `bytes` to the file at `path` in a single write, creating the file if it is missing.
-// Returns false when the file cannot be opened, written or closed (in the last two cases some
-// bytes may have reached it).
-bool Append_File(const std::string& path, std::string_view bytes);
+// Appends `bytes` to the regular file at `path` in one write, creating the file if it is missing.
+// A write that cannot be made whole is undone: the file is cut back to its old length, so it is
+// either as it was or holds all of `bytes`. Returns false, with errno telling why, on failure.
+bool Append_Whole(const std::string& path, std::string_view bytes);
 
-// Creates a file holding `content` at `path` only if nothing is there yet. Returns true if it
-// created one; otherwise false, with errno telling why (EEXIST when the file was there).
+// Creates a file holding `content` at `path` only if nothing is there yet (not even a link).
+// Returns true if it created one; otherwise false, with errno telling why (EEXIST when something
+// was there).
 bool Create_New_File(const std::string& path, std::string_view content);
+
+// A job's result file: appended to and closed again for every piece written. Every open refuses
+// to follow a symbolic link or to block, and the file must be a regular file that is neither the
+// text being printed nor one of the files in `protected_files`. A new result file gets no wider
+// permission bits than the text.
+class Result_File {
+ public:
+  Result_File(std::string path, const Reader& text, std::vector<std::string> protected_files);
+
+  // Appends `bytes`. False when the file cannot be opened, is refused or cannot be written;
+  // Failure() then says why.
+  bool Append(std::string_view bytes);
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  bool Check(int fd);
+
+  std::string path_;
+  File_Identity text_;
+  mode_t create_bits_;
+  std::vector<std::string> protected_files_;
+  File_Identity checked_;  // the file that passed the last check
+  bool have_checked_ = false;
+  std::string failure_;
+};
 
 // Makes `dir` the working directory. Returns false, with errno telling why, if it can't.
 bool Change_Directory(const std::string& dir);
+
+// Holds an exclusive lock on the working folder while it lives, so that the data-file sequences of
+// every netprinter process in the folder run one at a time. The lock is an flock on the folder
+// itself, which leaves no file behind. The first hold in a process also removes the temporary
+// files of rewrites of `data_files` that a process which died left behind: while the lock is held
+// nobody can be writing one. Ends the process with a message when the folder cannot be locked.
+class Folder_Lock {
+ public:
+  explicit Folder_Lock(const std::vector<std::string>& data_files);
+  ~Folder_Lock();
+  Folder_Lock(const Folder_Lock&) = delete;
+  Folder_Lock& operator=(const Folder_Lock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Removes the temporary files that rewrites of `data_files` left behind ("<name>.<pid>-<n>.tmp"
+// beside each file, or beside the target of a link). Only safe while the folder lock is held.
+void Remove_Stale_Temporaries(const std::vector<std::string>& data_files);
 
 }  // namespace platform

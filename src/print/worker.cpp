@@ -39,7 +39,7 @@ enum class Copy_Outcome { printed, stopped, result_lost };
 
 // Copies the text into the result file byte by byte, with the wraps, the page banners and the
 // pacing, and leaves in `layout` what it counted.
-Copy_Outcome Copy_Text(platform::Text_File& text, const std::string& result,
+Copy_Outcome Copy_Text(platform::Reader& text, platform::Result_File& result,
                        const Worker_Control& control, Layout& layout) {
   std::uint32_t mark = platform::Tick_Count();
   for (;;) {
@@ -51,9 +51,9 @@ Copy_Outcome Copy_Text(platform::Text_File& text, const std::string& result,
     std::size_t length = 0;
     if (step.wrapped) out[length++] = '\n';
     out[length++] = static_cast<char>(byte);
-    bool written = platform::Append_File(result, std::string_view(out, length));
+    bool written = result.Append(std::string_view(out, length));
     if (written && step.page_completed) {
-      written = platform::Append_File(result, Page_Banner(std::int64_t{layout.pages} + 1));
+      written = result.Append(Page_Banner(std::int64_t{layout.pages} + 1));
     }
     if (!written) return Copy_Outcome::result_lost;
     if (step.page_completed && !Pacing_Wait(control, layout.pages, mark)) {
@@ -65,25 +65,31 @@ Copy_Outcome Copy_Text(platform::Text_File& text, const std::string& result,
 }  // namespace
 
 void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
-  const std::string result = "result_of_" + file;
+  const std::string result_name = "result_of_" + file;
   Layout layout;
   Copy_Outcome outcome;
+  std::string failure;
   {
-    platform::Text_File text;
-    if (!text.Open(file)) {
+    platform::Reader text;
+    if (!platform::Open_Text_To_Print(text, file)) {
       // Taken so that the process never ends inside another thread's data-file sequence.
       state_lock.lock();
       platform::Fatal(files::cannot_open_input);
     }
+    // The job's bytes must land in a result file of its own: never through a link planted in
+    // its place, never into the text itself or a data file.
+    platform::Result_File result(result_name, text,
+                                 {files::consumables, files::registry, files::wait_queue});
     outcome = Copy_Text(text, result, *control, layout);
+    failure = result.Failure();
   }  // the text is closed before the end steps
   if (outcome == Copy_Outcome::stopped) return;
 
   if (outcome == Copy_Outcome::result_lost) {
-    platform::Write_Error("netprinter: cannot write " + result + "; the job for " + file +
-                          " ends unprinted\n");
+    platform::Write_Error("netprinter: cannot write " + result_name + ": " + failure +
+                          "; the job for " + file + " ends unprinted\n");
   }
-  std::lock_guard<std::mutex> hold(state_lock);
+  State_Hold hold;
   if (control->stop_request.load()) return;
   control->ending_mark = true;
   Recalculate_Con_Requeue(layout.ink, layout.pages, file, 'E');

@@ -7,6 +7,19 @@
 #include "platform/console_io.h"
 #include "platform/files.h"
 
+namespace files {
+
+bool Read_Data_File(const std::string& path, const char* mode, std::string& content) {
+  switch (platform::Read_Whole_File(path, mode, content)) {
+    case platform::Open_Result::opened: return true;
+    case platform::Open_Result::cannot_open: return false;
+    case platform::Open_Result::not_regular: break;
+  }
+  platform::Fatal("netprinter: " + path + " is not a regular file\n");
+}
+
+}  // namespace files
+
 int Init_Data_Files() {
   using namespace files;
   struct First_Content {
@@ -19,14 +32,34 @@ int Init_Data_Files() {
       {registry, "", "no registered user"},
       {wait_queue, "", "empty"},
   };
+  int status = 0;
   for (const First_Content& file : data_files) {
     if (platform::Create_New_File(file.path, file.content)) {
       platform::Write_Block(std::string("created ") + file.path + " (" + file.description + ")\n");
-    } else if (errno != EEXIST) {
+      continue;
+    }
+    if (errno != EEXIST) {
       platform::Write_Error(std::string("netprinter: cannot create ") + file.path + ": " +
                             std::strerror(errno) + "\n");
-      return 1;
+      status = 1;
+      continue;
+    }
+    // Something stands there; it counts as present only if it is a regular file, or a link to
+    // one.
+    switch (platform::Kind_Of(file.path)) {
+      case platform::File_Kind::regular: break;
+      case platform::File_Kind::dangling_link:
+        platform::Write_Error(std::string("netprinter: ") + file.path +
+                              " is a symbolic link to nothing; remove it or make it point to a "
+                              "file\n");
+        status = 1;
+        break;
+      case platform::File_Kind::other:
+        platform::Write_Error(std::string("netprinter: ") + file.path +
+                              " is not a regular file; move it away and run --init again\n");
+        status = 1;
+        break;
     }
   }
-  return 0;
+  return status;
 }

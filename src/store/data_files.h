@@ -2,6 +2,8 @@
 // their creation with a first content.
 #pragma once
 
+#include <string>
+
 namespace files {
 
 inline constexpr const char* consumables = "consumables.txt";
@@ -16,6 +18,12 @@ inline constexpr const char* registered_dismiss = "Registered File Dismiss.....\
 inline constexpr const char* wait_queue_moved =
     "you move or delete waitqueue.txt during program being don't do that....\n";
 inline constexpr const char* text_file_moved = "your file is delete or move during program\n";
+
+// Reads the whole data file `path`, opened in `mode` ("r" or "r+"). Returns false, with errno
+// telling why, when it cannot be opened or read; the caller reports that with its own message.
+// A data file that is not a regular file (a FIFO, a device, a folder) ends the process with a
+// message naming it.
+bool Read_Data_File(const std::string& path, const char* mode, std::string& content);
 
 }  // namespace files
 

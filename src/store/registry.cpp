@@ -1,5 +1,7 @@
 #include "store/registry.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,9 @@ void Add_User(const std::string& name) {
   }
   if (found > 0) return;
 
-  if (!platform::Append_File(files::registry, "\n" + name)) {
-    platform::Fatal(std::string("netprinter: cannot append to ") + files::registry + "\n");
+  if (!platform::Append_Whole(files::registry, "\n" + name)) {
+    platform::Fatal(std::string("netprinter: cannot append to ") + files::registry + ": " +
+                    std::strerror(errno) + "; it is left as it was\n");
   }
   Make_Admin_Result('g');
 }

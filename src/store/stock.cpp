@@ -27,9 +27,7 @@ bool Parse_Stock_Pair(std::string_view text, Stock_Pair& stock) {
 
 Stock_Pair Read_Stock_Pair(const char* mode, std::string_view missing_message) {
   std::string content;
-  if (!platform::Read_Whole_File(files::consumables, mode, content)) {
-    platform::Fatal(missing_message);
-  }
+  if (!files::Read_Data_File(files::consumables, mode, content)) platform::Fatal(missing_message);
   Stock_Pair stock;
   if (!Parse_Stock_Pair(content, stock)) {
     platform::Fatal(std::string("netprinter: ") + files::consumables +

@@ -8,10 +8,7 @@
 bool Read_Token_List(const std::string& path, const char* mode, std::vector<std::string>& names) {
   names.clear();
   std::string content;
-  if (!platform::Read_Whole_File(path, mode, content)) {
-    content.clear();
-    return false;
-  }
+  if (!files::Read_Data_File(path, mode, content)) return false;
   std::size_t at = 0;
   while (at < content.size()) {
     while (at < content.size() && util::Is_Space(content[at])) ++at;

@@ -74,7 +74,8 @@ std::vector<Transcript_Case> Cases() {
               "Welcome kim, We check about if print is possible.\n" +
               "Your file need Ink 5, and Paper 1\n" + Printing_Banner(3000, 100, "kim", 5, 1) +
               id_prompt,
-       .err = "netprinter: cannot write result_of_" + long_name + "; the job for " + long_name +
+       .err = "netprinter: cannot write result_of_" + long_name + ": File name too long; the job for " +
+              long_name +
               " ends unprinted\n",
        // Charged; queued, then dequeued by the job's end.
        .files_after = {{"consumables.txt", "2995 99"}}},

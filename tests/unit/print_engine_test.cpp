@@ -175,7 +175,8 @@ TEST_F(Page_Worker, ResultFileThatCannotBeOpenedEndsTheJobWithoutTheDoneBanner) 
   ::testing::internal::CaptureStderr();
   Make_Onpage("sub/job.txt", std::make_shared<Worker_Control>());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "netprinter: cannot write result_of_sub/job.txt; the job for sub/job.txt ends "
+            "netprinter: cannot write result_of_sub/job.txt: No such file or directory; the job for "
+            "sub/job.txt ends "
             "unprinted\n");
   EXPECT_FALSE(File_Exists("result_of_sub/job.txt"));
   EXPECT_EQ(Read_File("waitqueue.txt"), "a.txt");

@@ -252,13 +252,27 @@ TEST_F(Token_List_File, MissingFileIsReportedAndLeavesNoEntries) {
   EXPECT_FALSE(File_Exists("missing.txt")) << "a reader must not create the file";
 }
 
-// A folder opens for reading but cannot be read: that must not pass for an empty list, which a
-// rewrite would then write back in place of the names.
+// A read that fails half-way must not pass for an empty or a shorter list, which a rewrite would
+// then write back in place of the names. Reading this process's memory from address 0 is a read
+// error on a regular file.
 TEST_F(Token_List_File, ReadErrorIsReportedAndNotTakenForAnEmptyList) {
-  ASSERT_EQ(::mkdir("waitqueue.txt", 0755), 0);
   std::vector<std::string> names = {"old"};
-  EXPECT_FALSE(Read_Token_List("waitqueue.txt", "r", names));
+  EXPECT_FALSE(Read_Token_List("/proc/self/mem", "r", names));
   EXPECT_TRUE(names.empty());
+}
+
+using Token_List_File_DeathTest = Unit_Test;
+
+// A folder, a FIFO or a device where a data file should be is refused by name; reading a FIFO
+// would wait for ever.
+TEST_F(Token_List_File_DeathTest, DataFileThatIsNoRegularFileEndsNamingIt) {
+  ASSERT_EQ(::mkdir("waitqueue.txt", 0755), 0);
+  ASSERT_EQ(::mkfifo("registereduser.txt", 0644), 0);
+  std::vector<std::string> names;
+  EXPECT_EXIT(Read_Token_List("waitqueue.txt", "r", names), ::testing::ExitedWithCode(1),
+              ::testing::StrEq("netprinter: waitqueue.txt is not a regular file\n"));
+  EXPECT_EXIT(Read_Token_List("registereduser.txt", "r+", names), ::testing::ExitedWithCode(1),
+              ::testing::StrEq("netprinter: registereduser.txt is not a regular file\n"));
 }
 
 TEST_F(Token_List_File, JoinSeparatesEntriesByOneLineEndWithNoneAround) {
@@ -343,16 +357,16 @@ TEST_F(Replace_File_Rewrite_DeathTest, MissingFolderEndsNamingTheFile) {
 using Append_File_Addition = Unit_Test;
 
 TEST_F(Append_File_Addition, AddsAtTheEndAndCreatesAMissingFile) {
-  EXPECT_TRUE(platform::Append_File("list.txt", "\nkim"));
+  EXPECT_TRUE(platform::Append_Whole("list.txt", "\nkim"));
   EXPECT_EQ(Read_File("list.txt").value_or("<missing>"), "\nkim");
-  EXPECT_TRUE(platform::Append_File("list.txt", "\nlee"));
+  EXPECT_TRUE(platform::Append_Whole("list.txt", "\nlee"));
   EXPECT_EQ(Read_File("list.txt").value_or("<missing>"), "\nkim\nlee");
 }
 
 TEST_F(Append_File_Addition, FailsWithoutWritingWhenTheFileCannotBeOpened) {
   ASSERT_EQ(::mkdir("list.txt", 0755), 0);
-  EXPECT_FALSE(platform::Append_File("list.txt", "\nkim"));
-  EXPECT_FALSE(platform::Append_File("no_such_folder/list.txt", "\nkim"));
+  EXPECT_FALSE(platform::Append_Whole("list.txt", "\nkim"));
+  EXPECT_FALSE(platform::Append_Whole("no_such_folder/list.txt", "\nkim"));
   EXPECT_FALSE(File_Exists("no_such_folder"));
 }
 
