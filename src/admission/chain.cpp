@@ -14,6 +14,7 @@
 #include "store/data_files.h"
 #include "store/stock.h"
 #include "store/token_list.h"
+#include "views/events.h"
 
 int Divide_User_Input(const std::string& id, const std::string& txtfile) {
   pt.current_file = txtfile;
@@ -31,6 +32,8 @@ int User_Check(const std::string& id) {
   }
   if (matches == 0) {
     Make_User_Condition('U');
+    Note_Event(
+        {.kind = Event_Kind::refused, .id = id, .file = pt.current_file, .reason = "unregistered"});
     return 0;
   }
   pt.current_user = id;
@@ -48,6 +51,10 @@ int Queue_Check() {
   }
   if (pt.queue.size() > 5) {
     Make_User_Condition('W');
+    Note_Event({.kind = Event_Kind::refused,
+                .id = pt.current_user,
+                .file = pt.current_file,
+                .reason = "queue_full"});
     return 0;
   }
   Calculate_Consumables();
@@ -60,6 +67,12 @@ int Compare_Consumables(std::int32_t ink, std::int32_t pages) {
   Stock_Pair stock = Read_Stock_Pair("r+", files::cannot_open_input);
   if (stock.ink < ink || stock.paper < pages) {
     Make_User_Condition('C');
+    Note_Event({.kind = Event_Kind::refused,
+                .id = pt.current_user,
+                .file = pt.current_file,
+                .reason = "no_consumables",
+                .ink = ink,
+                .pages = pages});
     return 0;
   }
   Update_Queue();

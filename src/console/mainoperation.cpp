@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/options.h"
 #include "console/request_loop.h"
@@ -12,6 +13,10 @@
 #include "platform/files.h"
 #include "platform/threads.h"
 #include "store/data_files.h"
+#include "store/token_list.h"
+#include "views/estimates.h"
+#include "views/events.h"
+#include "views/status.h"
 
 namespace {
 
@@ -23,13 +28,53 @@ int Finish(int status) {
   return 1;
 }
 
+// On a terminal, a word about names that the wait queue holds before this process has queued
+// anything: they are jobs of an earlier run (or of another console on this folder), and while
+// they are there they fill places of the queue.
+void Hint_About_Old_Queue() {
+  if (!platform::Error_Stream_Is_Terminal()) return;
+  std::string content;
+  if (platform::Read_Whole_File(files::wait_queue, "r", content) != platform::Open_Result::opened) {
+    return;
+  }
+  std::vector<std::string> names;
+  Parse_Token_List(content, names);
+  if (names.empty()) return;
+  platform::Hint("netprinter: " + std::string(files::wait_queue) + " already holds " +
+                 std::to_string(names.size()) + (names.size() == 1 ? " name" : " names") +
+                 ", from an earlier run or another console; if no netprinter is printing "
+                 "them, 'netprinter --clear-queue' removes them");
+}
+
+int Run_Console(const Options& options) {
+  if (!options.job_log.empty() && !Open_Job_Log(options.job_log)) {
+    platform::Write_Error("netprinter: cannot open the job log " + options.job_log + ": " +
+                          std::strerror(errno) + "\n");
+    return exit_usage;
+  }
+  admin_prefix = options.admin_prefix;
+  Hint_About_Old_Queue();
+  platform::Write_Block("Welcome to Network Printer\n");
+  while (user_or_admin()) {
+  }
+  // The input has ended (or nobody can see the console any more): every admitted job still
+  // printing is printed to its end and settled.
+  if (const std::int32_t printing = current_print.load(); printing > 0) {
+    platform::Hint("netprinter: waiting for " + std::to_string(printing) +
+                   (printing == 1 ? " job" : " jobs") + " to finish printing");
+  }
+  platform::Wait_For_Threads();
+  return exit_ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::Prepare_Standard_Streams();
   Options options;
-  if (!Parse_Options(argc, argv, std::getenv("NETPRINTER_ADMIN_PREFIX"), options))
-    return exit_usage;
+  const Environment environment{std::getenv("NETPRINTER_ADMIN_PREFIX"),
+                                std::getenv("NETPRINTER_JOB_LOG")};
+  if (!Parse_Options(argc, argv, environment, options)) return exit_usage;
   if (options.help) {
     platform::Write_Block(Help_Text());
     return Finish(exit_ok);
@@ -43,14 +88,12 @@ int main(int argc, char** argv) {
                           "': " + std::strerror(errno) + "\n");
     return exit_usage;
   }
-  if (options.init) return Finish(Init_Data_Files());
-
-  admin_prefix = options.admin_prefix;
-  platform::Write_Block("Welcome to Network Printer\n");
-  while (user_or_admin()) {
+  switch (options.mode) {
+    case Run_Mode::init: return Finish(Init_Data_Files());
+    case Run_Mode::status: return Finish(Show_Status(options.json));
+    case Run_Mode::estimate: return Finish(Show_Estimates(options.files, options.json));
+    case Run_Mode::clear_queue: return Finish(Clear_Wait_Queue());
+    case Run_Mode::console: break;
   }
-  // The input has ended (or nobody can see the console any more): every admitted job still
-  // printing is printed to its end and settled.
-  platform::Wait_For_Threads();
-  return Finish(exit_ok);
+  return Finish(Run_Console(options));
 }

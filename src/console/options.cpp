@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console_io.h"
+#include "util/number.h"
 #include "version.h"
 
 namespace {
@@ -25,34 +26,118 @@ bool Is_Valid_Prefix(const std::string& word) {
   return true;
 }
 
+// "[ADDRESS:]PORT", the value of --panel=. An IPv6 address goes in brackets: "[::1]:8631".
+bool Parse_Panel(const std::string& value, Options& options) {
+  std::string address;
+  std::string port = value;
+  const std::size_t colon = value.rfind(':');
+  if (colon != std::string::npos) {
+    address = value.substr(0, colon);
+    port = value.substr(colon + 1);
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
+      address = address.substr(1, address.size() - 2);
+    }
+    if (address.empty()) return false;
+  }
+  std::int32_t number = 0;
+  if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos ||
+      !util::Parse_Int32(port, number) || number > 65535) {
+    return false;
+  }
+  if (!address.empty()) options.panel_address = address;
+  options.panel_port = static_cast<std::uint16_t>(number);
+  return true;
+}
+
+const char* Mode_Option(Run_Mode mode) {
+  switch (mode) {
+    case Run_Mode::init: return "--init";
+    case Run_Mode::status: return "--status";
+    case Run_Mode::estimate: return "--estimate";
+    case Run_Mode::clear_queue: return "--clear-queue";
+    case Run_Mode::console: break;
+  }
+  return "";
+}
+
 }  // namespace
 
-bool Parse_Options(int argc, char** argv, const char* env_prefix, Options& options) {
-  enum { opt_admin_prefix = 1000, opt_init, opt_help, opt_version };
+bool Parse_Options(int argc, char** argv, const Environment& environment, Options& options) {
+  enum {
+    opt_admin_prefix = 1000,
+    opt_init,
+    opt_help,
+    opt_version,
+    opt_status,
+    opt_estimate,
+    opt_clear_queue,
+    opt_json,
+    opt_job_log,
+    opt_panel,
+  };
   static const option long_options[] = {
       {"admin-prefix", required_argument, nullptr, opt_admin_prefix},
       {"directory", required_argument, nullptr, 'C'},
       {"init", no_argument, nullptr, opt_init},
       {"help", no_argument, nullptr, opt_help},
       {"version", no_argument, nullptr, opt_version},
+      {"status", no_argument, nullptr, opt_status},
+      {"estimate", no_argument, nullptr, opt_estimate},
+      {"clear-queue", no_argument, nullptr, opt_clear_queue},
+      {"json", no_argument, nullptr, opt_json},
+      {"job-log", required_argument, nullptr, opt_job_log},
+      {"panel", optional_argument, nullptr, opt_panel},
       {nullptr, 0, nullptr, 0},
   };
 
   bool prefix_given = false;
+  bool job_log_given = false;
+  const auto set_mode = [&options](Run_Mode mode) {
+    if (options.mode != Run_Mode::console && options.mode != mode) {
+      return Usage_Error(std::string(Mode_Option(options.mode)) + " and " + Mode_Option(mode) +
+                         " cannot be used together");
+    }
+    options.mode = mode;
+    return true;
+  };
   opterr = 0;  // the messages below name the program the same way however it was started
   optind = 1;
   for (;;) {
-    int previous = optind;
-    int c = getopt_long(argc, argv, "+:C:", long_options, nullptr);
+    const int c = getopt_long(argc, argv, ":C:", long_options, nullptr);
     if (c == -1) break;
-    const char* word = argv[previous < argc ? previous : argc - 1];
+    // The word just taken (getopt has moved past it); operands before it have been moved away.
+    const char* word = argv[optind - 1];
     switch (c) {
       case opt_admin_prefix:
         options.admin_prefix = optarg;
         prefix_given = true;
         break;
       case 'C': options.directory = optarg; break;
-      case opt_init: options.init = true; break;
+      case opt_init:
+        if (!set_mode(Run_Mode::init)) return false;
+        break;
+      case opt_status:
+        if (!set_mode(Run_Mode::status)) return false;
+        break;
+      case opt_estimate:
+        if (!set_mode(Run_Mode::estimate)) return false;
+        break;
+      case opt_clear_queue:
+        if (!set_mode(Run_Mode::clear_queue)) return false;
+        break;
+      case opt_json: options.json = true; break;
+      case opt_job_log:
+        options.job_log = optarg;
+        job_log_given = true;
+        break;
+      case opt_panel:
+        options.panel = true;
+        if (optarg && !Parse_Panel(optarg, options)) {
+          return Usage_Error(std::string("--panel wants [ADDRESS:]PORT, a port from 0 to 65535, "
+                                         "not '") +
+                             optarg + "'");
+        }
+        break;
       case opt_help: options.help = true; break;
       case opt_version: options.version = true; break;
       case ':':
@@ -71,10 +156,29 @@ bool Parse_Options(int argc, char** argv, const char* env_prefix, Options& optio
         return Usage_Error(std::string("unrecognized option '") + word + "'");
     }
   }
-  if (optind < argc) return Usage_Error(std::string("unexpected argument '") + argv[optind] + "'");
+  if (options.mode == Run_Mode::estimate) {
+    options.files.assign(argv + optind, argv + argc);
+  } else if (optind < argc) {
+    return Usage_Error(std::string("unexpected argument '") + argv[optind] + "'");
+  }
   if (options.help || options.version) return true;
 
-  if (!prefix_given && env_prefix) options.admin_prefix = env_prefix;
+  if (options.mode == Run_Mode::estimate && options.files.empty()) {
+    return Usage_Error("--estimate needs at least one file");
+  }
+  if (options.json && options.mode != Run_Mode::status && options.mode != Run_Mode::estimate) {
+    return Usage_Error("--json goes with --status or --estimate");
+  }
+  if (options.mode != Run_Mode::console && (job_log_given || options.panel)) {
+    return Usage_Error(std::string(job_log_given ? "--job-log" : "--panel") +
+                       " goes with the console, not with " + Mode_Option(options.mode));
+  }
+  if (options.mode == Run_Mode::console && !job_log_given && environment.job_log &&
+      *environment.job_log) {
+    options.job_log = environment.job_log;
+  }
+
+  if (!prefix_given && environment.admin_prefix) options.admin_prefix = environment.admin_prefix;
   if (!Is_Valid_Prefix(options.admin_prefix)) {
     return Usage_Error("the administrator prefix must be five lowercase letters, not '" +
                        options.admin_prefix + "'");
@@ -84,25 +188,36 @@ bool Parse_Options(int argc, char** argv, const char* env_prefix, Options& optio
 
 std::string Help_Text() {
   return "Usage: netprinter [OPTION]...\n"
+         "       netprinter --status [--json] | --estimate [--json] FILE... | --clear-queue\n"
          "Simulate a shared network printer on the console, with the data files of the\n"
          "current directory.\n"
          "\n"
          "  -C, --directory=DIR     change to DIR before anything else\n"
          "      --admin-prefix=WORD IDs beginning with WORD (five lowercase letters) are the\n"
          "                          administrator's; default 'chief'\n"
+         "      --job-log=FILE      append every event to FILE, one JSON object a line\n"
+         "      --panel[=[ADDRESS:]PORT]  serve a live status page while the console runs\n"
+         "                          (default 127.0.0.1:8631; port 0 picks a free port)\n"
+         "\n"
+         "One-shot modes, each exiting when done:\n"
          "      --init              create the missing data files with their first content\n"
-         "                          and exit\n"
+         "      --status            show the stock, the users and the wait queue\n"
+         "      --estimate FILE...  show the ink and paper each FILE would take\n"
+         "      --json              with --status or --estimate: the same as JSON\n"
+         "      --clear-queue       empty the wait queue (when no netprinter is running here)\n"
          "      --help              show this help and exit\n"
          "      --version           show the version and exit\n"
          "\n"
          "Environment:\n"
          "  NETPRINTER_ADMIN_PREFIX  the administrator prefix, unless --admin-prefix is given\n"
+         "  NETPRINTER_JOB_LOG       the job log, unless --job-log is given\n"
          "\n"
          "Data files: consumables.txt (ink and paper), registereduser.txt (registered users),\n"
          "waitqueue.txt (the wait queue). Each print job writes result_of_FILE.\n"
          "\n"
          "Exit status: 0 at the end of input, 1 when a data file or a text file cannot be\n"
-         "opened where that is fatal, 2 for a usage error.\n";
+         "opened where that is fatal or standard output cannot be written, 2 for a usage\n"
+         "error.\n";
 }
 
 std::string Version_Text() {

@@ -1,14 +1,28 @@
-// The command line: netprinter [--admin-prefix WORD] [-C DIR] [--init] [--help] [--version].
+// The command line: the console by default, or one of the one-shot operator modes.
+//
+//   netprinter [-C DIR] [--admin-prefix WORD] [--job-log FILE] [--panel[=[ADDRESS:]PORT]]
+//   netprinter [-C DIR] --init | --status [--json] | --estimate [--json] FILE... | --clear-queue
+//   netprinter --help | --version
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/request_loop.h"
 
+enum class Run_Mode { console, init, status, estimate, clear_queue };
+
 struct Options {
+  Run_Mode mode = Run_Mode::console;
   std::string admin_prefix = default_admin_prefix;  // --admin-prefix, else NETPRINTER_ADMIN_PREFIX
   std::string directory;                            // -C, --directory: where the data files are
-  bool init = false;
+  bool json = false;                                // --json, with --status or --estimate
+  std::vector<std::string> files;                   // the texts of --estimate
+  std::string job_log;                              // --job-log, else NETPRINTER_JOB_LOG
+  bool panel = false;                               // --panel
+  std::string panel_address = "127.0.0.1";
+  std::uint16_t panel_port = 8631;
   bool help = false;
   bool version = false;
 };
@@ -17,11 +31,17 @@ struct Options {
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_usage = 2;
 
-// Parses the arguments (GNU style: --opt=value and --opt value alike) and the prefix from
-// `env_prefix` (nullptr when the variable is unset). Returns false after writing a usage
+// What the environment may set: each is nullptr when the variable is unset.
+struct Environment {
+  const char* admin_prefix = nullptr;  // NETPRINTER_ADMIN_PREFIX
+  const char* job_log = nullptr;       // NETPRINTER_JOB_LOG
+};
+
+// Parses the arguments (GNU style: --opt=value and --opt value alike, options and operands in
+// any order, "--" ends the options) and the environment. Returns false after writing a usage
 // message to the standard error stream. A prefix that is not five lowercase letters is a usage
 // error unless --help or --version was asked for.
-bool Parse_Options(int argc, char** argv, const char* env_prefix, Options& options);
+bool Parse_Options(int argc, char** argv, const Environment& environment, Options& options);
 
 // The --help and --version texts.
 std::string Help_Text();

@@ -12,6 +12,7 @@
 #include "store/refill.h"
 #include "store/registry.h"
 #include "util/number.h"
+#include "views/events.h"
 
 std::string admin_prefix = default_admin_prefix;
 
@@ -107,8 +108,14 @@ bool user_or_admin() {
     Divide_User_Input(cd.id, cd.txtfile);
   } else if (admin) {
     Make_User_Condition('A');
+    Note_Event({.kind = Event_Kind::refused,
+                .id = cd.id,
+                .file = cd.txtfile,
+                .reason = "no_such_command"});
   } else {
     Condition_out('F');
+    Note_Event(
+        {.kind = Event_Kind::refused, .id = cd.id, .file = cd.txtfile, .reason = "file_missing"});
   }
   return true;
 }

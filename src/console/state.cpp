@@ -12,6 +12,7 @@ std::atomic<std::int32_t> current_print{0};
 std::shared_ptr<Worker_Control> thread[2];
 
 std::mutex state_lock;
+std::mutex slot_view_lock;
 
 State_Hold::State_Hold()
     : state_(state_lock), folder_({files::consumables, files::registry, files::wait_queue}) {}

@@ -34,10 +34,21 @@ struct Print_Table {
   std::string current_user;            // the last user the registry check accepted
 };
 
-// What a worker slot holds: the way to one worker's stop request and ending mark.
+// What a worker slot holds: the way to one worker's stop request and ending mark, and what the
+// outside views show of its job.
 struct Worker_Control {
   std::atomic<bool> stop_request{false};  // set only by a stop; read by the worker without the lock
   bool ending_mark = false;               // set by the worker as its end begins; under state_lock
+
+  // The job, fixed before the worker starts.
+  std::string file;
+  std::string user;
+  std::int32_t pages_estimated = 0;
+  // How far it has come: written by the worker, read by the views without any lock.
+  std::atomic<std::int64_t> bytes_total{0};
+  std::atomic<std::int64_t> bytes_done{0};
+  std::atomic<std::int32_t> pages_done{0};
+  std::atomic<bool> finished{false};  // the worker has ended, printed or not (a stop aside)
 };
 
 extern Console_Request cd;
@@ -47,8 +58,11 @@ extern std::atomic<std::int32_t> current_ink_info;   // ink units the current jo
 extern std::atomic<std::int32_t> current_page_info;  // pages the current job needs
 extern std::atomic<std::int32_t> current_print;      // print workers running: 0, 1 or 2
 
-// Worker slots 0 and 1. A start in a slot replaces its handle; a slot is never cleared.
+// Worker slots 0 and 1. A start in a slot replaces its handle; a slot is never cleared. Written
+// under the state lock and `slot_view_lock`; the outside views copy them under `slot_view_lock`
+// alone, so that looking never waits for a request that holds the state lock.
 extern std::shared_ptr<Worker_Control> thread[2];
+extern std::mutex slot_view_lock;
 
 extern std::mutex state_lock;
 

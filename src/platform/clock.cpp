@@ -20,8 +20,13 @@ Calendar Real_Local_Time() {
   std::time_t now = std::time(nullptr);
   std::tm parts{};
   localtime_r(&now, &parts);
-  return Calendar{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                  parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  return Calendar{parts.tm_year + 1900,
+                  parts.tm_mon + 1,
+                  parts.tm_mday,
+                  parts.tm_hour,
+                  parts.tm_min,
+                  parts.tm_sec,
+                  static_cast<int>(parts.tm_gmtoff / 60)};
 }
 
 std::atomic<Tick_Fn> tick_source{nullptr};

@@ -14,6 +14,7 @@ struct Calendar {
   int hour = 0;   // 0 to 23
   int minute = 0;
   int second = 0;
+  int utc_offset_minutes = 0;  // local time minus UTC, e.g. 60 for UTC+01:00
 };
 
 // Milliseconds since an arbitrary start, as an unsigned 32-bit count that wraps.

@@ -97,6 +97,19 @@ void Prepare_Standard_Streams() {
 
 bool Error_Stream_Is_Terminal() { return ::isatty(2) == 1; }
 
+void Hint(std::string_view line) {
+  if (Error_Stream_Is_Terminal()) Write_Error(std::string(line) + "\n");
+}
+
+void Show_Progress(std::string_view line) {
+  // Back to the start of the line, the new state, and the rest of the old one cleared.
+  if (Error_Stream_Is_Terminal()) Write_Error("\r" + std::string(line) + "\x1b[K");
+}
+
+void End_Progress(std::string_view line) {
+  if (Error_Stream_Is_Terminal()) Write_Error("\r" + std::string(line) + "\x1b[K\n");
+}
+
 bool Read_Word(std::string& word) {
   std::FILE* in = input_stream ? input_stream : stdin;
   word.clear();

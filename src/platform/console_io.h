@@ -64,6 +64,13 @@ void Prepare_Standard_Streams();
 // (progress, hints) written.
 bool Error_Stream_Is_Terminal();
 
+// Lines for a person, on the standard error stream and only when it is a terminal. A hint is a
+// line of its own; a progress display is one line that each call writes over, until
+// End_Progress writes its last state and ends it.
+void Hint(std::string_view line);
+void Show_Progress(std::string_view line);
+void End_Progress(std::string_view line);
+
 // Writes `message` to the standard error stream as one block (it carries its own line end).
 void Write_Error(std::string_view message);
 

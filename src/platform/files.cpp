@@ -97,6 +97,7 @@ Open_Result Reader::Open(const std::string& path, const char* mode) {
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   identity_ = Identity_From(status);
   permission_bits_ = status.st_mode & 07777;
+  size_ = status.st_size;
   return Open_Result::opened;
 }
 
@@ -336,6 +337,37 @@ bool Result_File::Append(std::string_view bytes) {
     written = false;
   }
   return written;
+}
+
+// ---- Logs ---------------------------------------------------------------------------------------
+
+Append_Log::~Append_Log() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Append_Log::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+bool Append_Log::Open(const std::string& path) {
+  Close();
+  // Without blocking, so that a FIFO with no reader is an error at start rather than a hang.
+  fd_ =
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd_ < 0) return false;
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  return true;
+}
+
+bool Append_Log::Write(std::string_view line) {
+  for (;;) {
+    const ssize_t n = ::write(fd_, line.data(), line.size());
+    if (n == static_cast<ssize_t>(line.size())) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n >= 0) errno = ENOSPC;  // a short write: the rest did not fit
+    return false;
+  }
 }
 
 // ---- The folder ---------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,7 @@ class Reader {
 
   File_Identity Identity() const { return identity_; }
   mode_t Permission_Bits() const { return permission_bits_; }
+  std::int64_t Size() const { return size_; }  // when it was opened
 
  private:
   bool Refill();
@@ -58,6 +60,7 @@ class Reader {
   bool failed_ = false;
   File_Identity identity_;
   mode_t permission_bits_ = 0;
+  std::int64_t size_ = 0;
   unsigned char buffer_[4096];
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
@@ -146,6 +149,26 @@ class Result_File {
   File_Identity checked_;  // the file that passed the last check
   bool have_checked_ = false;
   std::string failure_;
+};
+
+// A log that lines are only ever appended to: opened once, in append mode, never truncated or
+// rewritten. Each line goes out in one write, so the lines of several processes never mix.
+class Append_Log {
+ public:
+  Append_Log() = default;
+  ~Append_Log();
+  Append_Log(const Append_Log&) = delete;
+  Append_Log& operator=(const Append_Log&) = delete;
+
+  // Opens (or creates) `path`. False, with errno telling why, when it can't.
+  bool Open(const std::string& path);
+  bool Is_Open() const { return fd_ >= 0; }
+  void Close();
+  // Appends `line` (which carries its line end). False, with errno telling why, on failure.
+  bool Write(std::string_view line);
+
+ private:
+  int fd_ = -1;
 };
 
 // Makes `dir` the working directory. Returns false, with errno telling why, if it can't.

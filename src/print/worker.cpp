@@ -11,6 +11,7 @@
 #include "print/settlement.h"
 #include "status/condition.h"
 #include "store/data_files.h"
+#include "views/events.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ enum class Copy_Outcome { printed, stopped, result_lost };
 // Copies the text into the result file byte by byte, with the wraps, the page banners and the
 // pacing, and leaves in `layout` what it counted.
 Copy_Outcome Copy_Text(platform::Reader& text, platform::Result_File& result,
-                       const Worker_Control& control, Layout& layout) {
+                       Worker_Control& control, Layout& layout) {
   std::uint32_t mark = platform::Tick_Count();
   for (;;) {
     if (control.stop_request.load()) return Copy_Outcome::stopped;
@@ -56,6 +57,8 @@ Copy_Outcome Copy_Text(platform::Reader& text, platform::Result_File& result,
       written = result.Append(Page_Banner(std::int64_t{layout.pages} + 1));
     }
     if (!written) return Copy_Outcome::result_lost;
+    control.bytes_done.fetch_add(1, std::memory_order_relaxed);
+    if (step.page_completed) control.pages_done.store(layout.pages, std::memory_order_relaxed);
     if (step.page_completed && !Pacing_Wait(control, layout.pages, mark)) {
       return Copy_Outcome::stopped;
     }
@@ -76,6 +79,7 @@ void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
       state_lock.lock();
       platform::Fatal(files::cannot_open_input);
     }
+    control->bytes_total.store(text.Size());
     // The job's bytes must land in a result file of its own: never through a link planted in
     // its place, never into the text itself or a data file.
     platform::Result_File result(result_name, text,
@@ -93,6 +97,17 @@ void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
   if (control->stop_request.load()) return;
   control->ending_mark = true;
   Recalculate_Con_Requeue(layout.ink, layout.pages, file, 'E');
-  if (outcome == Copy_Outcome::printed) Make_User_Condition('E');
+  if (outcome == Copy_Outcome::printed) {
+    Make_User_Condition('E');
+    Note_Event({.kind = Event_Kind::done,
+                .id = control->user,
+                .file = file,
+                .ink = layout.ink,
+                .pages = layout.pages});
+  } else {
+    Note_Event(
+        {.kind = Event_Kind::unprinted, .id = control->user, .file = file, .reason = failure});
+  }
+  control->finished.store(true);
   --current_print;
 }

@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "console/state.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "store/token_list.h"
 
 namespace files {
 
@@ -18,7 +21,33 @@ bool Read_Data_File(const std::string& path, const char* mode, std::string& cont
   platform::Fatal("netprinter: " + path + " is not a regular file\n");
 }
 
+void Fatal_Unreadable(std::string_view message) {
+  const bool missing = errno == ENOENT;
+  std::string text(message);
+  if (missing && platform::Error_Stream_Is_Terminal()) {
+    text += "netprinter: a data file is missing; 'netprinter --init' creates the missing ones\n";
+  }
+  platform::Fatal(text);
+}
+
 }  // namespace files
+
+int Clear_Wait_Queue() {
+  State_Hold hold;
+  std::vector<std::string> names;
+  if (!Read_Token_List(files::wait_queue, "r", names)) {
+    const bool missing = errno == ENOENT;
+    platform::Write_Error(std::string("netprinter: cannot read ") + files::wait_queue + ": " +
+                          std::strerror(errno) + "\n");
+    if (missing) platform::Hint("netprinter: 'netprinter --init' creates the missing data files");
+    return 1;
+  }
+  Write_Token_List(files::wait_queue, {});
+  platform::Write_Block("removed " + std::to_string(names.size()) +
+                        (names.size() == 1 ? " name" : " names") + " from " + files::wait_queue +
+                        "\n");
+  return 0;
+}
 
 int Init_Data_Files() {
   using namespace files;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace files {
 
@@ -25,9 +26,18 @@ inline constexpr const char* text_file_moved = "your file is delete or move duri
 // message naming it.
 bool Read_Data_File(const std::string& path, const char* mode, std::string& content);
 
+// Ends the process with `message`, the site's own, because a data file cannot be read; errno
+// tells why. On a terminal, a data file that is missing adds a hint that --init creates it.
+[[noreturn]] void Fatal_Unreadable(std::string_view message);
+
 }  // namespace files
 
 // --init: creates the data files that are missing with their first content (stock "3000 100", an
 // empty registry, an empty wait queue), one line on standard output for each file created; never
 // touches a file that exists. Returns the exit status: 0, or 1 when a file cannot be created.
 int Init_Data_Files();
+
+// --clear-queue: empties the wait queue with an atomic rewrite and says how many names it
+// removed. Meant for a folder where no netprinter is running (the names of the jobs it prints
+// would go too). Returns the exit status: 0, or 1 when the wait queue cannot be read.
+int Clear_Wait_Queue();

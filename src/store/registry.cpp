@@ -11,6 +11,7 @@
 #include "store/admin_report.h"
 #include "store/data_files.h"
 #include "store/token_list.h"
+#include "views/events.h"
 
 void Add_User(const std::string& name) {
   int found = 0;
@@ -20,12 +21,16 @@ void Add_User(const std::string& name) {
       ++found;
     }
   }
-  if (found > 0) return;
+  if (found > 0) {
+    Note_Event({.kind = Event_Kind::add, .id = cd.id, .user = name, .found = true});
+    return;
+  }
 
   if (!platform::Append_Whole(files::registry, "\n" + name)) {
     platform::Fatal(std::string("netprinter: cannot append to ") + files::registry + ": " +
                     std::strerror(errno) + "; it is left as it was\n");
   }
+  Note_Event({.kind = Event_Kind::add, .id = cd.id, .user = name, .found = false});
   Make_Admin_Result('g');
 }
 
@@ -39,6 +44,7 @@ void Delete_User(const std::string& name) {
       pt.user_list.push_back(std::move(user));
     }
   }
+  Note_Event({.kind = Event_Kind::remove, .id = cd.id, .user = name, .found = matches > 0});
   if (matches == 0) {
     Make_Admin_Result('D');
     return;

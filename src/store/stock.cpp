@@ -27,7 +27,9 @@ bool Parse_Stock_Pair(std::string_view text, Stock_Pair& stock) {
 
 Stock_Pair Read_Stock_Pair(const char* mode, std::string_view missing_message) {
   std::string content;
-  if (!files::Read_Data_File(files::consumables, mode, content)) platform::Fatal(missing_message);
+  if (!files::Read_Data_File(files::consumables, mode, content)) {
+    files::Fatal_Unreadable(missing_message);
+  }
   Stock_Pair stock;
   if (!Parse_Stock_Pair(content, stock)) {
     platform::Fatal(std::string("netprinter: ") + files::consumables +

@@ -9,14 +9,19 @@ bool Read_Token_List(const std::string& path, const char* mode, std::vector<std:
   names.clear();
   std::string content;
   if (!files::Read_Data_File(path, mode, content)) return false;
+  Parse_Token_List(content, names);
+  return true;
+}
+
+void Parse_Token_List(std::string_view content, std::vector<std::string>& names) {
+  names.clear();
   std::size_t at = 0;
   while (at < content.size()) {
     while (at < content.size() && util::Is_Space(content[at])) ++at;
-    std::size_t start = at;
+    const std::size_t start = at;
     while (at < content.size() && !util::Is_Space(content[at])) ++at;
-    if (at > start) names.emplace_back(content, start, at - start);
+    if (at > start) names.emplace_back(content.substr(start, at - start));
   }
-  return true;
 }
 
 std::string Join_Token_List(const std::vector<std::string>& names) {
@@ -34,10 +39,13 @@ void Write_Token_List(const std::string& path, const std::vector<std::string>& n
 
 std::vector<std::string> Read_Registry() {
   std::vector<std::string> users;
-  if (!Read_Token_List(files::registry, "r+", users)) platform::Fatal(files::registered_dismiss);
+  if (!Read_Token_List(files::registry, "r+", users))
+    files::Fatal_Unreadable(files::registered_dismiss);
   return users;
 }
 
 void Read_Wait_Queue(std::vector<std::string>& names) {
-  if (!Read_Token_List(files::wait_queue, "r", names)) platform::Fatal(files::wait_queue_moved);
+  if (!Read_Token_List(files::wait_queue, "r", names)) {
+    files::Fatal_Unreadable(files::wait_queue_moved);
+  }
 }

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+// Every entry of a token list's content, in order, into `names` (replacing what it held).
+void Parse_Token_List(std::string_view content, std::vector<std::string>& names);
+
 // Opens `path` in `mode` and reads every entry into `names` (replacing what it held). Returns
 // false, leaving `names` empty and errno telling why, if the file cannot be opened or read.
 bool Read_Token_List(const std::string& path, const char* mode, std::vector<std::string>& names);

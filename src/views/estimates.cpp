@@ -1,0 +1,30 @@
+#include "views/estimates.h"
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+#include "admission/estimate.h"
+#include "platform/console_io.h"
+#include "views/json.h"
+
+int Show_Estimates(const std::vector<std::string>& files, bool json) {
+  int status = 0;
+  std::string text;
+  nlohmann::json list = nlohmann::json::array();
+  for (const std::string& file : files) {
+    Estimate estimate;
+    if (!Estimate_File(file, estimate)) {
+      const std::string reason = errno == EINVAL ? "not a regular file" : std::strerror(errno);
+      platform::Write_Error("netprinter: cannot estimate " + file + ": " + reason + "\n");
+      list.push_back({{"file", file}, {"error", reason}});
+      status = 1;
+      continue;
+    }
+    text += file + ": ink " + std::to_string(estimate.ink) + ", paper " +
+            std::to_string(estimate.pages) + "\n";
+    list.push_back({{"file", file}, {"ink", estimate.ink}, {"paper", estimate.pages}});
+  }
+  platform::Write_Block(json ? Json_Pretty(list) + "\n" : text);
+  return status;
+}

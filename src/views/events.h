@@ -1,0 +1,51 @@
+// The printer's events: what happened to every request and job, for the status page (the last
+// few, in memory) and the job log (every one, as a JSON line, when a log is set).
+//
+// The console thread and the workers note events as they happen, inside their hold of the state
+// lock or outside it; noting never waits for anything but a short lock of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class Event_Kind { admitted, refused, done, stopped, unprinted, refill, add, remove };
+
+struct Event {
+  Event_Kind kind = Event_Kind::admitted;
+  std::string time;        // ISO 8601, local time with its UTC offset; set when noted
+  std::string id;          // the ID that asked: the typed ID, or a job's user
+  std::string file;        // the text of a request or a job
+  std::string reason;      // refused: unregistered, queue_full, no_consumables, file_missing,
+                           // no_such_command; unprinted: why the result file could not be written
+  std::int64_t ink = 0;    // admitted: the charge; done: what was printed
+  std::int64_t pages = 0;  // the same, in pages
+  bool charged = false;    // admitted: a worker took the job and the stock was charged
+  std::string consumable;  // refill: "ink" or "paper"
+  std::int64_t asked = 0;  // refill: the amount asked for
+  std::int64_t added = 0;  // refill: what the stock rose by (it may be negative)
+  std::int64_t stock = 0;  // refill: the stock afterwards
+  bool full = false;       // refill: the limit was reached
+  std::string user;        // add and delete: the ID added or removed; stopped: the job's user
+  bool found = false;      // add: already registered; delete: was registered
+};
+
+// Stamps `event` with the local time, keeps it among the recent events and appends it to the job
+// log when one is open.
+void Note_Event(Event event);
+
+// The last events noted, newest first: at most `recent_event_count`.
+inline constexpr std::size_t recent_event_count = 20;
+std::vector<Event> Recent_Events();
+
+// The JSON object of an event: one line of the job log.
+std::string Event_Json_Line(const Event& event);
+
+// Opens the job log at `path` for appending. False, with errno telling why, when it can't.
+bool Open_Job_Log(const std::string& path);
+
+// Tests only: forgets the recent events and closes the job log.
+void Reset_Events();
+
+// "YYYY-MM-DDTHH:MM:SS+HH:MM" for the local time now.
+std::string Local_Time_Iso8601();
