@@ -16,6 +16,7 @@
 #include "store/token_list.h"
 #include "views/estimates.h"
 #include "views/events.h"
+#include "views/panel.h"
 #include "views/status.h"
 
 namespace {
@@ -52,6 +53,20 @@ int Run_Console(const Options& options) {
                           std::strerror(errno) + "\n");
     return exit_usage;
   }
+  if (options.panel) {
+    std::string url, error;
+    if (!Start_Panel(options.panel_address, options.panel_port, url, error)) {
+      platform::Write_Error("netprinter: " + error + "\n");
+      return 1;
+    }
+    platform::Write_Error("netprinter: status page at " + url + "\n");
+    if (!Is_Loopback_Address(options.panel_address)) {
+      platform::Write_Error(
+          "netprinter: warning: the status page is readable by anyone who can "
+          "reach " +
+          options.panel_address + "\n");
+    }
+  }
   admin_prefix = options.admin_prefix;
   Hint_About_Old_Queue();
   platform::Write_Block("Welcome to Network Printer\n");
@@ -64,6 +79,7 @@ int Run_Console(const Options& options) {
                    (printing == 1 ? " job" : " jobs") + " to finish printing");
   }
   platform::Wait_For_Threads();
+  Stop_Panel();
   return exit_ok;
 }
 

@@ -1,0 +1,193 @@
+#include "views/panel.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "panel_assets.h"
+#include "views/json.h"
+#include "views/status.h"
+
+namespace {
+
+// Concurrent connections: this many are served at once and as many more wait; further ones wait
+// in the kernel's backlog until there is room, so a flood of clients costs a bounded amount.
+constexpr std::size_t serving_threads = 8;
+constexpr std::size_t waiting_connections = 32;
+// A request has no body and a few headers; the request line and each header line are bounded by
+// the library (8 KiB each).
+constexpr std::size_t max_headers = 32;
+constexpr std::size_t max_body = 0;
+
+// A fixed pool of threads with a bounded queue: enqueue waits while the queue is full, which
+// holds back the accepting thread instead of letting connections pile up.
+class Bounded_Pool : public httplib::TaskQueue {
+ public:
+  Bounded_Pool() {
+    for (std::size_t i = 0; i < serving_threads; ++i) threads_.emplace_back([this] { Serve(); });
+  }
+  ~Bounded_Pool() override { shutdown(); }
+
+  void enqueue(std::function<void()> task) override {
+    std::unique_lock<std::mutex> hold(lock_);
+    room_.wait(hold, [this] { return tasks_.size() < waiting_connections || closing_; });
+    if (closing_) return;
+    tasks_.push_back(std::move(task));
+    work_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (closing_ && threads_.empty()) return;
+      closing_ = true;
+    }
+    work_.notify_all();
+    room_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        work_.wait(hold, [this] { return !tasks_.empty() || closing_; });
+        if (tasks_.empty()) return;  // closing, and nothing left to serve
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      room_.notify_one();
+      task();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable work_;
+  std::condition_variable room_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::thread> threads_;
+  bool closing_ = false;
+};
+
+struct Asset {
+  const char* path;
+  const char* content_type;
+  std::string_view body;
+};
+
+const Asset assets[] = {
+    {"/", "text/html; charset=utf-8", panel_assets::index_html},
+    {"/panel.js", "text/javascript; charset=utf-8", panel_assets::panel_js},
+    {"/panel.css", "text/css; charset=utf-8", panel_assets::panel_css},
+};
+
+constexpr const char* status_path = "/status.json";
+
+std::unique_ptr<httplib::Server> server;
+std::thread server_thread;
+
+// Every response: the page may load only what this server serves, nothing is sniffed as another
+// type, nothing is cached, and the page is not framed by others.
+httplib::Headers Fixed_Headers() {
+  return {{"Content-Security-Policy", "default-src 'self'"},
+          {"X-Content-Type-Options", "nosniff"},
+          {"X-Frame-Options", "DENY"},
+          {"Referrer-Policy", "no-referrer"},
+          {"Cache-Control", "no-store"}};
+}
+
+bool Is_Known_Path(const std::string& path) {
+  if (path == status_path) return true;
+  for (const Asset& asset : assets) {
+    if (path == asset.path) return true;
+  }
+  return false;
+}
+
+httplib::Server::HandlerResponse Screen(const httplib::Request& request,
+                                        httplib::Response& response) {
+  if (request.headers.size() > max_headers) {
+    response.status = 431;
+    response.set_content("too many header fields\n", "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (!Is_Known_Path(request.path)) {
+    response.status = 404;
+    response.set_content("not found\n", "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  if (request.method != "GET" && request.method != "HEAD") {
+    response.status = 405;
+    response.set_header("Allow", "GET, HEAD");
+    response.set_content("only GET and HEAD\n", "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  }
+  return httplib::Server::HandlerResponse::Unhandled;
+}
+
+}  // namespace
+
+bool Is_Loopback_Address(const std::string& address) {
+  if (address == "localhost") return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, address.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+bool Start_Panel(const std::string& address, std::uint16_t port, std::string& url,
+                 std::string& error) {
+  server = std::make_unique<httplib::Server>();
+  server->new_task_queue = [] { return new Bounded_Pool(); };
+  server->set_default_headers(Fixed_Headers());
+  server->set_payload_max_length(max_body);
+  server->set_read_timeout(2, 0);
+  server->set_write_timeout(2, 0);
+  server->set_keep_alive_timeout(2);
+  server->set_keep_alive_max_count(100);
+  server->set_pre_routing_handler(Screen);
+  for (const Asset& asset : assets) {
+    server->Get(asset.path, [asset](const httplib::Request&, httplib::Response& response) {
+      response.set_content(asset.body.data(), asset.body.size(), asset.content_type);
+    });
+  }
+  server->Get(status_path, [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(Json_Text(Status_Json(Read_Live_Status())),
+                         "application/json; charset=utf-8");
+  });
+
+  if (address.find(':') != std::string::npos) server->set_address_family(AF_INET6);
+  const int bound = port == 0 ? server->bind_to_any_port(address)
+                              : (server->bind_to_port(address, port) ? port : -1);
+  if (bound < 0) {
+    error = "cannot serve the status page on " + address + ":" + std::to_string(port) +
+            " (the address is not this machine's, or the port is in use)";
+    server.reset();
+    return false;
+  }
+  const std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+  url = "http://" + host + ":" + std::to_string(bound) + "/";
+  server_thread = std::thread([] { server->listen_after_bind(); });
+  // A stop can only reach a server that has begun to listen.
+  while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+void Stop_Panel() {
+  if (!server) return;
+  server->stop();
+  if (server_thread.joinable()) server_thread.join();
+  server.reset();
+}
