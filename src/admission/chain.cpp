@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "admission/estimate.h"
@@ -23,8 +24,11 @@ int Divide_User_Input(const std::string& id, const std::string& txtfile) {
 }
 
 int User_Check(const std::string& id) {
+  // A scan of the registry as a stream, welcoming every match as it is found.
   int matches = 0;
-  for (const std::string& user : Read_Registry()) {
+  Token_Reader registry;
+  Open_Registry(registry);
+  for (std::string_view user; registry.Next(user);) {
     if (user == id) {
       platform::Write_Block("Welcome " + id + ", We check about if print is possible.\n");
       ++matches;
@@ -42,10 +46,22 @@ int User_Check(const std::string& id) {
 }
 
 int Queue_Check() {
-  if (!Read_Token_List(files::wait_queue, "r+", pt.queue)) {
+  // Six names already refuse the job, so the reading stops at the sixth.
+  constexpr std::size_t full = 6;
+  pt.queue.clear();
+  Token_Reader queue;
+  if (!queue.Open(files::wait_queue, "r+")) {
     // A missing queue is created empty; one that is there but cannot be read is never truncated.
     if (errno != ENOENT || !platform::Create_New_File(files::wait_queue, "")) {
       platform::Fatal(std::string("netprinter: cannot open or create ") + files::wait_queue + ": " +
+                      std::strerror(errno) + "\n");
+    }
+  } else {
+    for (std::string_view name; pt.queue.size() < full && queue.Next(name);) {
+      pt.queue.emplace_back(name);
+    }
+    if (queue.Failed()) {
+      platform::Fatal(std::string("netprinter: cannot read ") + files::wait_queue + ": " +
                       std::strerror(errno) + "\n");
     }
   }

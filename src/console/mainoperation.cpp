@@ -11,6 +11,7 @@
 #include "console/state.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/threads.h"
 #include "store/data_files.h"
 #include "store/token_list.h"
@@ -86,7 +87,7 @@ int Run_Console(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::Prepare_Standard_Streams();
+  platform::Prepare_Process();
   Options options;
   const Environment environment{std::getenv("NETPRINTER_ADMIN_PREFIX"),
                                 std::getenv("NETPRINTER_JOB_LOG")};

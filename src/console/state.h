@@ -1,7 +1,7 @@
 // The process-wide state that carries a console request to the operation that serves it and an
 // admitted job to its print worker.
 //
-// `cd` and `pt.user_list` belong to the console thread. `pt.queue`, `pt.current_file`,
+// `cd` belongs to the console thread. `pt.queue`, `pt.current_file`,
 // `pt.current_user`, the worker slots and the data files are guarded by `state_lock` (with the
 // folder lock, as a State_Hold): the console thread holds it while it acts on a request (never
 // while it prompts or reads), a worker only for its end. Nothing that holds the lock takes it
@@ -28,10 +28,9 @@ struct Console_Request {
 
 // The print table. Names are held whole, however long, and the lists grow as needed.
 struct Print_Table {
-  std::vector<std::string> user_list;  // the names a delete keeps, in file order
-  std::vector<std::string> queue;      // the wait-queue names as last read (and appended)
-  std::string current_file;            // the text file of the current user request
-  std::string current_user;            // the last user the registry check accepted
+  std::vector<std::string> queue;  // the wait-queue names as last read (and appended)
+  std::string current_file;        // the text file of the current user request
+  std::string current_user;        // the last user the registry check accepted
 };
 
 // What a worker slot holds: the way to one worker's stop request and ending mark, and what the

@@ -1,7 +1,5 @@
 #include "platform/console_io.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,7 +18,8 @@ std::atomic<Output_Sink> output_sink{nullptr};
 std::FILE* input_stream = nullptr;  // console thread only
 bool input_ended = false;           // console thread only
 thread_local Console_Block* building = nullptr;
-std::atomic<int> output_error{0};  // errno of the first failed write to standard output
+thread_local bool holding_output = false;  // this thread holds the output lock (a streamed block)
+std::atomic<int> output_error{0};          // errno of the first failed write to standard output
 
 // Writes `text` to standard output (or the test's sink) and flushes it; the caller holds the
 // output lock.
@@ -42,10 +41,30 @@ Console_Block::Console_Block() : outer_(building) { building = this; }
 
 Console_Block::~Console_Block() {
   Send();
+  if (streaming_) {
+    holding_output = false;
+    output_lock.unlock();
+  }
   building = outer_;
 }
 
+void Console_Block::Stream() {
+  if (streaming_ || holding_output) return;
+  output_lock.lock();
+  holding_output = true;
+  streaming_ = true;
+}
+
+void Console_Block::Send_Piece() {
+  Put_Out(text_);
+  text_.clear();
+}
+
 void Console_Block::Send() {
+  if (streaming_) {
+    Send_Piece();
+    return;
+  }
   Write_Block(text_);
   text_.clear();
 }
@@ -64,8 +83,9 @@ void Write_Error(std::string_view message) {
 }
 
 void Fatal(std::string_view message) {
-  // The output lock is kept to the end, so no other thread starts a line that would be cut off.
-  output_lock.lock();
+  // The output lock is kept to the end, so no other thread starts a line that would be cut off
+  // (a thread streaming a block holds it already).
+  if (!holding_output) output_lock.lock();
   std::string pending;
   for (const Console_Block* block = building; block; block = block->outer_) {
     pending.insert(0, block->text_);
@@ -82,17 +102,6 @@ bool Output_Failed() { return output_error.load() != 0; }
 std::string Output_Failure() {
   return std::string("netprinter: cannot write standard output: ") +
          std::strerror(output_error.load()) + "\n";
-}
-
-void Prepare_Standard_Streams() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      // The lowest free descriptor is the one that is closed.
-      (void)::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    }
-  }
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool Error_Stream_Is_Terminal() { return ::isatty(2) == 1; }

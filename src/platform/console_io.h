@@ -36,13 +36,28 @@ class Console_Block {
     return *this;
   }
 
+  // The text built so far, for a caller that builds a large block in place.
+  std::string& Text() { return text_; }
+
+  // For a block too large to hold whole (the user list of a large registry): from now on the
+  // block holds the output lock until it ends and goes out in large pieces as it grows (see
+  // Send_If_Large). It is still one block: no other thread writes in between.
+  void Stream();
+  void Send_If_Large() {
+    if (streaming_ && text_.size() >= stream_piece) Send_Piece();
+  }
+
   // Writes the block to standard output now and starts it afresh.
   void Send();
 
  private:
   friend void Fatal(std::string_view message);
+  static constexpr std::size_t stream_piece = 1 << 16;
+  void Send_Piece();
+
   std::string text_;
   Console_Block* outer_;  // the block this thread was building before this one
+  bool streaming_ = false;
 };
 
 // Writes `text` (one or more whole lines) to standard output as one block and flushes it. Once
@@ -53,12 +68,6 @@ void Write_Block(std::string_view text);
 // line for the standard error stream.
 bool Output_Failed();
 std::string Output_Failure();
-
-// At start, before anything else is opened: opens /dev/null on every standard descriptor (0, 1,
-// 2) that is closed, so that no file the program opens later lands on one of them; and ignores
-// the signals of a broken pipe and of a file-size limit, so that both are write errors with a
-// message rather than a silent end.
-void Prepare_Standard_Streams();
 
 // True when the standard error stream is a terminal: only then are the lines meant for a person
 // (progress, hints) written.

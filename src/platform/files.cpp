@@ -180,8 +180,8 @@ Rewrite::Rewrite(const std::string& path) : path_(path), target_(Rewrite_Target(
     if (fd_ < 0 && errno != EEXIST) break;
   }
   if (fd_ < 0) {
+    error_ = errno;
     temp_.clear();
-    Fail(errno);
   }
 }
 
@@ -191,6 +191,7 @@ Rewrite::~Rewrite() {
 }
 
 void Rewrite::Write(std::string_view bytes) {
+  if (error_ != 0) return;
   constexpr std::size_t block = 1 << 16;
   if (pending_.size() + bytes.size() < block) {
     pending_ += bytes;
@@ -210,6 +211,7 @@ void Rewrite::Flush() {
 }
 
 void Rewrite::Commit() {
+  if (error_ != 0) Fail(error_);
   Flush();
   struct stat old {};
   if (::stat(target_.c_str(), &old) == 0) {

@@ -91,7 +91,9 @@ bool Identity_Of(const std::string& path, File_Identity& identity);
 // to disk and renamed over it. The new file keeps the old one's permission bits and, as far as
 // the system lets it, its owner and group. A symbolic link is rewritten at its target and stays a
 // link. When the rewrite cannot be made, the old file stays untouched, the temporary file is
-// removed and the process ends (status 1) with a message naming the file and the reason.
+// removed and the process ends (status 1) with a message naming the file and the reason. A
+// rewrite that is abandoned before its commit (the destructor) leaves the old file as it was and
+// ends nothing, even when its temporary file could not be made.
 class Rewrite {
  public:
   explicit Rewrite(const std::string& path);
@@ -110,6 +112,7 @@ class Rewrite {
   std::string target_;  // the file that is replaced: `path_`, or where its link points
   std::string temp_;
   int fd_ = -1;
+  int error_ = 0;  // why the temporary file could not be made, for the commit to report
   std::string pending_;
 };
 

@@ -1,7 +1,9 @@
 #include "store/admin_report.h"
 
+#include <charconv>
+#include <cstdint>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "platform/console_io.h"
 #include "store/data_files.h"
@@ -34,11 +36,22 @@ void Make_Admin_Result(char code) {
   out += "Remain ink is " + std::to_string(stock.ink) + ", Remain paper is " +
          std::to_string(stock.paper) + "\n";
 
-  const std::vector<std::string> users = Read_Registry();
+  Token_Reader registry;
+  Open_Registry(registry);
   out += "*******************Registered User List*****************\n";
-  long long number = 1;
-  for (const std::string& user : users) {
-    out += std::to_string(number++) + ". User " + user + " ";
+  // The list is the bulk of a report on a large registry: each entry goes into the block in
+  // place, with no string of its own, and the block goes out in large pieces as it grows.
+  out.Stream();
+  std::string& list = out.Text();
+  std::int64_t number = 1;
+  for (std::string_view user; registry.Next(user);) {
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number++);
+    list.append(digits, end);
+    list += ". User ";
+    list += user;
+    list += ' ';
+    out.Send_If_Large();
   }
   out += "\n******************End of Admin Result*******************\n";
 }

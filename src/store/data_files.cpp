@@ -18,6 +18,10 @@ bool Read_Data_File(const std::string& path, const char* mode, std::string& cont
     case platform::Open_Result::cannot_open: return false;
     case platform::Open_Result::not_regular: break;
   }
+  Fatal_Not_Regular(path);
+}
+
+void Fatal_Not_Regular(const std::string& path) {
   platform::Fatal("netprinter: " + path + " is not a regular file\n");
 }
 

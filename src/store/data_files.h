@@ -26,6 +26,9 @@ inline constexpr const char* text_file_moved = "your file is delete or move duri
 // message naming it.
 bool Read_Data_File(const std::string& path, const char* mode, std::string& content);
 
+// Ends the process because the data file `path` is not a regular file.
+[[noreturn]] void Fatal_Not_Regular(const std::string& path);
+
 // Ends the process with `message`, the site's own, because a data file cannot be read; errno
 // tells why. On a terminal, a data file that is missing adds a hint that --init creates it.
 [[noreturn]] void Fatal_Unreadable(std::string_view message);

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "console/state.h"
 #include "platform/console_io.h"
@@ -15,10 +15,14 @@
 
 void Add_User(const std::string& name) {
   int found = 0;
-  for (const std::string& user : Read_Registry()) {
-    if (user == name) {
-      Make_Admin_Result('S');
-      ++found;
+  {
+    Token_Reader registry;
+    Open_Registry(registry);
+    for (std::string_view user; registry.Next(user);) {
+      if (user == name) {
+        Make_Admin_Result('S');
+        ++found;
+      }
     }
   }
   if (found > 0) {
@@ -35,13 +39,21 @@ void Add_User(const std::string& name) {
 }
 
 void Delete_User(const std::string& name) {
-  pt.user_list.clear();
+  // The names kept go straight into the rewrite's temporary file; with no match it is dropped
+  // and the registry stays as it was, byte for byte.
   int matches = 0;
-  for (std::string& user : Read_Registry()) {
-    if (user == name) {
-      ++matches;
-    } else {
-      pt.user_list.push_back(std::move(user));
+  int kept = 0;
+  platform::Rewrite rewrite(files::registry);
+  {
+    Token_Reader registry;
+    Open_Registry(registry);
+    for (std::string_view user; registry.Next(user);) {
+      if (user == name) {
+        ++matches;
+        continue;
+      }
+      if (kept++ > 0) rewrite.Write("\n");
+      rewrite.Write(user);
     }
   }
   Note_Event({.kind = Event_Kind::remove, .id = cd.id, .user = name, .found = matches > 0});
@@ -49,6 +61,6 @@ void Delete_User(const std::string& name) {
     Make_Admin_Result('D');
     return;
   }
-  Write_Token_List(files::registry, pt.user_list);
+  rewrite.Commit();
   Make_Admin_Result('G');
 }

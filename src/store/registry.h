@@ -9,7 +9,7 @@
 // name appended as a line feed and the name, then a 'g' report.
 void Add_User(const std::string& name);
 
-// Removes every occurrence of `name`: the registry is rewritten from the names kept (in
-// `pt.user_list`) and a 'G' report follows; a name that is not there gives a 'D' report and
-// leaves the file untouched.
+// Removes every occurrence of `name`: the registry is rewritten with the names kept, in their
+// order, and a 'G' report follows; a name that is not there gives a 'D' report and leaves the
+// file untouched.
 void Delete_User(const std::string& name);

@@ -3,9 +3,45 @@
 // single line feed, with none before the first or after the last.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files.h"
+
+// Reads a token list as a stream through a fixed buffer, one entry at a time, so that a list of
+// any length costs the same small memory. An entry that straddles two reads, or is longer than
+// the buffer, is still handed over whole.
+class Token_Reader {
+ public:
+  // Opens the list at `path` in `mode` ("r" or "r+"). Returns false, with errno telling why, when
+  // it cannot be opened; a list that is not a regular file ends the process with a message
+  // naming it.
+  bool Open(const std::string& path, const char* mode);
+
+  // Opens the list, or ends the process with `message` (its site's own) when it can't; a read
+  // that fails later ends the process the same way, so every entry handed over is of a whole list
+  // read to its end.
+  void Open_Or_End(const std::string& path, const char* mode, std::string_view message);
+
+  // The next entry, in file order; valid until the next call. False at the end of the list, or
+  // when a read failed: Failed() then tells, and what was read is not the whole list.
+  bool Next(std::string_view& name);
+  bool Failed() const { return file_.Failed(); }
+
+  std::int64_t File_Size() const { return file_.Size(); }
+
+ private:
+  bool Fill();
+
+  platform::Reader file_;
+  std::string_view end_message_;  // set by Open_Or_End
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+  std::string long_name_;  // an entry that did not fit in the buffer, put together
+  char buffer_[1 << 16];
+};
 
 // Every entry of a token list's content, in order, into `names` (replacing what it held).
 void Parse_Token_List(std::string_view content, std::vector<std::string>& names);
@@ -14,9 +50,9 @@ void Parse_Token_List(std::string_view content, std::vector<std::string>& names)
 // false, leaving `names` empty and errno telling why, if the file cannot be opened or read.
 bool Read_Token_List(const std::string& path, const char* mode, std::vector<std::string>& names);
 
-// The registry, opened for reading and writing. When it cannot be read the process ends with
-// "Registered File Dismiss.....".
-std::vector<std::string> Read_Registry();
+// Opens the registry for reading and writing, for a scan. When it cannot be read the process ends
+// with "Registered File Dismiss.....".
+void Open_Registry(Token_Reader& registry);
 
 // The wait queue, opened for reading, into `names`. When it cannot be read the process ends with
 // the message that the wait queue was moved or deleted.

@@ -4,7 +4,7 @@
 
 namespace util {
 
-inline bool Is_Space(int c) {
+constexpr bool Is_Space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
