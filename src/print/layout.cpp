@@ -3,125 +3,244 @@
 #include <algorithm>
 #include <bit>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define NETPRINTER_LAYOUT_X86 1
+#endif
+
+// Feed_Text counts a text a block of 64 bytes at a time, without following it byte by byte.
+//
+// Ink does not depend on where a byte lies, so it is a plain count. Lines do, through the wraps,
+// but only through the column-taking bytes since the line began: a line that a line feed ends,
+// with T column-taking bytes (the column it started at included), wraps T / 10 times, since each
+// full line is followed by a further byte (the line feed at the latest), and then the line feed
+// counts one more line. The line still open at the end has wrapped T / 10 times too, except that
+// when T is a positive multiple of 10 and the last byte took a column, the last full line has not
+// wrapped yet: it stays at column 10 until a further byte arrives.
+//
+// So each block becomes two bit masks, its line feeds and its column-taking bytes, made with the
+// processor's vector compares. A block without a line feed only adds its columns to the open
+// line. In one with line feeds, the columns before each line feed end that line's T. Most lines
+// of a block are short or most are long: when no run of ten bytes lies between two line feeds of
+// the block, none of those lines can wrap, and they are counted all at once. The open line's T is
+// kept at 0 to 10 between blocks by counting the wraps it has certainly made (each was followed
+// by a further column).
+
 namespace {
 
-// Feed_Text's flags and block: 128 words of 8 flags (at most 255, so that no byte of `inks`
-// overflows; small enough for the flags to stay in the first-level cache).
-constexpr unsigned ink_flag = 0x01;
-constexpr unsigned column_flag = 0x02;
-constexpr unsigned line_feed_flag = 0x80;
-constexpr std::size_t text_block = 128 * 8;
+constexpr std::uint32_t columns_per_line = Layout::columns_per_line;
 
-// The flags of `n` bytes, in a loop the compiler runs many bytes at a time.
-void Classify(const unsigned char* bytes, std::size_t n, unsigned char* flags) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char byte = bytes[i];
-    flags[i] = static_cast<unsigned char>(Layout::Takes_Ink(byte) * ink_flag |
-                                          Layout::Takes_Column(byte) * column_flag |
-                                          Layout::Is_Line_Feed(byte) * line_feed_flag);
+// What a text has added so far: ink, counted lines, and the T of the line still open.
+struct Tally {
+  std::int64_t ink = 0;
+  std::int64_t lines = 0;
+  std::uint32_t open = 0;
+};
+
+// The lines of one block, from its line-feed and column masks (bit i for byte i).
+[[gnu::always_inline]] inline void Count_Block_Lines(std::uint64_t feeds, std::uint64_t columns,
+                                                     Tally& tally) {
+  if (feeds == 0) {
+    tally.open += static_cast<std::uint32_t>(std::popcount(columns));
+  } else {
+    const int first = std::countr_zero(feeds);
+    const int last = 63 - std::countl_zero(feeds);
+    const std::uint64_t before_first = (std::uint64_t{1} << first) - 1;
+    const std::uint32_t t =
+        tally.open + static_cast<std::uint32_t>(std::popcount(columns & before_first));
+    tally.lines += t / columns_per_line + 1;
+    if (std::uint64_t rest = feeds & (feeds - 1)) {
+      // Bit i of `runs` is set when bytes i to i + 9 hold no line feed. A run that starts after
+      // the first line feed and ends before the last lies inside one of the block's lines.
+      const std::uint64_t no_feed = ~feeds;
+      const std::uint64_t pairs = no_feed & (no_feed >> 1);
+      const std::uint64_t fours = pairs & (pairs >> 2);
+      const std::uint64_t eights = fours & (fours >> 4);
+      const std::uint64_t runs = eights & (pairs >> 8);
+      const std::uint64_t inside = last >= first + 11 ? ((std::uint64_t{1} << (last - 9)) - 1) &
+                                                            ~((std::uint64_t{2} << first) - 1)
+                                                      : 0;
+      if ((runs & inside) == 0) {
+        tally.lines += std::popcount(rest);  // lines of fewer than ten bytes: no wraps
+      } else {
+        int previous = first;
+        while (rest) {
+          const int at = std::countr_zero(rest);
+          const std::uint64_t between =
+              ((std::uint64_t{1} << at) - 1) & ~((std::uint64_t{2} << previous) - 1);
+          tally.lines +=
+              static_cast<std::uint32_t>(std::popcount(columns & between)) / columns_per_line + 1;
+          previous = at;
+          rest &= rest - 1;
+        }
+      }
+    }
+    tally.open = last == 63 ? 0 : static_cast<std::uint32_t>(std::popcount(columns >> (last + 1)));
+  }
+  if (tally.open > columns_per_line) {
+    const std::uint32_t certain_wraps = (tally.open - 1) / columns_per_line;
+    tally.lines += certain_wraps;
+    tally.open -= certain_wraps * columns_per_line;
   }
 }
 
-constexpr std::uint64_t Spread(unsigned flag) { return flag * 0x0101010101010101u; }
-
-// The eight flag bytes at `p`, the first in the lowest bits (whatever the machine's byte order).
-std::uint64_t Load_Word(const unsigned char* p) {
-  return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16 |
-         std::uint64_t{p[3]} << 24 | std::uint64_t{p[4]} << 32 | std::uint64_t{p[5]} << 40 |
-         std::uint64_t{p[6]} << 48 | std::uint64_t{p[7]} << 56;
+// The bytes that are left over after the whole blocks, one at a time.
+void Count_Tail(const unsigned char* data, std::size_t size, Tally& tally) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char byte = data[i];
+    if (Layout::Is_Line_Feed(byte)) {
+      tally.lines += tally.open / columns_per_line + 1;
+      tally.open = 0;
+    } else if (Layout::Takes_Column(byte)) {
+      ++tally.open;
+      tally.ink += Layout::Takes_Ink(byte);
+    }
+    if (tally.open > columns_per_line) {
+      ++tally.lines;
+      tally.open -= columns_per_line;
+    }
+  }
 }
 
-// How many bytes of a word of column flags are set: the multiplication adds all eight bytes
-// into the top one (at most 8 * column_flag, so nothing carries out of it).
-std::uint32_t Count_Column_Flags(std::uint64_t columns) {
-  return static_cast<std::uint32_t>((columns * 0x0101010101010101u) >> 56) / column_flag;
+// Whole blocks, the masks made one byte at a time: for processors without vector compares.
+[[maybe_unused]] std::size_t Count_Blocks_Portable(const unsigned char* data, std::size_t size,
+                                                   Tally& tally) {
+  std::size_t at = 0;
+  for (; at + 64 <= size; at += 64) {
+    std::uint64_t feeds = 0, columns = 0;
+    for (int i = 0; i < 64; ++i) {
+      const unsigned char byte = data[at + i];
+      feeds |= std::uint64_t{Layout::Is_Line_Feed(byte)} << i;
+      columns |= std::uint64_t{Layout::Takes_Column(byte)} << i;
+      tally.ink += Layout::Takes_Ink(byte);
+    }
+    Count_Block_Lines(feeds, columns, tally);
+  }
+  return at;
 }
 
-// The sum of the eight bytes of a word, each up to 255.
-std::int64_t Sum_Bytes(std::uint64_t word) {
-  const std::uint64_t pairs = (word & 0x00FF00FF00FF00FFu) + (word >> 8 & 0x00FF00FF00FF00FFu);
-  return static_cast<std::int64_t>((pairs * 0x0001000100010001u) >> 48);
+#ifdef NETPRINTER_LAYOUT_X86
+// The byte classes by signed compares: bytes 0x80 to 0xFF are negative, so "above 0x1F and below
+// 0x7F" is exactly 0x20 to 0x7E. Ink is counted in byte lanes (at most 255 blocks of 64 between
+// two sums, so that no lane overflows) and summed with a sum of absolute differences.
+[[gnu::always_inline]] inline std::size_t Count_Blocks_Sse2(const unsigned char* data,
+                                                            std::size_t size, Tally& tally) {
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  __m128i ink_lanes = _mm_setzero_si128();
+  __m128i ink_sum = _mm_setzero_si128();
+  int blocks_in_lanes = 0;
+  std::size_t at = 0;
+  for (; at + 64 <= size; at += 64) {
+    std::uint64_t feeds = 0, columns = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i bytes =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 16 * part));
+      const __m128i below_del = _mm_cmpgt_epi8(del, bytes);
+      const __m128i feed = _mm_cmpeq_epi8(bytes, line_feed);
+      const __m128i column = _mm_and_si128(_mm_cmpgt_epi8(bytes, below_space), below_del);
+      const __m128i ink = _mm_and_si128(_mm_cmpgt_epi8(bytes, space), below_del);
+      feeds |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(feed))} << (16 * part);
+      columns |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(column))}
+                 << (16 * part);
+      ink_lanes = _mm_sub_epi8(ink_lanes, ink);
+    }
+    if (++blocks_in_lanes == 63) {
+      ink_sum = _mm_add_epi64(ink_sum, _mm_sad_epu8(ink_lanes, _mm_setzero_si128()));
+      ink_lanes = _mm_setzero_si128();
+      blocks_in_lanes = 0;
+    }
+    Count_Block_Lines(feeds, columns, tally);
+  }
+  ink_sum = _mm_add_epi64(ink_sum, _mm_sad_epu8(ink_lanes, _mm_setzero_si128()));
+  tally.ink += _mm_cvtsi128_si64(ink_sum) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(ink_sum, ink_sum));
+  return at;
 }
 
-// Wraps of a line of t column-taking bytes, in the unsigned arithmetic the compiler turns into
-// a multiplication.
-constexpr std::uint32_t Wraps(std::uint32_t t) {
-  return t / std::uint32_t{Layout::columns_per_line};
+std::size_t Count_Blocks_Sse2_Plain(const unsigned char* data, std::size_t size, Tally& tally) {
+  return Count_Blocks_Sse2(data, size, tally);
 }
+
+[[gnu::target("popcnt")]] std::size_t Count_Blocks_Sse2_Popcnt(const unsigned char* data,
+                                                               std::size_t size, Tally& tally) {
+  return Count_Blocks_Sse2(data, size, tally);
+}
+
+[[gnu::target("avx2,popcnt,bmi,bmi2,lzcnt")]] std::size_t Count_Blocks_Avx2(
+    const unsigned char* data, std::size_t size, Tally& tally) {
+  const __m256i line_feed = _mm256_set1_epi8('\n');
+  const __m256i below_space = _mm256_set1_epi8(0x1F);
+  const __m256i space = _mm256_set1_epi8(0x20);
+  const __m256i del = _mm256_set1_epi8(0x7F);
+  __m256i ink_lanes = _mm256_setzero_si256();
+  __m256i ink_sum = _mm256_setzero_si256();
+  int blocks_in_lanes = 0;
+  std::size_t at = 0;
+  for (; at + 64 <= size; at += 64) {
+    std::uint64_t feeds = 0, columns = 0;
+    for (int part = 0; part < 2; ++part) {
+      const __m256i bytes =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + 32 * part));
+      const __m256i below_del = _mm256_cmpgt_epi8(del, bytes);
+      const __m256i feed = _mm256_cmpeq_epi8(bytes, line_feed);
+      const __m256i column = _mm256_and_si256(_mm256_cmpgt_epi8(bytes, below_space), below_del);
+      const __m256i ink = _mm256_and_si256(_mm256_cmpgt_epi8(bytes, space), below_del);
+      feeds |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(feed))} << (32 * part);
+      columns |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(column))}
+                 << (32 * part);
+      ink_lanes = _mm256_sub_epi8(ink_lanes, ink);
+    }
+    if (++blocks_in_lanes == 127) {
+      ink_sum = _mm256_add_epi64(ink_sum, _mm256_sad_epu8(ink_lanes, _mm256_setzero_si256()));
+      ink_lanes = _mm256_setzero_si256();
+      blocks_in_lanes = 0;
+    }
+    Count_Block_Lines(feeds, columns, tally);
+  }
+  ink_sum = _mm256_add_epi64(ink_sum, _mm256_sad_epu8(ink_lanes, _mm256_setzero_si256()));
+  alignas(32) std::int64_t sums[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sums), ink_sum);
+  tally.ink += sums[0] + sums[1] + sums[2] + sums[3];
+  return at;
+}
+#endif
+
+using Count_Blocks = std::size_t (*)(const unsigned char*, std::size_t, Tally&);
+
+// The fastest way this processor has, chosen once.
+Count_Blocks Best_Count_Blocks() {
+#ifdef NETPRINTER_LAYOUT_X86
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) {
+    return Count_Blocks_Avx2;
+  }
+  if (__builtin_cpu_supports("popcnt")) return Count_Blocks_Sse2_Popcnt;
+  return Count_Blocks_Sse2_Plain;
+#else
+  return Count_Blocks_Portable;
+#endif
+}
+
+const Count_Blocks count_blocks = Best_Count_Blocks();
 
 }  // namespace
 
-// Ink does not depend on where a byte lies, so it is a plain count. Lines do, through the
-// wraps, but only through the column-taking bytes since the line began: a line that a line
-// feed ends, with T column-taking bytes (its starting column included), wraps T / 10 times,
-// since each full line is followed by a further byte (the line feed at the latest), and then
-// the line feed counts one more line. The line still open at the end has wrapped T / 10 times
-// too, except that when T is a positive multiple of 10 and the last byte took a column the last
-// full line has not wrapped yet: it stays at column 10 until a further byte arrives.
-//
-// So the text goes through in blocks. A first loop, which the compiler runs many bytes at a
-// time, turns each byte of the block into a flag byte (ink, column, line feed). A second loop
-// takes eight flags at a time as one 64-bit word. A word without a line feed (most of them)
-// only adds its columns; in one with a line feed, the column flags before the first line feed
-// end that line's T; the rest of a word with two or more (a blank line) goes flag by flag. The
-// open line's T is kept at 1 to 10 between blocks by counting the wraps it has certainly made
-// (each was followed by a further column), so T stays small within a block.
 void Layout::Feed_Text(const unsigned char* data, std::size_t size) {
-  std::int64_t added_ink = 0;
-  std::int64_t added_lines = 0;
-  std::uint32_t open = static_cast<std::uint32_t>(column);  // the open line's T
-  unsigned char flags[text_block + 8];
-  for (std::size_t at = 0; at < size; at += text_block) {
-    const std::size_t n = std::min(text_block, size - at);
-    const unsigned char* const piece = data + at;
-    if (n == text_block) {
-      Classify(piece, text_block, flags);  // a fixed count, which GCC vectorises even at -O2
-    } else {
-      Classify(piece, n, flags);
-    }
-    for (std::size_t i = n; i < n + 8; ++i) flags[i] = 0;  // a whole last word, taking nothing
-
-    // `taken` counts the block's column-taking bytes, starting from the open line's T;
-    // `line_start` is what it held at the last line feed.
-    std::uint64_t inks = 0;  // a count of ink flags in each of its bytes
-    std::uint32_t taken = open, line_start = 0, ended_lines = 0;
-    for (std::size_t i = 0; i < n; i += 8) {
-      const std::uint64_t word = Load_Word(flags + i);
-      const std::uint64_t feeds = word & Spread(line_feed_flag);
-      const std::uint64_t columns = word & Spread(column_flag);
-      inks += word & Spread(ink_flag);
-      if (feeds) {
-        const std::uint64_t before_first_feed = feeds - 1;  // the bits below its flag
-        const std::uint32_t at_feed = taken + Count_Column_Flags(columns & before_first_feed);
-        ended_lines += Wraps(at_feed - line_start) + 1;
-        line_start = at_feed;
-        if (feeds & (feeds - 1)) {
-          std::uint32_t run = at_feed;
-          const auto first_feed = static_cast<std::size_t>(std::countr_zero(feeds)) / 8;
-          for (std::size_t k = i + first_feed + 1; k < i + 8; ++k) {
-            if (flags[k] & line_feed_flag) {
-              ended_lines += Wraps(run - line_start) + 1;
-              line_start = run;
-            } else if (flags[k] & column_flag) {
-              ++run;
-            }
-          }
-        }
-      }
-      taken += Count_Column_Flags(columns);
-    }
-    added_ink += Sum_Bytes(inks);
-    open = taken - line_start;
-    const std::uint32_t certain_wraps = open > 0 ? Wraps(open - 1) : 0;
-    open -= certain_wraps * std::uint32_t{columns_per_line};
-    added_lines += ended_lines + certain_wraps;
-  }
+  Tally tally;
+  tally.open = static_cast<std::uint32_t>(column);
+  const std::size_t whole = count_blocks(data, size, tally);
+  Count_Tail(data + whole, size - whole, tally);
+  // A full line that a byte taking no column followed has wrapped; after a column-taking byte it
+  // waits at column 10 for the next byte.
   const bool last_wraps =
-      open == std::uint32_t{columns_per_line} && size > 0 && !Takes_Column(data[size - 1]);
-  if (last_wraps) ++added_lines;
-  column = static_cast<std::int32_t>(last_wraps ? 0 : open);
-  ink = static_cast<std::int32_t>(std::min<std::int64_t>(top, ink + added_ink));
-  const std::int64_t counted = lines + added_lines;
+      tally.open == columns_per_line && size > 0 && !Takes_Column(data[size - 1]);
+  if (last_wraps) ++tally.lines;
+  column = static_cast<std::int32_t>(last_wraps ? 0 : tally.open);
+  ink = static_cast<std::int32_t>(std::min<std::int64_t>(top, ink + tally.ink));
+  const std::int64_t counted = lines + tally.lines;
   lines = static_cast<std::int32_t>(counted % lines_per_page);
   pages = static_cast<std::int32_t>(std::min<std::int64_t>(top, pages + counted / lines_per_page));
 }
