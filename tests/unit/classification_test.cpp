@@ -350,8 +350,6 @@ TEST_F(Classification_Test, MegabyteAnswersAreTakenWhole) {
   EXPECT_EQ(Visible(Take_Output()), Visible(id_prompt + file_prompt + file_missing));
 }
 
-// Which state-lock hold each block of output was written in: a prompt is written without it
-// (a worker may end meanwhile), what a request shows is written under it.
 // A named pipe opens for reading and writing at once but never ends; the printer would wait on
 // it for ever, so it is refused like a missing file.
 TEST_F(Classification_Test, NamedPipeIsNotAFileToPrint) {
@@ -360,6 +358,8 @@ TEST_F(Classification_Test, NamedPipeIsNotAFileToPrint) {
   EXPECT_EQ(Output(), "");
 }
 
+// Which state-lock hold each block of output was written in: a prompt is written without it
+// (a worker may end meanwhile), what a request shows is written under it.
 struct Block {
   std::string text;
   bool lock_free;
