@@ -90,16 +90,4 @@ const std::vector<unsigned char>& Sample_Text_64MiB() {
   return text;
 }
 
-void Write_Bytes(const std::string& path, const unsigned char* data, std::size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
-    std::fprintf(stderr, "netprinter_bench: cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-}
-
-void Write_Text(const std::string& path, const std::string& text) {
-  Write_Bytes(path, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-}
-
 }  // namespace bench

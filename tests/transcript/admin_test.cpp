@@ -20,16 +20,6 @@ const std::string not_a_stock_pair =
     "netprinter: consumables.txt does not begin with two whole numbers (ink units, then paper "
     "sheets)\n";
 
-// The first `count` lines of `text`.
-std::string First_Lines(const std::string& text, int count) {
-  std::size_t at = 0;
-  for (int i = 0; i < count; ++i) at = text.find('\n', at) + 1;
-  return text.substr(0, at);
-}
-
-// What the banner writes before it reads the stock: rule, title, clock line, rule.
-std::string Banner_Head() { return First_Lines(Waiting_Banner(0, 0), 4); }
-
 // The greeting and the prompts of one administrator request, as far as the state display.
 std::string Admin_Prompts(const std::string& extra_prompt = "") {
   return greeting + id_prompt + file_prompt + extra_prompt;
@@ -167,7 +157,6 @@ class Admin_Commands : public ::testing::TestWithParam<Transcript_Case> {};
 
 TEST_P(Admin_Commands, Transcript) { Run_Transcript(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Table, Admin_Commands, ::testing::ValuesIn(Cases()),
-                         [](const auto& test) { return Case_Name(test.param); });
+INSTANTIATE_TEST_SUITE_P(Table, Admin_Commands, ::testing::ValuesIn(Cases()), Case_Name());
 
 }  // namespace

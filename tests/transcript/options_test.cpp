@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/expected_text.h"
-#include "support/run_program.h"
+#include "support/process.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
 
@@ -48,11 +48,10 @@ const std::string try_help = "Try 'netprinter --help' for more information.\n";
 std::string Usage(const std::string& problem) { return "netprinter: " + problem + "\n" + try_help; }
 
 std::string Bad_Prefix(const std::string& prefix) {
-  return Usage("the administrator prefix must be five lowercase letters, not '" + prefix + "'");
+  return "the administrator prefix must be five lowercase letters, not '" + prefix + "'";
 }
 
-const std::map<std::string, std::string> data_files = {{"consumables.txt", "3000 100"},
-                                                       {"registereduser.txt", "kim"}};
+const Files data_files = {{"consumables.txt", "3000 100"}, {"registereduser.txt", "kim"}};
 
 // "owner c" then "chief c": with "owner" as the prefix the first is the "current" command and
 // the second a user's request for the missing file "c".
@@ -75,32 +74,17 @@ const std::string init_out =
     "created registereduser.txt (no registered user)\n"
     "created waitqueue.txt (empty)\n";
 
-Transcript_Case Prefix_Refused_From_Option(const std::string& prefix) {
-  return {.name = "option prefix '" + prefix + "' refused",
-          .files_before = data_files,
-          .input = "chief c\n",
-          .err = Bad_Prefix(prefix),
-          .status = 2,
-          .args = {"--admin-prefix=" + prefix}};
-}
-
-Transcript_Case Prefix_Refused_From_Environment(const std::string& prefix) {
-  return {.name = "environment prefix '" + prefix + "' refused",
-          .files_before = data_files,
-          .input = "chief c\n",
-          .err = Bad_Prefix(prefix),
-          .status = 2,
-          .env = {{"NETPRINTER_ADMIN_PREFIX", prefix}}};
-}
-
+// A start that ends with a usage error: status 2, the message, nothing else.
 Transcript_Case Usage_Error(const std::string& name, std::vector<std::string> args,
-                            const std::string& problem) {
+                            const std::string& problem,
+                            std::map<std::string, std::string> env = {}) {
   return {.name = name,
           .files_before = data_files,
           .input = "chief c\n",
           .err = Usage(problem),
           .status = 2,
-          .args = std::move(args)};
+          .args = std::move(args),
+          .env = std::move(env)};
 }
 
 std::vector<Transcript_Case> Cases() {
@@ -191,15 +175,17 @@ std::vector<Transcript_Case> Cases() {
       // A usage error comes before --init does anything: no file is created.
       Usage_Error("operand beside init", {"--init", "extra"}, "unexpected argument 'extra'"),
   };
-  for (const char* prefix : {"Chief", "chie", "chiefs", "ch1ef", ""}) {
-    cases.push_back(Prefix_Refused_From_Option(prefix));
-    cases.push_back(Prefix_Refused_From_Environment(prefix));
+  for (const std::string prefix : {"Chief", "chie", "chiefs", "ch1ef", ""}) {
+    cases.push_back(Usage_Error("option prefix '" + prefix + "' refused",
+                                {"--admin-prefix=" + prefix}, Bad_Prefix(prefix)));
+    cases.push_back(Usage_Error("environment prefix '" + prefix + "' refused", {},
+                                Bad_Prefix(prefix), {{"NETPRINTER_ADMIN_PREFIX", prefix}}));
   }
   // --init checks the prefix like every other start: a bad one creates nothing.
-  Transcript_Case init_with_bad_prefix = Prefix_Refused_From_Option("Chief");
-  init_with_bad_prefix.name = "init with a bad prefix creates nothing";
+  Transcript_Case init_with_bad_prefix =
+      Usage_Error("init with a bad prefix creates nothing", {"--admin-prefix=Chief", "--init"},
+                  Bad_Prefix("Chief"));
   init_with_bad_prefix.files_before = {};
-  init_with_bad_prefix.args.push_back("--init");
   cases.push_back(init_with_bad_prefix);
   return cases;
 }
@@ -208,8 +194,7 @@ class Command_Line : public ::testing::TestWithParam<Transcript_Case> {};
 
 TEST_P(Command_Line, Transcript) { Run_Transcript(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Options, Command_Line, ::testing::ValuesIn(Cases()),
-                         [](const auto& i) { return Case_Name(i.param); });
+INSTANTIATE_TEST_SUITE_P(Options, Command_Line, ::testing::ValuesIn(Cases()), Case_Name());
 
 // -C and --directory: the data files of the named folder are read and written, and nothing
 // appears in the folder the program was started from. A transcript case cannot make the
@@ -234,8 +219,7 @@ TEST_P(Directory_Option, UsesTheDataFilesOfThatFolder) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(Files_In(scratch.path()).size(), 0u) << "a file appeared beside the folder";
   EXPECT_EQ(Files_In(scratch.path() + "/office"),
-            (std::map<std::string, std::string>{{"consumables.txt", "12 7"},
-                                                {"registereduser.txt", "kim\nlee"}}));
+            (Files{{"consumables.txt", "12 7"}, {"registereduser.txt", "kim\nlee"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, Directory_Option,
@@ -267,7 +251,7 @@ TEST(Directory_Option_Init, CreatesTheFilesThereAndASecondRunLeavesThem) {
   EXPECT_EQ(first.out, init_out);
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(first.status, 0);
-  const std::map<std::string, std::string> created = {
+  const Files created = {
       {"consumables.txt", "3000 100"}, {"registereduser.txt", ""}, {"waitqueue.txt", ""}};
   EXPECT_EQ(Files_In(scratch.path() + "/office"), created);
   EXPECT_EQ(Files_In(scratch.path()).size(), 0u);

@@ -8,31 +8,12 @@
 #include <string>
 
 #include "support/expected_text.h"
-#include "support/run_program.h"
+#include "support/process.h"
 #include "support/scratch.h"
 
 using namespace testing_support;
 
 namespace {
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
-std::string Page_Banner(int next) {
-  return "\nPage " + std::to_string(next) + " \xBD\xC3\xC0\xDB!\n";
-}
-
-std::string Welcome(const std::string& id) {
-  return "Welcome " + id + ", We check about if print is possible.\n";
-}
-
-std::string Need(long ink, long pages) {
-  return "Your file need Ink " + std::to_string(ink) + ", and Paper " + std::to_string(pages) +
-         "\n";
-}
 
 TEST(Print_Transcript, ShortJobPrintsToItsEndAndSettles) {
   Scratch_Dir dir;
@@ -58,7 +39,7 @@ TEST(Print_Transcript, ShortJobPrintsToItsEndAndSettles) {
     EXPECT_EQ(Visible(out), Visible(head + done + id_prompt));
   }
 
-  std::map<std::string, std::string> expected = {
+  const Files expected = {
       {"consumables.txt", "2987 99"},
       {"registereduser.txt", "kim"},
       {"waitqueue.txt", ""},
@@ -99,7 +80,7 @@ TEST(Print_Transcript, StopWhilePrintingKeepsWhatWasPrintedAndSettlesNothing) {
       id_prompt + Refusal("Stop Button") + Waiting_Banner(2046, 97) + file_prompt;
   EXPECT_EQ(Visible(Mask_Clock(run.out)), Visible(expected_out));
 
-  std::map<std::string, std::string> files = Files_In(dir.path());
+  Files files = Files_In(dir.path());
   // The charge stands and the job's entry stays in the wait queue.
   EXPECT_EQ(files["consumables.txt"], "2046 97");
   EXPECT_EQ(files["waitqueue.txt"], "long.txt");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/console_io.h"
+#include "support/case_names.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"
 
@@ -22,12 +23,6 @@ const std::string error_bottom = "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$\n
 const std::string result_banner = "*******************Current Admin Result*****************\n";
 const std::string list_banner = "*******************Registered User List*****************\n";
 const std::string end_banner = "******************End of Admin Result*******************\n";
-
-void Output_To_Stderr(std::string_view text) {
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
 
 class Admin_Result_Report : public Unit_Test {
  protected:
@@ -135,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         List_Case{"numbers_past_nine", "a b c d e f g h i j k",
                   "1. User a 2. User b 3. User c 4. User d 5. User e 6. User f 7. User g "
                   "8. User h 9. User i 10. User j 11. User k "}),
-    [](const auto& test) { return std::string(test.param.name); });
+    Case_Name());
 
 TEST_F(Admin_Result_Report, ReadsTheFilesAfreshOnEveryCall) {
   Files("3000 100", "kim");
@@ -153,11 +148,7 @@ using Admin_Result_Report_DeathTest = Admin_Result_Report;
 TEST_F(Admin_Result_Report_DeathTest, MissingRegistryEndsAfterTheErrorBlockAndTheStockLines) {
   Write_File("consumables.txt", "3000 95");
   EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        Make_Admin_Result('S');
-      },
-      ::testing::ExitedWithCode(1),
+      On_Stderr([] { Make_Admin_Result('S'); }), ::testing::ExitedWithCode(1),
       ::testing::StrEq(error_top + "Already Registered User(Does not add)\n" + error_bottom +
                        result_banner + "Remain ink is 3000, Remain paper is 95\n" +
                        "Registered File Dismiss.....\n"));
@@ -166,34 +157,20 @@ TEST_F(Admin_Result_Report_DeathTest, MissingRegistryEndsAfterTheErrorBlockAndTh
 
 TEST_F(Admin_Result_Report_DeathTest, MissingConsumablesEndsWithTheInputFileMessage) {
   Write_File("registereduser.txt", "kim");
-  EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        Make_Admin_Result('d');
-      },
-      ::testing::ExitedWithCode(1), ::testing::StrEq("Cannot open input file....\n"));
+  EXPECT_EXIT(On_Stderr([] { Make_Admin_Result('d'); }), ::testing::ExitedWithCode(1),
+              ::testing::StrEq("Cannot open input file....\n"));
   // The error block is printed before the stock is read, so it stands before the message.
-  EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        Make_Admin_Result('C');
-      },
-      ::testing::ExitedWithCode(1),
-      ::testing::StrEq(error_top + "Consumables already Full(Limit)\n" + error_bottom +
-                       "Cannot open input file....\n"));
+  EXPECT_EXIT(On_Stderr([] { Make_Admin_Result('C'); }), ::testing::ExitedWithCode(1),
+              ::testing::StrEq(error_top + "Consumables already Full(Limit)\n" + error_bottom +
+                               "Cannot open input file....\n"));
   EXPECT_FALSE(File_Exists("consumables.txt"));
 }
 
 TEST_F(Admin_Result_Report_DeathTest, ConsumablesThatAreNoStockPairEndNamingTheFile) {
   Files("full full", "kim");
-  EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        Make_Admin_Result('G');
-      },
-      ::testing::ExitedWithCode(1),
-      ::testing::StrEq("netprinter: consumables.txt does not begin with two whole numbers "
-                       "(ink units, then paper sheets)\n"));
+  EXPECT_EXIT(On_Stderr([] { Make_Admin_Result('G'); }), ::testing::ExitedWithCode(1),
+              ::testing::StrEq("netprinter: consumables.txt does not begin with two whole numbers "
+                               "(ink units, then paper sheets)\n"));
   Expect_Files_Unchanged("full full", "kim");
 }
 

@@ -12,31 +12,13 @@
 #include "admission/chain.h"
 #include "console/state.h"
 #include "platform/threads.h"
+#include "support/case_names.h"
 #include "support/expected_text.h"
 #include "support/unit_fixture.h"
 
-using testing_support::Done_Banner;
-using testing_support::Fake_Clock;
-using testing_support::File_Exists;
-using testing_support::Mask_Clock;
-using testing_support::Printing_Banner;
-using testing_support::Read_File;
-using testing_support::Refusal;
-using testing_support::Unit_Test;
-using testing_support::Visible;
-using testing_support::Waiting_Banner;
-using testing_support::Write_File;
+using namespace testing_support;
 
 namespace {
-
-std::string Welcome(const std::string& id) {
-  return "Welcome " + id + ", We check about if print is possible.\n";
-}
-
-std::string Need(long ink, long pages) {
-  return "Your file need Ink " + std::to_string(ink) + ", and Paper " + std::to_string(pages) +
-         "\n";
-}
 
 // The job's text: "hello world" wraps before its last letter; ink 10, one page.
 const std::string job_text = "hello world\n";
@@ -317,8 +299,7 @@ TEST_P(Admission, LeavesTheStateOfItsOutcome) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, Admission, ::testing::ValuesIn(Admission_Cases()),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outcomes, Admission, ::testing::ValuesIn(Admission_Cases()), Case_Name());
 
 // The ends of the chain that end the process: a data file or the text gone.
 class Admission_DeathTest : public Unit_Test {

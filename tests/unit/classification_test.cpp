@@ -2,22 +2,24 @@
 // the state display shows the printer before a request is served, and where the routing sends
 // each kind of request.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 #include "console/request_loop.h"
 #include "console/state.h"
 #include "platform/console_io.h"
+#include "support/case_names.h"
+#include "support/expected_text.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"
 
@@ -25,39 +27,17 @@ using namespace testing_support;
 
 namespace {
 
-const std::string id_prompt = "\nInput Your ID(<=10)\n";
-const std::string file_prompt = "Input Your Txtfile(<=20)\n";
-const std::string refill_prompt = "Consumables Refill\n";
-const std::string user_prompt = "Input User Idea\n";
+// The banners with a stock of "3000 100", at the time the fake clock shows.
+const std::string waiting_banner = With_Clock(Waiting_Banner(3000, 100), Fake_Clock::shown);
 
-// The banners with a stock of "3000 100" at the fake clock's 2026-03-05 09:07:03.
-const std::string banner_top =
-    "***************************************************************\n"
-    "**********************Print Condition *************************\n"
-    "*******************1. Time 2026-3-5day 9:7:3 *************\n"
-    "***************************************************************\n"
-    "*******************2. Remain ink is 3000,paper is 100***********\n"
-    "***************************************************************\n";
-const std::string waiting_banner = banner_top +
-                                   "*******************3.Waiting **********************************\n"
-                                   "***************************************************************\n";
-
-std::string Printing_Banner(const std::string& user_and_need) {
-  return banner_top +
-         "*******************3.Printing *********************************\n"
-         "***************************************************************\n"
-         "*******************4. User " +
-         user_and_need +
-         "***********\n"
-         "***************************************************************\n";
+std::string Printing(const std::string& user, long ink_need, long page_need) {
+  return With_Clock(Printing_Banner(3000, 100, user, ink_need, page_need), Fake_Clock::shown);
 }
 
-std::string Refusal(const std::string& message) {
-  return "****************************ERROR!*****************************\n!!!!!" + message +
-         "!!!!!\n" + waiting_banner;
-}
+// A refusal and the waiting banner after it.
+std::string Refused(const std::string& message) { return Refusal(message) + waiting_banner; }
 
-const std::string file_missing = Refusal("File is not exist");
+const std::string file_missing = Refused("File is not exist");
 
 // The next word the input still offers, or "" at its end.
 std::string Next_Word() {
@@ -240,12 +220,7 @@ TEST_P(Classification, VerdictPromptsAndAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Classification, ::testing::ValuesIn(Classification_Cases()),
-                         [](const auto& i) {
-                           std::string name;
-                           for (char ch : i.param.name)
-                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return name;
-                         });
+                         Case_Name());
 
 class Classification_Test : public Unit_Test {
  protected:
@@ -267,12 +242,8 @@ struct Display_Case {
 
 TEST_F(Classification_Test, StateDisplayShowsThePrinterOrTheFileError) {
   const Display_Case cases[] = {
-      {'T', 0, waiting_banner},
-      {'T', 1, Printing_Banner("lee, Consumables 12/1")},
-      {'T', 2, ""},
-      {'F', 0, file_missing},
-      {'F', 1, file_missing},
-      {'F', 2, file_missing},
+      {'T', 0, waiting_banner}, {'T', 1, Printing("lee", 12, 1)}, {'T', 2, ""},
+      {'F', 0, file_missing},   {'F', 1, file_missing},           {'F', 2, file_missing},
       {'P', 2, file_missing},
   };
   for (const Display_Case& c : cases) {
@@ -286,12 +257,7 @@ TEST_F(Classification_Test, StateDisplayShowsThePrinterOrTheFileError) {
   }
 }
 
-const std::string admin_report =
-    "*******************Current Admin Result*****************\n"
-    "Remain ink is 3000, Remain paper is 100\n"
-    "*******************Registered User List*****************\n"
-    "1. User lee \n"
-    "******************End of Admin Result*******************\n";
+const std::string admin_report = Admin_Report("", 3000, 100, {"lee"});
 
 struct Routing_Case {
   std::string name;
@@ -309,14 +275,12 @@ TEST_F(Classification_Test, RoutingByIdKindAndVerdict) {
   Write_File("a.txt", "hello\n");
   const Routing_Case cases[] = {
       {"admin T: state display, then the command", "chief current\n", true, 'T',
-       id_prompt + file_prompt + Printing_Banner("lee, Consumables 12/1") + admin_report, 12, 1},
+       id_prompt + file_prompt + Printing("lee", 12, 1) + admin_report, 12, 1},
       // kim is not registered: the chain refuses after the state display.
       {"user T: counters reset, state display, then the chain", "kim a.txt\n", true, 'T',
-       id_prompt + file_prompt + Printing_Banner("lee, Consumables 0/0") +
-           Refusal("Not registered User"),
-       0, 0},
+       id_prompt + file_prompt + Printing("lee", 0, 0) + Refused("Not registered User"), 0, 0},
       {"admin P: the command error", "chief inkx\n", true, 'P',
-       id_prompt + file_prompt + Refusal("give correct command"), 12, 1},
+       id_prompt + file_prompt + Refused("give correct command"), 12, 1},
       {"user F: the file error, counters kept", "kim missing.txt\n", true, 'F',
        id_prompt + file_prompt + file_missing, 12, 1},
       {"input ends after the ID", "kim\n", false, 0, id_prompt + file_prompt, 12, 1},
@@ -393,7 +357,7 @@ TEST_F(Classification_Test, PromptsAreWrittenOutsideTheStateLockAndReportsInside
   }
   ASSERT_EQ(texts.size(), 9u);
   EXPECT_EQ(texts[0], id_prompt);
-  EXPECT_EQ(texts[1], Refusal("Stop Button"));
+  EXPECT_EQ(texts[1], Refused("Stop Button"));
   EXPECT_EQ(texts[2], file_prompt);
   EXPECT_EQ(texts[3], file_missing);
   EXPECT_EQ(texts[4], id_prompt);

@@ -1,6 +1,8 @@
 // The layout rules, as the consumption estimate reports them for a text file and as the Layout
 // state machine counts them byte by byte.
 
+#include "print/layout.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,20 +13,17 @@
 #include <vector>
 
 #include "admission/estimate.h"
-#include "print/layout.h"
+#include "support/case_names.h"
+#include "support/expected_text.h"
 #include "support/unit_fixture.h"
 
+using testing_support::Case_Name;
+using testing_support::Repeat;
 using testing_support::Unit_Test;
 using testing_support::Visible;
 using testing_support::Write_File;
 
 namespace {
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 struct Layout_Case {
   const char* name;
@@ -58,7 +57,10 @@ const std::vector<Layout_Case> layout_cases = {
     {"TabTakesNoColumn", "a\tb\n", 2, 1, 1, 0},
     {"CarriageReturnAtColumnTenWraps", "0123456789\r\n", 10, 1, 2, 0},
     {"OtherByteAtColumnTenStillWraps", "0123456789\x7f", 10, 1, 1, 0},
-    {"ByteFFDoesNotEndTheText", "ab\xff" "cd\n", 4, 1, 1, 0},
+    {"ByteFFDoesNotEndTheText",
+     "ab\xff"
+     "cd\n",
+     4, 1, 1, 0},
     {"HighBytesTakeNothing", High_Run() + "\n", 0, 1, 1, 0},
     {"ControlBytesAndDelTakeNothing", std::string("\x00\x01\x1f\x7f", 4) + "\x0b\x0c", 0, 1, 0, 0},
     {"InkRangeEdges", "! ~\x1f", 2, 1, 0, 3},
@@ -85,8 +87,7 @@ TEST_P(Layout_Estimate, CountsInkPagesAndTheLastLine) {
   EXPECT_EQ(layout.column, c.column) << Visible(c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Layout_Estimate, ::testing::ValuesIn(layout_cases),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Layout_Estimate, ::testing::ValuesIn(layout_cases), Case_Name());
 
 TEST_F(Layout_File, EstimateOfAMissingFileFails) {
   Estimate estimate;

@@ -24,43 +24,30 @@
 #include "print/dispatcher.h"
 #include "print/settlement.h"
 #include "print/worker.h"
+#include "support/case_names.h"
 #include "support/expected_text.h"
 #include "support/unit_fixture.h"
 
+using testing_support::Case_Name;
 using testing_support::Done_Banner;
 using testing_support::Fake_Clock;
 using testing_support::File_Exists;
+using testing_support::File_Inode;
 using testing_support::Mask_Clock;
 using testing_support::Printing_Banner;
 using testing_support::Read_File;
-using testing_support::Refusal;
+using testing_support::Repeat;
+using testing_support::Stop_Message;
 using testing_support::Unit_Test;
 using testing_support::Visible;
-using testing_support::Waiting_Banner;
 using testing_support::Write_File;
 
 namespace {
 
-std::string Stop_Message(long ink, long paper) {
-  return Refusal("Stop Button") + Waiting_Banner(ink, paper);
-}
+// The expected text's banner, in place of the worker's own (which is what is under test).
+using testing_support::Page_Banner;
 
 // ---- Small helpers ---------------------------------------------------------------------------
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
-// The banner after a page; `next` is the number of the page that follows.
-std::string Banner(int next) { return "\nPage " + std::to_string(next) + " \xBD\xC3\xC0\xDB!\n"; }
-
-ino_t Inode(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return info.st_ino;
-}
 
 // Waits (polling) until `done` holds; false after ten seconds.
 bool Eventually(const std::function<bool()>& done) {
@@ -86,7 +73,7 @@ std::vector<Result_Case> Result_Cases() {
   for (int line = 1; line <= 90; ++line) {
     ninety_lines += "a\n";
     ninety_lines_printed += "a\n";
-    if (line % 9 == 0) ninety_lines_printed += Banner(line / 9 + 1);
+    if (line % 9 == 0) ninety_lines_printed += Page_Banner(line / 9 + 1);
   }
   return {
       {"TenCharactersAlone", "0123456789", "0123456789"},
@@ -100,13 +87,12 @@ std::vector<Result_Case> Result_Cases() {
       {"WrapCompletesThePageBeforeALineFeed",
        Repeat("ab\n", 8) + "0123456789\n" + Repeat("cd\n", 8),
        // The line feed after the banner is the first line of page 2: eight more complete it.
-       Repeat("ab\n", 8) + "0123456789\n\n" + Banner(2) + Repeat("cd\n", 8) + Banner(3)},
-      {"WrapCompletesThePageBeforeACharacter",
-       Repeat("ab\n", 8) + "0123456789X" + "YYYYYYYYYZ",
+       Repeat("ab\n", 8) + "0123456789\n\n" + Page_Banner(2) + Repeat("cd\n", 8) + Page_Banner(3)},
+      {"WrapCompletesThePageBeforeACharacter", Repeat("ab\n", 8) + "0123456789X" + "YYYYYYYYYZ",
        // X stands alone before the banner and takes the first column of the line after it.
-       Repeat("ab\n", 8) + "0123456789\nX" + Banner(2) + "YYYYYYYYY\nZ"},
+       Repeat("ab\n", 8) + "0123456789\nX" + Page_Banner(2) + "YYYYYYYYY\nZ"},
       {"HundredCharactersNineWraps", std::string(100, 'x'),
-       Repeat(std::string(10, 'x') + "\n", 9) + "x" + Banner(2) + std::string(9, 'x')},
+       Repeat(std::string(10, 'x') + "\n", 9) + "x" + Page_Banner(2) + std::string(9, 'x')},
       {"TenPagesNumberedUpToEleven", ninety_lines, ninety_lines_printed},
       {"EmptyTextCreatesNoResultFile", "", std::nullopt},
   };
@@ -143,8 +129,7 @@ TEST_P(Result_File, HoldsTheTextLaidOutWithItsBanners) {
   EXPECT_EQ(current_print.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Result_File, ::testing::ValuesIn(Result_Cases()),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Result_File, ::testing::ValuesIn(Result_Cases()), Case_Name());
 
 class Page_Worker : public Unit_Test {
  protected:
@@ -279,7 +264,7 @@ class Pacing : public Page_Worker {
     std::vector<std::uintmax_t> sizes;
     std::uintmax_t size = 0;
     for (int page = 1; page <= pages; ++page) {
-      size += 27 + Banner(page + 1).size();
+      size += 27 + Page_Banner(page + 1).size();
       sizes.push_back(size);
     }
     return sizes;
@@ -350,8 +335,8 @@ TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
   const std::string queue = *Read_File("waitqueue.txt");
   const std::string stock = *Read_File("consumables.txt");
   ASSERT_EQ(stock, "80 10");
-  const ino_t queue_inode = Inode("waitqueue.txt");
-  const ino_t stock_inode = Inode("consumables.txt");
+  const ino_t queue_inode = File_Inode("waitqueue.txt");
+  const ino_t stock_inode = File_Inode("consumables.txt");
   ASSERT_TRUE(Eventually([&] { return Recording_Clock::Reads()[size[0]] >= 2; }))
       << "the worker never reached its wait";
   Take_Output();
@@ -372,11 +357,11 @@ TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
 
   EXPECT_EQ(Visible(Mask_Clock(Output())), Visible(Stop_Message(80, 10)));  // and no done banner
   EXPECT_EQ(current_print.load(), 0);
-  EXPECT_EQ(Read_File("result_of_job.txt"), Repeat("ab\n", 9) + Banner(2));
+  EXPECT_EQ(Read_File("result_of_job.txt"), Repeat("ab\n", 9) + Page_Banner(2));
   EXPECT_EQ(Read_File("waitqueue.txt"), queue);
   EXPECT_EQ(Read_File("consumables.txt"), stock);
-  EXPECT_EQ(Inode("waitqueue.txt"), queue_inode) << "waitqueue.txt was rewritten";
-  EXPECT_EQ(Inode("consumables.txt"), stock_inode) << "consumables.txt was rewritten";
+  EXPECT_EQ(File_Inode("waitqueue.txt"), queue_inode) << "waitqueue.txt was rewritten";
+  EXPECT_EQ(File_Inode("consumables.txt"), stock_inode) << "consumables.txt was rewritten";
 }
 
 TEST_F(Page_Worker, ThreePagesAtTheirOwnEstimateLastAtLeastTwoSecondsOnTheRealClock) {
@@ -390,9 +375,9 @@ TEST_F(Page_Worker, ThreePagesAtTheirOwnEstimateLastAtLeastTwoSecondsOnTheRealCl
   // Two timed waits, each ending more than 999 whole milliseconds of the tick counter after its
   // mark: at least 1998 ms even when both marks fall just before a millisecond turns.
   EXPECT_GE(lasted, std::chrono::milliseconds(1998));
-  EXPECT_EQ(Read_File("result_of_job.txt"),
-            Repeat("ab\n", 9) + Banner(2) + Repeat("ab\n", 9) + Banner(3) + Repeat("ab\n", 9) +
-                Banner(4));
+  EXPECT_EQ(Read_File("result_of_job.txt"), Repeat("ab\n", 9) + Page_Banner(2) + Repeat("ab\n", 9) +
+                                                Page_Banner(3) + Repeat("ab\n", 9) +
+                                                Page_Banner(4));
 }
 
 // ---- Settlement ----------------------------------------------------------------------------
@@ -411,19 +396,34 @@ const std::vector<Dequeue_Case> dequeue_cases = {
     {"OldestFinished", "a.txt\nb.txt\nc.txt", "a.txt", "b.txt\nc.txt", {"a.txt", "b.txt", "c.txt"}},
     {"MiddleFinished", "a.txt\nb.txt\nc.txt", "b.txt", "a.txt\nc.txt", {"a.txt", "b.txt", "c.txt"}},
     {"NewestFinished", "a.txt\nb.txt\nc.txt", "c.txt", "a.txt\nb.txt", {"a.txt", "b.txt", "c.txt"}},
-    {"AbsentNameDropsTheOldest", "a.txt\nb.txt\nc.txt", "z.txt", "b.txt\nc.txt",
+    {"AbsentNameDropsTheOldest",
+     "a.txt\nb.txt\nc.txt",
+     "z.txt",
+     "b.txt\nc.txt",
      {"a.txt", "b.txt", "c.txt"}},
-    {"FirstOccurrenceOnly", "a.txt\nb.txt\na.txt", "a.txt", "b.txt\na.txt",
+    {"FirstOccurrenceOnly",
+     "a.txt\nb.txt\na.txt",
+     "a.txt",
+     "b.txt\na.txt",
      {"a.txt", "b.txt", "a.txt"}},
     {"OneNameLeavesAnEmptyFile", "a.txt", "a.txt", "", {"a.txt"}},
     {"OneOtherNameLeavesAnEmptyFile", "b.txt", "a.txt", "", {"b.txt"}},
     {"EmptyStaysEmpty", "", "a.txt", "", {}},
-    {"LooseSpacingRewrittenByLineFeeds", "  a.txt\n\n\tb.txt  c.txt\n", "a.txt", "b.txt\nc.txt",
+    {"LooseSpacingRewrittenByLineFeeds",
+     "  a.txt\n\n\tb.txt  c.txt\n",
+     "a.txt",
+     "b.txt\nc.txt",
      {"a.txt", "b.txt", "c.txt"}},
-    {"EightNamesKeepSeven", "a b c d e f g h", "h", "a\nb\nc\nd\ne\nf\ng",
+    {"EightNamesKeepSeven",
+     "a b c d e f g h",
+     "h",
+     "a\nb\nc\nd\ne\nf\ng",
      {"a", "b", "c", "d", "e", "f", "g", "h"}},
-    {"LongNamesKeptWhole", long_name + "\nb.txt\n" + long_name, long_name,
-     "b.txt\n" + long_name, {long_name, "b.txt", long_name}},
+    {"LongNamesKeptWhole",
+     long_name + "\nb.txt\n" + long_name,
+     long_name,
+     "b.txt\n" + long_name,
+     {long_name, "b.txt", long_name}},
 };
 
 class Dequeue : public Unit_Test, public ::testing::WithParamInterface<Dequeue_Case> {};
@@ -432,18 +432,17 @@ TEST_P(Dequeue, RemovesTheFinishedJobsEntry) {
   const Dequeue_Case& c = GetParam();
   Write_File("waitqueue.txt", c.queue_before);
   Write_File("consumables.txt", "30 10");
-  const ino_t stock_inode = Inode("consumables.txt");
+  const ino_t stock_inode = File_Inode("consumables.txt");
   // The ink and page arguments play no part in a dequeue.
   Recalculate_Con_Requeue(12345, -7, c.finished, 'E');
   EXPECT_EQ(Visible(*Read_File("waitqueue.txt")), Visible(c.queue_after));
   EXPECT_EQ(pt.queue, c.names_read);
   EXPECT_EQ(Read_File("consumables.txt"), "30 10");
-  EXPECT_EQ(Inode("consumables.txt"), stock_inode);
+  EXPECT_EQ(File_Inode("consumables.txt"), stock_inode);
   EXPECT_EQ(Output(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Dequeue, ::testing::ValuesIn(dequeue_cases),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Dequeue, ::testing::ValuesIn(dequeue_cases), Case_Name());
 
 struct Deduct_Case {
   const char* name;
@@ -466,17 +465,16 @@ TEST_P(Deduct, TakesTheChargeOffTheStock) {
   const Deduct_Case& c = GetParam();
   Write_File("consumables.txt", c.stock_before);
   Write_File("waitqueue.txt", "a.txt\nb.txt");
-  const ino_t queue_inode = Inode("waitqueue.txt");
+  const ino_t queue_inode = File_Inode("waitqueue.txt");
   Recalculate_Con_Requeue(c.ink, c.pages, "a.txt", 'T');
   EXPECT_EQ(Read_File("consumables.txt"), c.stock_after);
   EXPECT_EQ(Read_File("waitqueue.txt"), "a.txt\nb.txt");
-  EXPECT_EQ(Inode("waitqueue.txt"), queue_inode);
+  EXPECT_EQ(File_Inode("waitqueue.txt"), queue_inode);
   EXPECT_EQ(pt.queue, std::vector<std::string>{});
   EXPECT_EQ(Output(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Deduct, ::testing::ValuesIn(deduct_cases),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Deduct, ::testing::ValuesIn(deduct_cases), Case_Name());
 
 class Settlement_DeathTest : public Unit_Test {
  protected:
@@ -688,8 +686,7 @@ TEST_P(Worker_Count, FollowsDispatchesStopsAndEnds) {
   EXPECT_EQ(Visible(*Read_File("waitqueue.txt")), Visible(c.queue_at_end));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Worker_Count, ::testing::ValuesIn(count_cases),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Worker_Count, ::testing::ValuesIn(count_cases), Case_Name());
 
 TEST_F(Page_Worker, ThreadThatCannotStartRaisesNoCountAndFillsNoSlot) {
   Write_File("job.txt", "abc\n");

@@ -14,6 +14,8 @@
 #include "console/request_loop.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
+#include "support/case_names.h"
+#include "support/expected_text.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"
 
@@ -24,31 +26,14 @@ namespace {
 constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
 
-const std::string full_block =
-    "$$$$$$$$$$$$$$$$$$$$$ERROR!$$$$$$$$$$$$$$$$$\n"
-    "Consumables already Full(Limit)\n"
-    "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$\n";
-
 // The report of a refill with the given code ('C' or 'G'), the stock it shows and the registry
 // "kim" that every test here uses.
 std::string Report(char code, std::int64_t ink, std::int64_t paper) {
-  return (code == 'C' ? full_block : std::string()) +
-         "*******************Current Admin Result*****************\n"
-         "Remain ink is " +
-         std::to_string(ink) + ", Remain paper is " + std::to_string(paper) +
-         "\n*******************Registered User List*****************\n"
-         "1. User kim \n"
-         "******************End of Admin Result*******************\n";
+  return Admin_Report(code == 'C' ? "Consumables already Full(Limit)" : "", ink, paper, {"kim"});
 }
 
 std::string Stock(std::int64_t ink, std::int64_t paper) {
   return std::to_string(ink) + " " + std::to_string(paper);
-}
-
-void Output_To_Stderr(std::string_view text) {
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
 }
 
 enum class Refill { ink, paper };
@@ -138,8 +123,7 @@ TEST_P(Refill_Table, StepsPausesWritesAndReports) {
   EXPECT_EQ(Files_In(".").size(), 2u) << "no temporary file may be left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Refill_Table, ::testing::ValuesIn(refill_cases),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Refill_Table, ::testing::ValuesIn(refill_cases), Case_Name());
 
 // A pause that also notes what "consumables.txt" holds and how many reports were out by then.
 class Refill_Pacing : public Unit_Test {
@@ -164,12 +148,7 @@ class Refill_Pacing : public Unit_Test {
   static inline std::vector<Seen> seen;
 
   static std::size_t Reports_In(const std::string& text) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find("End of Admin Result"); at != std::string::npos;
-         at = text.find("End of Admin Result", at + 1)) {
-      ++count;
-    }
-    return count;
+    return Count_Of(text, "End of Admin Result");
   }
 
   static void Noting_Pause() {
@@ -231,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Full_Command,
                                            Full_Case{"from_1200_60", 1200, 60, {18, 5}, 'C'},
                                            Full_Case{"already_full", 3000, 100, {0, 1}, 'C'},
                                            Full_Case{"from_above_limits", 3100, 140, {0, 0}, 'C'}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         Case_Name());
 
 TEST_F(Refill_Pacing, TheFullCommandIgnoresTheAmountTyped) {
   Write_File("consumables.txt", "2990 95");
@@ -245,18 +224,10 @@ using Refill_DeathTest = Unit_Test;
 
 TEST_F(Refill_DeathTest, MissingStockFileEndsWithEachRefillsOwnMessageAndPrintsNothing) {
   Write_File("registereduser.txt", "kim");
-  EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        Consumables_ink(100);
-      },
-      ::testing::ExitedWithCode(1), ::testing::StrEq("Consumables File Dismiss....\n"));
-  EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        Consumables_paper(10);
-      },
-      ::testing::ExitedWithCode(1), ::testing::StrEq("Cannot open input file....\n"));
+  EXPECT_EXIT(On_Stderr([] { Consumables_ink(100); }), ::testing::ExitedWithCode(1),
+              ::testing::StrEq("Consumables File Dismiss....\n"));
+  EXPECT_EXIT(On_Stderr([] { Consumables_paper(10); }), ::testing::ExitedWithCode(1),
+              ::testing::StrEq("Cannot open input file....\n"));
   EXPECT_FALSE(File_Exists("consumables.txt")) << "a refill must not create the stock file";
 }
 
@@ -266,14 +237,13 @@ TEST_F(Refill_DeathTest, StockFileThatIsNoPairEndsAndIsNotWrittenBack) {
     Write_File("consumables.txt", content);
     for (int paper = 0; paper < 2; ++paper) {
       EXPECT_EXIT(
-          {
-            platform::Set_Output_Sink(Output_To_Stderr);
+          On_Stderr([paper] {
             if (paper) {
               Consumables_paper(10);
             } else {
               Consumables_ink(100);
             }
-          },
+          }),
           ::testing::ExitedWithCode(1),
           ::testing::StrEq("netprinter: consumables.txt does not begin with two whole numbers "
                            "(ink units, then paper sheets)\n"))

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "store/stock.h"
 #include "store/token_list.h"
+#include "support/case_names.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"
 
@@ -24,20 +25,6 @@ namespace {
 
 constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
-
-// In a death test the captured output would vanish with the child; sending it to the standard
-// error stream puts it, in order, in front of the fatal message that the test compares.
-void Output_To_Stderr(std::string_view text) {
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
-mode_t Permission_Bits(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Parse_Stock_Pair: reads the front of the text as "%d %d" would, within the signed 32-bit range.
@@ -99,8 +86,7 @@ TEST_P(Stock_Pair_Parse, ReadsTwoWholeNumbersAtTheFront) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Stock_Pair_Parse, ::testing::ValuesIn(parse_cases),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Stock_Pair_Parse, ::testing::ValuesIn(parse_cases), Case_Name());
 
 // ---------------------------------------------------------------------------------------------
 // Write_Stock_Pair and Read_Stock_Pair on "consumables.txt".
@@ -151,13 +137,11 @@ TEST_F(Stock_Pair_File, ReadLeavesTheFileAsItWas) {
 using Stock_Pair_File_DeathTest = Unit_Test;
 
 TEST_F(Stock_Pair_File_DeathTest, MissingFileEndsWithTheCallersMessageAfterTheOutputSoFar) {
-  EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        Read_Stock_Pair("r", "Cannot open input file....\n", "lines written so far\n");
-      },
-      ::testing::ExitedWithCode(1),
-      ::testing::StrEq("lines written so far\nCannot open input file....\n"));
+  EXPECT_EXIT(On_Stderr([] {
+                Read_Stock_Pair("r", "Cannot open input file....\n", "lines written so far\n");
+              }),
+              ::testing::ExitedWithCode(1),
+              ::testing::StrEq("lines written so far\nCannot open input file....\n"));
   EXPECT_FALSE(File_Exists("consumables.txt")) << "a reader must not create the stock file";
 }
 
@@ -176,14 +160,10 @@ TEST_F(Stock_Pair_File_DeathTest, MissingFileWithNothingWrittenFirstGivesOnlyThe
 TEST_F(Stock_Pair_File_DeathTest, ContentThatIsNoStockPairEndsNamingTheFileAndKeepsIt) {
   for (const std::string content : {"", "ink 3000", "3000", "3000 99999999999"}) {
     Write_File("consumables.txt", content);
-    EXPECT_EXIT(
-        {
-          platform::Set_Output_Sink(Output_To_Stderr);
-          Read_Stock_Pair("r+", "unused\n", "before\n");
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq("before\nnetprinter: consumables.txt does not begin with two whole "
-                         "numbers (ink units, then paper sheets)\n"))
+    EXPECT_EXIT(On_Stderr([] { Read_Stock_Pair("r+", "unused\n", "before\n"); }),
+                ::testing::ExitedWithCode(1),
+                ::testing::StrEq("before\nnetprinter: consumables.txt does not begin with two "
+                                 "whole numbers (ink units, then paper sheets)\n"))
         << Visible(content);
     EXPECT_EQ(Visible(Read_File("consumables.txt").value_or("<missing>")), Visible(content));
   }
@@ -236,8 +216,7 @@ TEST_P(Token_List_Read, GivesEveryWordInFileOrder) {
   EXPECT_EQ(Read_File("list.txt").value_or("<missing>"), c.content) << "a read changes nothing";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Token_List_Read, ::testing::ValuesIn(token_cases),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Token_List_Read, ::testing::ValuesIn(token_cases), Case_Name());
 
 using Token_List_File = Unit_Test;
 
