@@ -24,52 +24,56 @@ namespace {
 const std::string job_text = "hello world\n";
 const std::string long_name = "a_wait_queue_name_of_thirty_.txt";  // 32 characters
 
+// A row names what differs from an admission of kim's job.txt into an empty wait queue.
 struct Admission_Case {
   const char* name;
-  std::string registry;
-  std::optional<std::string> queue_before;  // nullopt: no wait-queue file
-  std::string stock;
-  std::string id;
+  std::string registry = "kim";
+  std::optional<std::string> queue_before = "";  // nullopt: no wait-queue file
+  std::string stock = "100 10";
+  std::string id = "kim";
   // Expected:
-  bool admitted;
+  bool admitted = true;
   std::string output;  // while the console still holds the lock
-  std::string current_user;
-  std::vector<std::string> queue;
-  std::int32_t ink_need;
-  std::int32_t page_need;
-  std::optional<std::string> queue_after;  // nullopt: still no wait-queue file
+  std::string current_user = "kim";
+  std::vector<std::string> queue = {"job.txt"};
+  std::int32_t ink_need = 10;
+  std::int32_t page_need = 1;
+  std::optional<std::string> queue_after = "job.txt";  // nullopt: still no wait-queue file
   // Admitted only: the wait queue and the stock once the worker has ended.
   std::string queue_at_end = "";
-  std::string stock_at_end = "";
+  std::string stock_at_end = "90 9";
 };
 
 const std::vector<std::string> stale_queue = {"stale.txt"};
 
 std::vector<Admission_Case> Admission_Cases() {
   const std::string five = "a.txt\nb.txt\nc.txt\nd.txt\ne.txt";
-  const std::vector<std::string> five_names = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"};
   const std::vector<std::string> eight_names = {"a.txt", "b.txt", "c.txt", "d.txt",
                                                 "e.txt", "f.txt", "g.txt", "h.txt"};
+  const std::string admitted =
+      Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1);
+  const std::string not_registered = Refusal("Not registered User") + Waiting_Banner(100, 10);
+  const std::string queue_full =
+      Welcome("kim") + Refusal("Wait queue is full") + Waiting_Banner(100, 10);
+  const std::string hand_edited = "a.txt b.txt\n\nc.txt\td.txt\ne.txt f.txt g.txt h.txt\n";
   return {
+      // Refused by the registry: the user, the queue as read and the needs stay those of the
+      // request before.
       {.name = "UnregisteredUser",
        .registry = "kim\nlee",
        .queue_before = "a.txt",
-       .stock = "100 10",
        .id = "park",
        .admitted = false,
-       .output = Refusal("Not registered User") + Waiting_Banner(100, 10),
+       .output = not_registered,
        .current_user = "previous",
        .queue = stale_queue,
        .ink_need = 0,
        .page_need = 0,
        .queue_after = "a.txt"},
       {.name = "LetterCaseMatters",
-       .registry = "kim",
-       .queue_before = "",
-       .stock = "100 10",
        .id = "Kim",
        .admitted = false,
-       .output = Refusal("Not registered User") + Waiting_Banner(100, 10),
+       .output = not_registered,
        .current_user = "previous",
        .queue = stale_queue,
        .ink_need = 0,
@@ -78,172 +82,80 @@ std::vector<Admission_Case> Admission_Cases() {
       {.name = "EmptyRegistry",
        .registry = "",
        .queue_before = std::nullopt,
-       .stock = "100 10",
-       .id = "kim",
        .admitted = false,
-       .output = Refusal("Not registered User") + Waiting_Banner(100, 10),
+       .output = not_registered,
        .current_user = "previous",
        .queue = stale_queue,
        .ink_need = 0,
        .page_need = 0,
        .queue_after = std::nullopt},  // the capacity check never ran
-      {.name = "AdmittedIntoAnEmptyQueue",
-       .registry = "lee kim",
-       .queue_before = "",
-       .stock = "100 10",
-       .id = "kim",
-       .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
-       .current_user = "kim",
-       .queue = {"job.txt"},
-       .ink_need = 10,
-       .page_need = 1,
-       .queue_after = "job.txt",
-       .queue_at_end = "",
-       .stock_at_end = "90 9"},
+      {.name = "AdmittedIntoAnEmptyQueue", .registry = "lee kim", .output = admitted},
       {.name = "ListedTwiceWelcomedTwiceAdmittedOnce",
        .registry = "kim\nlee\nkim",
        .queue_before = "a.txt",
-       .stock = "100 10",
-       .id = "kim",
-       .admitted = true,
-       .output = Welcome("kim") + Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
-       .current_user = "kim",
+       .output = Welcome("kim") + admitted,
        .queue = {"a.txt", "job.txt"},
-       .ink_need = 10,
-       .page_need = 1,
        .queue_after = "a.txt\njob.txt",
-       .queue_at_end = "a.txt",
-       .stock_at_end = "90 9"},
-      {.name = "MissingQueueCreatedThenAdmitted",
-       .registry = "kim",
-       .queue_before = std::nullopt,
-       .stock = "100 10",
-       .id = "kim",
-       .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
-       .current_user = "kim",
-       .queue = {"job.txt"},
-       .ink_need = 10,
-       .page_need = 1,
-       .queue_after = "job.txt",
-       .queue_at_end = "",
-       .stock_at_end = "90 9"},
+       .queue_at_end = "a.txt"},
+      {.name = "MissingQueueCreatedThenAdmitted", .queue_before = std::nullopt, .output = admitted},
       {.name = "MissingQueueCreatedEvenWhenTheStockRefuses",
-       .registry = "kim",
        .queue_before = std::nullopt,
        .stock = "9 10",
-       .id = "kim",
        .admitted = false,
        .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(9, 10),
-       .current_user = "kim",
        .queue = {},
-       .ink_need = 10,
-       .page_need = 1,
        .queue_after = ""},
       {.name = "FiveNamesAdmittedToSix",
-       .registry = "kim",
        .queue_before = five,
-       .stock = "100 10",
-       .id = "kim",
-       .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
-       .current_user = "kim",
+       .output = admitted,
        .queue = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "job.txt"},
-       .ink_need = 10,
-       .page_need = 1,
        .queue_after = five + "\njob.txt",
-       .queue_at_end = five,
-       .stock_at_end = "90 9"},
+       .queue_at_end = five},
       {.name = "SixNamesRefusedAfterTheWelcomeWithoutANeedLine",
-       .registry = "kim",
        .queue_before = five + "\nf.txt",
-       .stock = "100 10",
-       .id = "kim",
        .admitted = false,
-       .output = Welcome("kim") + Refusal("Wait queue is full") + Waiting_Banner(100, 10),
-       .current_user = "kim",
+       .output = queue_full,
        .queue = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"},
        .ink_need = 0,
        .page_need = 0,
        .queue_after = five + "\nf.txt"},
       {.name = "HandEditedQueueOfEightAllCounted",
-       .registry = "kim",
-       .queue_before = "a.txt b.txt\n\nc.txt\td.txt\ne.txt f.txt g.txt h.txt\n",
-       .stock = "100 10",
-       .id = "kim",
+       .queue_before = hand_edited,
        .admitted = false,
-       .output = Welcome("kim") + Refusal("Wait queue is full") + Waiting_Banner(100, 10),
-       .current_user = "kim",
+       .output = queue_full,
        .queue = eight_names,
        .ink_need = 0,
        .page_need = 0,
-       .queue_after = "a.txt b.txt\n\nc.txt\td.txt\ne.txt f.txt g.txt h.txt\n"},
+       .queue_after = hand_edited},
       {.name = "LongNamesAndLooseSpacingWrittenBackWhole",
-       .registry = "kim",
        .queue_before = "  " + long_name + " \n\n\tb.txt \n",
-       .stock = "100 10",
-       .id = "kim",
-       .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
-       .current_user = "kim",
+       .output = admitted,
        .queue = {long_name, "b.txt", "job.txt"},
-       .ink_need = 10,
-       .page_need = 1,
        .queue_after = long_name + "\nb.txt\njob.txt",
-       .queue_at_end = long_name + "\nb.txt",
-       .stock_at_end = "90 9"},
+       .queue_at_end = long_name + "\nb.txt"},
       {.name = "SameFileAlreadyQueuedAdmittedAgain",
-       .registry = "kim",
        .queue_before = "job.txt",
-       .stock = "100 10",
-       .id = "kim",
-       .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
-       .current_user = "kim",
+       .output = admitted,
        .queue = {"job.txt", "job.txt"},
-       .ink_need = 10,
-       .page_need = 1,
        .queue_after = "job.txt\njob.txt",
-       .queue_at_end = "job.txt",
-       .stock_at_end = "90 9"},
+       .queue_at_end = "job.txt"},
       {.name = "StockEqualToTheNeedsAdmitted",
-       .registry = "kim",
-       .queue_before = "",
        .stock = "10 1",
-       .id = "kim",
-       .admitted = true,
        .output = Welcome("kim") + Need(10, 1) + Printing_Banner(10, 1, "kim", 10, 1),
-       .current_user = "kim",
-       .queue = {"job.txt"},
-       .ink_need = 10,
-       .page_need = 1,
-       .queue_after = "job.txt",
-       .queue_at_end = "",
        .stock_at_end = "0 0"},
       {.name = "InkOneShortRefused",
-       .registry = "kim",
        .queue_before = "a.txt",
        .stock = "9 1",
-       .id = "kim",
        .admitted = false,
        .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(9, 1),
-       .current_user = "kim",
        .queue = {"a.txt"},
-       .ink_need = 10,
-       .page_need = 1,
        .queue_after = "a.txt"},
       {.name = "PaperOneShortRefused",
-       .registry = "kim",
        .queue_before = "a.txt",
        .stock = "10 0",
-       .id = "kim",
        .admitted = false,
        .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(10, 0),
-       .current_user = "kim",
        .queue = {"a.txt"},
-       .ink_need = 10,
-       .page_need = 1,
        .queue_after = "a.txt"},
   };
 }

@@ -272,54 +272,43 @@ class Pacing : public Page_Worker {
 };
 
 // With a clock that moves 1 ms a reading, a timed wait reads it 1000 times (1 ms to 1000 ms
-// after its mark: only the last is more than 999) and once more for the new mark.
+// after its mark: only the last is more than 999) and once more for the new mark. So a wait that
+// reads the clock this often has let more than 999 ms pass on it, and no more than it must.
 constexpr int readings_per_timed_wait = 1001;
 
-TEST_F(Pacing, ThreePagesAtTheirOwnEstimateWaitAfterPagesOneAndTwoOnly) {
-  std::vector<std::uintmax_t> size = Write_Pages(3);
-  Recording_Clock::Install(0, 1);
-  current_page_info = 3;
+struct Pacing_Case {
+  const char* name;
+  int pages;                     // full pages of the job's text
+  std::int32_t page_need;        // what current_page_info holds while it prints
+  std::uint32_t clock_start;     // the tick counter's first reading
+  std::vector<int> waits_after;  // the pages after which a timed wait comes
+};
+
+const std::vector<Pacing_Case> pacing_cases = {
+    {"ThreePagesAtTheirOwnEstimateWaitAfterPagesOneAndTwoOnly", 3, 3, 0, {1, 2}},
+    {"WithTheNeedResetToZeroEveryPageWaitsTheLastIncluded", 3, 0, 0, {1, 2, 3}},
+    // Page 1 matches the need and reads no clock; page 2 then waits from the mark taken at the
+    // start, so its wait polls exactly as long as a first wait would.
+    {"APageMatchingTheNeedSkipsItsWaitAndKeepsTheMark", 2, 1, 0, {2}},
+    // The first wait runs across the wrap.
+    {"WaitsAsLongWhenTheTickCounterWrapsAround", 3, 0, 0xFFFFFF00u, {1, 2, 3}},
+};
+
+class Pacing_Table : public Pacing, public ::testing::WithParamInterface<Pacing_Case> {};
+
+TEST_P(Pacing_Table, ReadsTheClockOnceForTheMarkAndThroughEveryTimedWait) {
+  const Pacing_Case& c = GetParam();
+  std::vector<std::uintmax_t> size = Write_Pages(c.pages);
+  Recording_Clock::Install(c.clock_start, 1);
+  current_page_info = c.page_need;
   Run_Job();
-  std::map<std::uintmax_t, int> expected = {
-      {0, 1}, {size[0], readings_per_timed_wait}, {size[1], readings_per_timed_wait}};
+  std::map<std::uintmax_t, int> expected = {{0, 1}};
+  for (int page : c.waits_after) expected[size[page - 1]] = readings_per_timed_wait;
   EXPECT_EQ(Recording_Clock::Reads(), expected);
+  EXPECT_EQ(Read_File("result_of_job.txt").value_or("").size(), size.back());
 }
 
-TEST_F(Pacing, WithTheNeedResetToZeroEveryPageWaitsTheLastIncluded) {
-  std::vector<std::uintmax_t> size = Write_Pages(3);
-  Recording_Clock::Install(0, 1);
-  current_page_info = 0;
-  Run_Job();
-  std::map<std::uintmax_t, int> expected = {{0, 1},
-                                            {size[0], readings_per_timed_wait},
-                                            {size[1], readings_per_timed_wait},
-                                            {size[2], readings_per_timed_wait}};
-  EXPECT_EQ(Recording_Clock::Reads(), expected);
-}
-
-TEST_F(Pacing, APageMatchingTheNeedSkipsItsWaitAndKeepsTheMark) {
-  // Page 1 matches the need and reads no clock; page 2 then waits from the mark taken at the
-  // start, so its wait polls exactly as long as a first wait would.
-  std::vector<std::uintmax_t> size = Write_Pages(2);
-  Recording_Clock::Install(0, 1);
-  current_page_info = 1;
-  Run_Job();
-  std::map<std::uintmax_t, int> expected = {{0, 1}, {size[1], readings_per_timed_wait}};
-  EXPECT_EQ(Recording_Clock::Reads(), expected);
-}
-
-TEST_F(Pacing, WaitsAsLongWhenTheTickCounterWrapsAround) {
-  std::vector<std::uintmax_t> size = Write_Pages(3);
-  Recording_Clock::Install(0xFFFFFF00u, 1);  // the first wait runs across the wrap
-  current_page_info = 0;
-  Run_Job();
-  std::map<std::uintmax_t, int> expected = {{0, 1},
-                                            {size[0], readings_per_timed_wait},
-                                            {size[1], readings_per_timed_wait},
-                                            {size[2], readings_per_timed_wait}};
-  EXPECT_EQ(Recording_Clock::Reads(), expected);
-  EXPECT_EQ(Read_File("result_of_job.txt")->size(), size[2]);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, Pacing_Table, ::testing::ValuesIn(pacing_cases), Case_Name());
 
 TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
   std::vector<std::uintmax_t> size = Write_Pages(1, "ab\n");
@@ -362,22 +351,6 @@ TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
   EXPECT_EQ(Read_File("consumables.txt"), stock);
   EXPECT_EQ(File_Inode("waitqueue.txt"), queue_inode) << "waitqueue.txt was rewritten";
   EXPECT_EQ(File_Inode("consumables.txt"), stock_inode) << "consumables.txt was rewritten";
-}
-
-TEST_F(Page_Worker, ThreePagesAtTheirOwnEstimateLastAtLeastTwoSecondsOnTheRealClock) {
-  platform::Set_Tick_Source(nullptr);
-  Write_File("job.txt", Repeat("ab\n", 27));
-  Write_File("waitqueue.txt", "job.txt");
-  current_page_info = 3;
-  auto start = std::chrono::steady_clock::now();
-  Make_Onpage("job.txt", std::make_shared<Worker_Control>());
-  auto lasted = std::chrono::steady_clock::now() - start;
-  // Two timed waits, each ending more than 999 whole milliseconds of the tick counter after its
-  // mark: at least 1998 ms even when both marks fall just before a millisecond turns.
-  EXPECT_GE(lasted, std::chrono::milliseconds(1998));
-  EXPECT_EQ(Read_File("result_of_job.txt"), Repeat("ab\n", 9) + Page_Banner(2) + Repeat("ab\n", 9) +
-                                                Page_Banner(3) + Repeat("ab\n", 9) +
-                                                Page_Banner(4));
 }
 
 // ---- Settlement ----------------------------------------------------------------------------

@@ -188,6 +188,8 @@ struct Full_Case {
   std::int64_t ink_before, paper_before;
   std::vector<int> pauses_per_report;  // ink refill's pauses, then paper refill's
   char paper_code;
+  std::string word = "full";  // as typed: any beginning of the command word
+  std::int32_t amount = 0;    // the refill amount, which the command does not use
 };
 
 std::ostream& operator<<(std::ostream& os, const Full_Case& c) { return os << c.name; }
@@ -198,27 +200,22 @@ TEST_P(Full_Command, FillsInkThenPaperWithTwoReportsInkFirst) {
   const Full_Case& c = GetParam();
   Write_File("consumables.txt", Stock(c.ink_before, c.paper_before));
   Write_File("registereduser.txt", "kim");
-  Determine_Command("full", 0);
+  Determine_Command(c.word, c.amount);
   EXPECT_EQ(Pauses_Per_Report(), c.pauses_per_report);
   EXPECT_EQ(Visible(Output()),
             Visible(Report('C', 3000, c.paper_before) + Report(c.paper_code, 3000, 100)));
   EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), "3000 100");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Full_Command,
-                         ::testing::Values(Full_Case{"from_empty", 0, 0, {30, 10}, 'G'},
-                                           Full_Case{"from_1200_60", 1200, 60, {18, 5}, 'C'},
-                                           Full_Case{"already_full", 3000, 100, {0, 1}, 'C'},
-                                           Full_Case{"from_above_limits", 3100, 140, {0, 0}, 'C'}),
-                         Case_Name());
-
-TEST_F(Refill_Pacing, TheFullCommandIgnoresTheAmountTyped) {
-  Write_File("consumables.txt", "2990 95");
-  Write_File("registereduser.txt", "kim");
-  Determine_Command("f", -5000);
-  EXPECT_EQ(Pauses_Per_Report(), (std::vector<int>{0, 1}));
-  EXPECT_EQ(Visible(Output()), Visible(Report('C', 3000, 95) + Report('C', 3000, 100)));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, Full_Command,
+    ::testing::Values(Full_Case{"from_empty", 0, 0, {30, 10}, 'G'},
+                      Full_Case{"from_1200_60", 1200, 60, {18, 5}, 'C'},
+                      Full_Case{"already_full", 3000, 100, {0, 1}, 'C'},
+                      Full_Case{"from_above_limits", 3100, 140, {0, 0}, 'C'},
+                      Full_Case{
+                          "typed_f_with_an_amount_it_ignores", 2990, 95, {0, 1}, 'C', "f", -5000}),
+    Case_Name());
 
 using Refill_DeathTest = Unit_Test;
 
