@@ -1,6 +1,8 @@
 // The condition codes and the status banner, checked against their texts written out in full.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "status/condition.h"
+#include "support/expected_text.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"
 
@@ -226,6 +229,31 @@ TEST_F(Status_Test, OneCallWritesOneBlock) {
   EXPECT_EQ(Visible(blocks[0]),
             Visible(error_line + "!!!!!Not registered User!!!!!\n" + waiting_banner));
   EXPECT_EQ(Visible(blocks[1]), Visible(done_banner));
+}
+
+// The banner reads the stock after its first four lines. When it cannot, what the call built so
+// far (an error line and message, those four lines) still goes out, in front of the message that
+// ends the process, and the stock file is left as it was.
+using Status_Test_DeathTest = Status_Test;
+
+TEST_F(Status_Test_DeathTest, MissingStockEndsAfterTheLinesBeforeTheStockLine) {
+  ASSERT_EQ(std::remove("consumables.txt"), 0);
+  EXPECT_EXIT(On_Stderr([] { Make_User_Condition('U'); }), ::testing::ExitedWithCode(1),
+              ::testing::StrEq(error_line + "!!!!!Not registered User!!!!!\n" +
+                               First_Lines(waiting_banner, 4) + "Cannot open input file....\n"));
+  EXPECT_FALSE(File_Exists("consumables.txt")) << "a banner must not create the stock file";
+}
+
+TEST_F(Status_Test_DeathTest, StockThatIsNoPairEndsNamingTheFileAfterTheFirstLines) {
+  for (const std::string content : {"", "ink 3000", "3000", "3000 99999999999"}) {
+    Write_File("consumables.txt", content);
+    EXPECT_EXIT(On_Stderr([] { Make_Print_Condition('S'); }), ::testing::ExitedWithCode(1),
+                ::testing::StrEq(First_Lines(printing_banner, 4) +
+                                 "netprinter: consumables.txt does not begin with two whole "
+                                 "numbers (ink units, then paper sheets)\n"))
+        << Visible(content);
+    EXPECT_EQ(Visible(Read_File("consumables.txt").value_or("<missing>")), Visible(content));
+  }
 }
 
 }  // namespace

@@ -136,12 +136,11 @@ TEST_F(Stock_Pair_File, ReadLeavesTheFileAsItWas) {
 
 using Stock_Pair_File_DeathTest = Unit_Test;
 
-TEST_F(Stock_Pair_File_DeathTest, MissingFileEndsWithTheCallersMessageAfterTheOutputSoFar) {
-  EXPECT_EXIT(On_Stderr([] {
-                Read_Stock_Pair("r", "Cannot open input file....\n", "lines written so far\n");
-              }),
-              ::testing::ExitedWithCode(1),
-              ::testing::StrEq("lines written so far\nCannot open input file....\n"));
+// That a caller's output so far goes out before the message is checked through the callers:
+// the status banner (status_test) and the admin result report (admin_report_test).
+TEST_F(Stock_Pair_File_DeathTest, MissingFileEndsWithTheCallersMessage) {
+  EXPECT_EXIT(On_Stderr([] { Read_Stock_Pair("r", "Cannot open input file....\n"); }),
+              ::testing::ExitedWithCode(1), ::testing::StrEq("Cannot open input file....\n"));
   EXPECT_FALSE(File_Exists("consumables.txt")) << "a reader must not create the stock file";
 }
 
@@ -160,10 +159,9 @@ TEST_F(Stock_Pair_File_DeathTest, MissingFileWithNothingWrittenFirstGivesOnlyThe
 TEST_F(Stock_Pair_File_DeathTest, ContentThatIsNoStockPairEndsNamingTheFileAndKeepsIt) {
   for (const std::string content : {"", "ink 3000", "3000", "3000 99999999999"}) {
     Write_File("consumables.txt", content);
-    EXPECT_EXIT(On_Stderr([] { Read_Stock_Pair("r+", "unused\n", "before\n"); }),
-                ::testing::ExitedWithCode(1),
-                ::testing::StrEq("before\nnetprinter: consumables.txt does not begin with two "
-                                 "whole numbers (ink units, then paper sheets)\n"))
+    EXPECT_EXIT(On_Stderr([] { Read_Stock_Pair("r+", "unused\n"); }), ::testing::ExitedWithCode(1),
+                ::testing::StrEq("netprinter: consumables.txt does not begin with two whole "
+                                 "numbers (ink units, then paper sheets)\n"))
         << Visible(content);
     EXPECT_EQ(Visible(Read_File("consumables.txt").value_or("<missing>")), Visible(content));
   }
