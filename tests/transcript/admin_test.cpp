@@ -117,7 +117,7 @@ const std::vector<Transcript_Case>& Cases() {
        .out = Admin_Prompts(refill_prompt) + Banner_Head(),
        .err = not_a_stock_pair,
        .status = 1},
-      {.name = "consumables_paper_out_of_range_at_current",
+      {.name = "stock_paper_out_of_range_at_current",
        .files_before = {{"consumables.txt", "3000 99999999999"}, {"registereduser.txt", "kim"}},
        .input = "chief current\n",
        .out = Admin_Prompts() + Banner_Head(),
@@ -153,10 +153,10 @@ const std::vector<Transcript_Case>& Cases() {
   return cases;
 }
 
-class Admin_Commands : public ::testing::TestWithParam<Transcript_Case> {};
+class Admin : public ::testing::TestWithParam<Transcript_Case> {};
 
-TEST_P(Admin_Commands, Transcript) { Run_Transcript(GetParam()); }
+TEST_P(Admin, Transcript) { Run_Transcript(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Table, Admin_Commands, ::testing::ValuesIn(Cases()), Case_Name());
+INSTANTIATE_TEST_SUITE_P(, Admin, ::testing::ValuesIn(Cases()), Case_Name());
 
 }  // namespace

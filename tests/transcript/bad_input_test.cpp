@@ -37,7 +37,7 @@ std::vector<Transcript_Case> Cases() {
        .input = megabyte + " a.txt\n",
        .out = greeting + id_prompt + file_prompt + wait + Refusal("Not registered User") + wait +
               id_prompt},
-      {.name = "megabyte ID registered is welcomed whole",
+      {.name = "registered megabyte ID welcomed",
        .files_before = With_File(With_File(plain_files, "registereduser.txt", "kim\n" + megabyte),
                                  "consumables.txt", "5 5"),
        .input = megabyte + " a.txt\n",
@@ -53,7 +53,7 @@ std::vector<Transcript_Case> Cases() {
        .files_before = plain_files,
        .input = "kim " + megabyte + "\n",
        .out = greeting + id_prompt + file_prompt + Refusal("File is not exist") + wait + id_prompt},
-      {.name = "file name too long for its result file",
+      {.name = "name too long for its result file",
        .files_before = With_File(plain_files, long_name, "hello\n"),
        .input = "kim " + long_name + "\n",
        .out = greeting + id_prompt + file_prompt + wait +
@@ -70,7 +70,7 @@ std::vector<Transcript_Case> Cases() {
        .out = greeting + id_prompt + file_prompt + user_prompt + wait +
               Admin_Report("", 3000, 100, {"kim", megabyte}) + id_prompt,
        .files_after = {{"registereduser.txt", "kim\n" + megabyte}}},
-      {.name = "megabyte registry name survives a delete",
+      {.name = "megabyte name survives a delete",
        .files_before = With_File(plain_files, "registereduser.txt", "kim\n" + megabyte + "\nlee"),
        .input = "chief delete kim\n",
        .out = greeting + id_prompt + file_prompt + user_prompt + wait +
@@ -78,13 +78,13 @@ std::vector<Transcript_Case> Cases() {
        .files_after = {{"registereduser.txt", megabyte + "\nlee"}}},
 
       // Binary data files.
-      {.name = "binary consumables ends the program and stays as it was",
+      {.name = "binary stock file ends and stays",
        .files_before = With_File(plain_files, "consumables.txt", "\x00\x01\xFF\xFE 12 34\n"s),
        .input = "chief current\n",
        .out = greeting + id_prompt + file_prompt + Banner_Head(),
        .err = not_numbers,
        .status = 1},
-      {.name = "binary consumables refuses a print before anything is charged",
+      {.name = "binary stock ends print uncharged",
        .files_before = With_File(plain_files, "consumables.txt",
                                  "\x7F"
                                  "ELF\x02\x01"),
@@ -113,13 +113,13 @@ std::vector<Transcript_Case> Cases() {
        .out = greeting + id_prompt + file_prompt + refill_prompt + Refusal("give correct command") +
               Waiting_Banner(2000, 50) + id_prompt + file_prompt + Waiting_Banner(2000, 50) +
               Admin_Report("", 2000, 50, {"kim"}) + id_prompt},
-      {.name = "refill answer beyond the 32 bit range",
+      {.name = "refill answer beyond 32 bits",
        .files_before = With_File(plain_files, "consumables.txt", "2000 50"),
        .input = "chief paper 99999999999 chief current\n",
        .out = greeting + id_prompt + file_prompt + refill_prompt + Refusal("give correct command") +
               Waiting_Banner(2000, 50) + id_prompt + file_prompt + Waiting_Banner(2000, 50) +
               Admin_Report("", 2000, 50, {"kim"}) + id_prompt},
-      {.name = "refill answer minus zero adds nothing",
+      {.name = "refill of minus zero adds nothing",
        .files_before = With_File(plain_files, "consumables.txt", "2000 50"),
        .input = "chief ink -0\n",
        .out = greeting + id_prompt + file_prompt + refill_prompt + Waiting_Banner(2000, 50) +
@@ -130,7 +130,7 @@ std::vector<Transcript_Case> Cases() {
        .out = greeting + id_prompt + file_prompt + refill_prompt + Waiting_Banner(2000, 50) +
               Admin_Report("", 2000, 57, {"kim"}) + id_prompt,
        .files_after = {{"consumables.txt", "2000 57"}}},
-      {.name = "refills below the 32 bit minimum stop at it",
+      {.name = "refills stop at the 32 bit minimum",
        .files_before = With_File(plain_files, "consumables.txt", "2000 50"),
        .input = "chief p -2147483648 chief p -100\n",
        .out = greeting + id_prompt + file_prompt + refill_prompt + Waiting_Banner(2000, 50) +
@@ -156,7 +156,7 @@ std::vector<Transcript_Case> Cases() {
        .files_before = plain_files,
        .input = "stop\n",
        .out = greeting + id_prompt + Refusal("Stop Button") + wait + file_prompt},
-      {.name = "end of input after the administrator ID",
+      {.name = "end of input after the admin ID",
        .files_before = plain_files,
        .input = "chief\n",
        .out = greeting + id_prompt + file_prompt},
@@ -185,8 +185,8 @@ std::vector<Transcript_Case> Cases() {
 
 class Bad_Input : public ::testing::TestWithParam<Transcript_Case> {};
 
-TEST_P(Bad_Input, HasOneClearOutcomeAndLosesNothing) { Run_Transcript(GetParam()); }
+TEST_P(Bad_Input, Transcript) { Run_Transcript(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Transcripts, Bad_Input, ::testing::ValuesIn(Cases()), Case_Name());
+INSTANTIATE_TEST_SUITE_P(, Bad_Input, ::testing::ValuesIn(Cases()), Case_Name());
 
 }  // namespace

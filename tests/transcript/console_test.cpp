@@ -56,7 +56,7 @@ std::vector<Transcript_Case> Console_Cases() {
        .files_before = stock_and_kim,
        .input = "chiefboss currentx\n",
        .out = greeting + ask + bad_command + id_prompt},
-      {.name = "bad refill answer is consumed and refused",
+      {.name = "bad refill answer is refused",
        .files_before = stock_and_kim,
        .input = "chief ink 12abc kim missing.txt\n",
        .out = greeting + ask + refill_prompt + bad_command + ask + file_missing + id_prompt},
@@ -66,11 +66,11 @@ std::vector<Transcript_Case> Console_Cases() {
        .files_before = stock_and_kim,
        .input = "stop missing.txt\n",
        .out = greeting + id_prompt + stopped + file_prompt + file_missing + id_prompt},
-      {.name = "stop then a file of an unregistered stop",
+      {.name = "unregistered stop then its file",
        .files_before = With_File(stock_and_kim, "a.txt", "hello\n"),
        .input = "stop a.txt\n",
        .out = greeting + id_prompt + stopped + file_prompt + waiting + not_registered + id_prompt},
-      {.name = "stop as a registered user reaches the stock check",
+      {.name = "registered stop reaches stock check",
        .files_before = {{"consumables.txt", "0 0"},
                         {"registereduser.txt", "stop"},
                         {"a.txt", "hello\n"}},
@@ -98,7 +98,7 @@ std::vector<Transcript_Case> Console_Cases() {
        .out = greeting + ask + Refusal("File is not exist") + banner_head,
        .err = "Cannot open input file....\n",
        .status = 1},
-      {.name = "no consumables at the admin state display",
+      {.name = "no consumables at the state display",
        .files_before = {{"registereduser.txt", "kim"}},
        .input = "chief current\n",
        .out = greeting + ask + banner_head,
@@ -132,7 +132,7 @@ std::vector<Transcript_Case> Console_Cases() {
        .files_before = stock_and_kim,
        .input = "chief add\n",
        .out = greeting + ask + user_prompt},
-      {.name = "input ends at the delete answer after a request",
+      {.name = "input ends at a later delete answer",
        .files_before = stock_and_kim,
        .input = "kim missing.txt chief d\n",
        .out = greeting + ask + file_missing + ask + user_prompt},
@@ -144,14 +144,14 @@ std::vector<Transcript_Case> Console_Cases() {
        .out = greeting + ask + waiting + Admin_Report("", 3000, 100, {"kim"}) + ask + file_missing +
               id_prompt,
        .env = {{"NETPRINTER_ADMIN_PREFIX", "bossy"}}},
-      {.name = "prefix option wins over the environment",
+      {.name = "prefix option beats the environment",
        .files_before = stock_and_kim,
        .input = "lordy c bossy c\n",
        .out = greeting + ask + waiting + Admin_Report("", 3000, 100, {"kim"}) + ask + file_missing +
               id_prompt,
        .args = {"--admin-prefix", "lordy"},
        .env = {{"NETPRINTER_ADMIN_PREFIX", "bossy"}}},
-      {.name = "four letter prefix from the environment",
+      {.name = "four letter prefix in the variable",
        .files_before = stock_and_kim,
        .input = "boss c\n",
        .out = "",
@@ -166,6 +166,6 @@ class Console : public ::testing::TestWithParam<Transcript_Case> {};
 
 TEST_P(Console, Transcript) { Run_Transcript(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Dialogue, Console, ::testing::ValuesIn(Console_Cases()), Case_Name());
+INSTANTIATE_TEST_SUITE_P(, Console, ::testing::ValuesIn(Console_Cases()), Case_Name());
 
 }  // namespace

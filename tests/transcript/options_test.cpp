@@ -94,7 +94,7 @@ std::vector<Transcript_Case> Cases() {
       {.name = "help answered despite a bad prefix",
        .out = help_text,
        .args = {"--admin-prefix=Chief", "--help"}},
-      {.name = "version answered despite a bad environment prefix",
+      {.name = "version despite a bad prefix variable",
        .out = version_text,
        .args = {"--version"},
        .env = {{"NETPRINTER_ADMIN_PREFIX", "ch1ef"}}},
@@ -119,13 +119,13 @@ std::vector<Transcript_Case> Cases() {
        .out = Owner_Is_Admin(),
        .args = {"--admin-prefix", "owner"},
        .env = {{"NETPRINTER_ADMIN_PREFIX", "chief"}}},
-      {.name = "valid option hides an invalid environment prefix",
+      {.name = "option hides a bad environment prefix",
        .files_before = data_files,
        .input = owner_then_chief,
        .out = Owner_Is_Admin(),
        .args = {"--admin-prefix=owner"},
        .env = {{"NETPRINTER_ADMIN_PREFIX", "Chief"}}},
-      {.name = "default prefix without option or environment",
+      {.name = "default prefix when none is set",
        .files_before = data_files,
        .input = "chief c\n",
        .out = Chief_Is_Admin()},
@@ -144,13 +144,13 @@ std::vector<Transcript_Case> Cases() {
                        {"registereduser.txt", ""},
                        {"waitqueue.txt", ""}},
        .args = {"--init"}},
-      {.name = "init run a second time creates and prints nothing",
+      {.name = "init run again creates nothing",
        .files_before = {{"consumables.txt", "3000 100"},
                         {"registereduser.txt", ""},
                         {"waitqueue.txt", ""}},
        .input = "chief c\n",
        .args = {"--init"}},
-      {.name = "init with the stock present creates only the other two",
+      {.name = "init creates only the missing two",
        .files_before = {{"consumables.txt", "12 7"}},
        .input = "chief c\n",
        .out = "created registereduser.txt (no registered user)\n"
@@ -167,7 +167,7 @@ std::vector<Transcript_Case> Cases() {
       // The message names the option as it was typed.
       Usage_Error("long directory without its value", {"--directory"},
                   "option '--directory' requires an argument"),
-      Usage_Error("value given to an option that takes none", {"--init=yes"},
+      Usage_Error("value for an option that takes none", {"--init=yes"},
                   "option '--init' doesn't allow an argument"),
       Usage_Error("unexpected operand", {"letter.txt"}, "unexpected argument 'letter.txt'"),
       Usage_Error("operand after the end of options", {"--", "letter.txt"},
@@ -183,25 +183,25 @@ std::vector<Transcript_Case> Cases() {
   }
   // --init checks the prefix like every other start: a bad one creates nothing.
   Transcript_Case init_with_bad_prefix =
-      Usage_Error("init with a bad prefix creates nothing", {"--admin-prefix=Chief", "--init"},
+      Usage_Error("init with a bad prefix makes nothing", {"--admin-prefix=Chief", "--init"},
                   Bad_Prefix("Chief"));
   init_with_bad_prefix.files_before = {};
   cases.push_back(init_with_bad_prefix);
   return cases;
 }
 
-class Command_Line : public ::testing::TestWithParam<Transcript_Case> {};
+class Options : public ::testing::TestWithParam<Transcript_Case> {};
 
-TEST_P(Command_Line, Transcript) { Run_Transcript(GetParam()); }
+TEST_P(Options, Transcript) { Run_Transcript(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Options, Command_Line, ::testing::ValuesIn(Cases()), Case_Name());
+INSTANTIATE_TEST_SUITE_P(, Options, ::testing::ValuesIn(Cases()), Case_Name());
 
 // -C and --directory: the data files of the named folder are read and written, and nothing
 // appears in the folder the program was started from. A transcript case cannot make the
 // sub-folder, so these run the program themselves.
 class Directory_Option : public ::testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(Directory_Option, UsesTheDataFilesOfThatFolder) {
+TEST_P(Directory_Option, UsesTheFilesThere) {
   Scratch_Dir scratch;
   std::filesystem::create_directory("office");
   Write_File("office/consumables.txt", "12 7");
@@ -222,14 +222,15 @@ TEST_P(Directory_Option, UsesTheDataFilesOfThatFolder) {
             (Files{{"consumables.txt", "12 7"}, {"registereduser.txt", "kim\nlee"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, Directory_Option,
+INSTANTIATE_TEST_SUITE_P(, Directory_Option,
                          ::testing::Values(std::vector<std::string>{"-C", "office"},
                                            std::vector<std::string>{"-Coffice"},
                                            std::vector<std::string>{"--directory", "office"},
                                            std::vector<std::string>{"--directory=office"}),
-                         [](const auto& i) {
-                           std::string name;
+                         [](const auto& i) {  // -C office: C_office; --directory=office:
+                           std::string name;  // directory_is_office
                            for (const std::string& arg : i.param) {
+                             if (!name.empty()) name += '_';
                              for (char c : arg) {
                                if (std::isalnum(static_cast<unsigned char>(c))) {
                                  name += c;
@@ -237,13 +238,12 @@ INSTANTIATE_TEST_SUITE_P(Options, Directory_Option,
                                  name += "_is_";
                                }
                              }
-                             name += '_';
                            }
                            return name;
                          });
 
 // --init after -C creates the files in that folder, and a second run there changes nothing.
-TEST(Directory_Option_Init, CreatesTheFilesThereAndASecondRunLeavesThem) {
+TEST(Directory_Init, CreatesFilesThereThenLeavesThem) {
   Scratch_Dir scratch;
   std::filesystem::create_directory("office");
 

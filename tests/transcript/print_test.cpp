@@ -49,7 +49,7 @@ TEST(Print_Transcript, ShortJobPrintsToItsEndAndSettles) {
   EXPECT_EQ(Files_In(dir.path()), expected);
 }
 
-TEST(Print_Transcript, StopWhilePrintingKeepsWhatWasPrintedAndSettlesNothing) {
+TEST(Print_Transcript, StopKeepsWhatWasPrintedSettlesNothing) {
   Scratch_Dir dir;
   // Three full pages: ink 54, pages 3. The unregistered request that follows sets the page need
   // to 0, so every page of the job waits a second; the refill pauses the console for a second,

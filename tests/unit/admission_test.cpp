@@ -44,6 +44,8 @@ struct Admission_Case {
   std::string stock_at_end = "90 9";
 };
 
+void PrintTo(const Admission_Case& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<std::string> stale_queue = {"stale.txt"};
 
 std::vector<Admission_Case> Admission_Cases() {
@@ -98,7 +100,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .queue_after = "a.txt\njob.txt",
        .queue_at_end = "a.txt"},
       {.name = "MissingQueueCreatedThenAdmitted", .queue_before = std::nullopt, .output = admitted},
-      {.name = "MissingQueueCreatedEvenWhenTheStockRefuses",
+      {.name = "QueueCreatedEvenWhenTheStockRefuses",
        .queue_before = std::nullopt,
        .stock = "9 10",
        .admitted = false,
@@ -111,7 +113,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .queue = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "job.txt"},
        .queue_after = five + "\njob.txt",
        .queue_at_end = five},
-      {.name = "SixNamesRefusedAfterTheWelcomeWithoutANeedLine",
+      {.name = "SixNamesRefusedWithoutANeedLine",
        .queue_before = five + "\nf.txt",
        .admitted = false,
        .output = queue_full,
@@ -127,7 +129,7 @@ std::vector<Admission_Case> Admission_Cases() {
        .ink_need = 0,
        .page_need = 0,
        .queue_after = hand_edited},
-      {.name = "LongNamesAndLooseSpacingWrittenBackWhole",
+      {.name = "LongNamesLooseSpacingWrittenBack",
        .queue_before = "  " + long_name + " \n\n\tb.txt \n",
        .output = admitted,
        .queue = {long_name, "b.txt", "job.txt"},
@@ -168,7 +170,7 @@ class Admission : public Unit_Test, public ::testing::WithParamInterface<Admissi
   }
 };
 
-TEST_P(Admission, LeavesTheStateOfItsOutcome) {
+TEST_P(Admission, Outcome) {
   const Admission_Case& c = GetParam();
   Write_File("registereduser.txt", c.registry);
   if (c.queue_before) Write_File("waitqueue.txt", *c.queue_before);
@@ -211,7 +213,7 @@ TEST_P(Admission, LeavesTheStateOfItsOutcome) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, Admission, ::testing::ValuesIn(Admission_Cases()), Case_Name());
+INSTANTIATE_TEST_SUITE_P(, Admission, ::testing::ValuesIn(Admission_Cases()), Case_Name());
 
 // The ends of the chain that end the process: a data file or the text gone.
 class Admission_DeathTest : public Unit_Test {
@@ -238,7 +240,7 @@ TEST_F(Admission_DeathTest, MissingStockEndsTheProcess) {
               "^Cannot open input file\\.\\.\\.\\.\n$");
 }
 
-TEST_F(Admission_DeathTest, TextGoneBeforeTheEstimateEndsTheProcess) {
+TEST_F(Admission_DeathTest, GoneTextEndsTheProcess) {
   std::remove("job.txt");
   EXPECT_EXIT(Divide_User_Input("kim", "job.txt"), ::testing::ExitedWithCode(1),
               "^your file is delete or move during program\n$");

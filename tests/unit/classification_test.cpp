@@ -89,7 +89,7 @@ std::vector<Classification_Case> Classification_Cases() {
       {"prefix not at the start", "xchief", "current", 'F'},
       Under_Prefix("bossy", {"other prefix itself", "bossy", "current", 'T'}),
       Under_Prefix("bossy", {"other prefix and more", "bossyman", "c", 'T'}),
-      Under_Prefix("bossy", {"default prefix is a user under another", "chief", "current", 'F'}),
+      Under_Prefix("bossy", {"default prefix under another", "chief", "current", 'F'}),
       {"megabyte admin id", "chief" + megabyte, "current", 'T'},
 
       // A user's second word names a file, whatever it says.
@@ -99,7 +99,7 @@ std::vector<Classification_Case> Classification_Cases() {
       {"user names a device without end", "kim", "/dev/zero", 'F'},
       {"user names a character device", "kim", "/dev/null", 'F'},
       With_File("ink", {"user file named like a command", "kim", "ink", 'T'}),
-      {"user command word without such a file", "kim", "ink", 'F'},
+      {"command word with no such file", "kim", "ink", 'F'},
       With_File(long_name, {"user long file name taken whole", "kim", long_name, 'T'}),
       {"user megabyte file name", "kim", megabyte, 'F'},
       With_File("a.txt", {"megabyte user id", megabyte, "a.txt", 'T'}),
@@ -183,7 +183,7 @@ Classified Classify(const Classification_Case& c) {
   return result;
 }
 
-TEST_P(Classification, VerdictPromptsAndAnswers) {
+TEST_P(Classification, Verdict) {
   const Classification_Case& c = GetParam();
   admin_prefix = c.prefix;
   for (const std::string& file : c.files) Write_File(file, "text\n");
@@ -219,10 +219,10 @@ TEST_P(Classification, VerdictPromptsAndAnswers) {
   EXPECT_EQ(r.rest, "next") << "the classification reads exactly the extra answer it asks for";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Classification, ::testing::ValuesIn(Classification_Cases()),
+INSTANTIATE_TEST_SUITE_P(, Classification, ::testing::ValuesIn(Classification_Cases()),
                          Case_Name());
 
-class Classification_Test : public Unit_Test {
+class Requests : public Unit_Test {
  protected:
   void SetUp() override {
     Unit_Test::SetUp();
@@ -240,7 +240,7 @@ struct Display_Case {
   std::string expected;
 };
 
-TEST_F(Classification_Test, StateDisplayShowsThePrinterOrTheFileError) {
+TEST_F(Requests, StateDisplayShowsThePrinterOrTheFileError) {
   const Display_Case cases[] = {
       {'T', 0, waiting_banner}, {'T', 1, Printing("lee", 12, 1)}, {'T', 2, ""},
       {'F', 0, file_missing},   {'F', 1, file_missing},           {'F', 2, file_missing},
@@ -271,7 +271,7 @@ struct Routing_Case {
 
 // One worker is printing (the printing banner shows the counters), and the counters hold the
 // last job's need 12/1.
-TEST_F(Classification_Test, RoutingByIdKindAndVerdict) {
+TEST_F(Requests, RoutingByIdKindAndVerdict) {
   Write_File("a.txt", "hello\n");
   const Routing_Case cases[] = {
       {"admin T: state display, then the command", "chief current\n", true, 'T',
@@ -303,7 +303,7 @@ TEST_F(Classification_Test, RoutingByIdKindAndVerdict) {
   EXPECT_FALSE(File_Exists("waitqueue.txt")) << "no request got past the registry";
 }
 
-TEST_F(Classification_Test, MegabyteAnswersAreTakenWhole) {
+TEST_F(Requests, MegabyteAnswersAreTakenWhole) {
   const std::string id = std::string(1 << 20, 'k');
   const std::string file = std::string(1 << 20, 'f');
   Set_Input(id + " " + file + "\n");
@@ -316,7 +316,7 @@ TEST_F(Classification_Test, MegabyteAnswersAreTakenWhole) {
 
 // A named pipe opens for reading and writing at once but never ends; the printer would wait on
 // it for ever, so it is refused like a missing file.
-TEST_F(Classification_Test, NamedPipeIsNotAFileToPrint) {
+TEST_F(Requests, NamedPipeIsNotAFileToPrint) {
   ASSERT_EQ(::mkfifo("pipe.txt", 0644), 0);
   EXPECT_EQ(correct_command("kim", "pipe.txt"), 'F');
   EXPECT_EQ(Output(), "");
@@ -340,7 +340,7 @@ void Record_Lock_State(std::string_view text) {
   blocks.push_back({std::string(text), lock_free});
 }
 
-TEST_F(Classification_Test, PromptsAreWrittenOutsideTheStateLockAndReportsInsideIt) {
+TEST_F(Requests, PromptsOutsideTheLockReportsInsideIt) {
   blocks.clear();
   platform::Set_Output_Sink(Record_Lock_State);
   Set_Input("stop missing.txt chief add kim\n");

@@ -80,7 +80,7 @@ void Expect_Same(const Layout& bulk, const Layout& by_byte, const std::string& c
   EXPECT_EQ(bulk.pages, by_byte.pages) << context;
 }
 
-TEST(Layout_Bulk, Random_Texts_In_Random_Pieces_Count_As_Byte_By_Byte) {
+TEST(Layout_Bulk, RandomPiecesCountAsByteByByte) {
   std::mt19937_64 random(20260305);
   for (int trial = 0; trial < 2000 && !testing::Test::HasFailure(); ++trial) {
     const std::vector<unsigned char> text = Random_Text(random);
@@ -109,7 +109,7 @@ TEST(Layout_Bulk, Random_Texts_In_Random_Pieces_Count_As_Byte_By_Byte) {
 }
 
 // The edges by hand: what a piece ending on a full line leaves, with the next piece deciding.
-TEST(Layout_Bulk, A_Full_Line_Wraps_Only_When_A_Further_Byte_Arrives) {
+TEST(Layout_Bulk, FullLineWrapsOnlyBeforeAFurtherByte) {
   const std::string ten = "abcdefghij";
   struct Case {
     std::string first, second;
@@ -137,7 +137,7 @@ TEST(Layout_Bulk, A_Full_Line_Wraps_Only_When_A_Further_Byte_Arrives) {
 }
 
 // One line far longer than a block, so the open line's wraps are carried from block to block.
-TEST(Layout_Bulk, A_Long_Line_Across_Many_Blocks) {
+TEST(Layout_Bulk, LongLineAcrossManyBlocks) {
   for (std::size_t length : {1023u, 1024u, 1025u, 2048u, 10000u, 10001u, 100000u}) {
     for (unsigned char byte : {static_cast<unsigned char>('x'), static_cast<unsigned char>(' ')}) {
       std::vector<unsigned char> text(length, byte);

@@ -34,6 +34,8 @@ struct Layout_Case {
   std::int32_t column; // column at the end
 };
 
+void PrintTo(const Layout_Case& c, std::ostream* os) { *os << c.name; }
+
 std::string High_Run() {
   std::string run;
   for (int i = 0; i < 12; ++i) run += static_cast<char>(0x80 + i * 10);  // 0x80 .. 0xEE
@@ -45,14 +47,14 @@ const std::vector<Layout_Case> layout_cases = {
     {"EmptyFile", "", 0, 1, 0, 0},
     {"TwoWordsWrapBeforeTheLastLetter", "abcde fghij\n", 10, 1, 2, 0},
     {"TwentyFiveCharacters", std::string(25, 'x'), 25, 1, 2, 5},
-    {"TenCharactersEndAtColumnTenUncounted", "0123456789", 10, 1, 0, 10},
+    {"TenCharactersStayAtColumnTen", "0123456789", 10, 1, 0, 10},
     {"HundredCharactersNineWrapsOnePage", std::string(100, 'x'), 100, 1, 0, 10},
     {"SeventeenShortLines", Repeat("ab\n", 17), 34, 1, 8, 0},
     {"EighteenShortLines", Repeat("ab\n", 18), 36, 2, 0, 0},
     {"TwentyShortLinesLastTwoMakeNoPage", Repeat("ab\n", 20), 40, 2, 2, 0},
     {"FortyFiveFullLinesCountTwiceEach", Repeat("0123456789\n", 45), 450, 10, 0, 0},
-    {"WrapCompletesPageNewlineStartsTheNext",
-     Repeat("ab\n", 8) + "0123456789\n" + Repeat("ab\n", 20), 66, 3, 3, 0},
+    {"WrapEndsPageNewlineStartsNext", Repeat("ab\n", 8) + "0123456789\n" + Repeat("ab\n", 20), 66,
+     3, 3, 0},
     {"ElevenSpacesTakeColumnsNoInk", std::string(11, ' '), 0, 1, 1, 1},
     {"TabTakesNoColumn", "a\tb\n", 2, 1, 1, 0},
     {"CarriageReturnAtColumnTenWraps", "0123456789\r\n", 10, 1, 2, 0},
@@ -71,7 +73,7 @@ class Layout_File : public Unit_Test {};
 
 class Layout_Estimate : public Unit_Test, public ::testing::WithParamInterface<Layout_Case> {};
 
-TEST_P(Layout_Estimate, CountsInkPagesAndTheLastLine) {
+TEST_P(Layout_Estimate, Counts) {
   const Layout_Case& c = GetParam();
   Write_File("text.txt", c.text);
   Estimate estimate;
@@ -87,7 +89,7 @@ TEST_P(Layout_Estimate, CountsInkPagesAndTheLastLine) {
   EXPECT_EQ(layout.column, c.column) << Visible(c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Layout_Estimate, ::testing::ValuesIn(layout_cases), Case_Name());
+INSTANTIATE_TEST_SUITE_P(, Layout_Estimate, ::testing::ValuesIn(layout_cases), Case_Name());
 
 TEST_F(Layout_File, EstimateOfAMissingFileFails) {
   Estimate estimate;
@@ -217,7 +219,7 @@ TEST(Layout, InkCountStopsAtTheLargestValue) {
   EXPECT_EQ(layout.column, 3);
 }
 
-TEST(Layout, PageCountStopsAtTheLargestValueAndPagesStillComplete) {
+TEST(Layout, PagesStillCompleteAtTheLargestCount) {
   constexpr std::int32_t most = std::numeric_limits<std::int32_t>::max();
   Layout layout;
   layout.pages = most - 1;

@@ -67,6 +67,8 @@ struct Result_Case {
   std::optional<std::string> result;  // nullopt: no result file
 };
 
+void PrintTo(const Result_Case& c, std::ostream* os) { *os << c.name; }
+
 std::vector<Result_Case> Result_Cases() {
   std::string ninety_lines;
   std::string ninety_lines_printed;
@@ -78,11 +80,11 @@ std::vector<Result_Case> Result_Cases() {
   return {
       {"TenCharactersAlone", "0123456789", "0123456789"},
       {"EleventhCharacterAfterAWrap", "0123456789a", "0123456789\na"},
-      {"FullLineEndedByLineFeedLeavesAnEmptyLine", "0123456789\n", "0123456789\n\n"},
+      {"FullLineThenLineFeedLeavesEmptyLine", "0123456789\n", "0123456789\n\n"},
       {"SpacesTabsAndHighBytesUnchanged", "a b\tc\r\x7f\x80\xfe\xff d\n",
        "a b\tc\r\x7f\x80\xfe\xff d\n"},
       {"OtherByteAtColumnTenWraps", "0123456789\xff", "0123456789\n\xff"},
-      {"NinthLineAsLastByteEndsWithTheFirstBanner", Repeat("ab\n", 9),
+      {"NinthLineLastEndsWithTheFirstBanner", Repeat("ab\n", 9),
        Repeat("ab\n", 9) + "\nPage 2 \xBD\xC3\xC0\xDB!\n"},
       {"WrapCompletesThePageBeforeALineFeed",
        Repeat("ab\n", 8) + "0123456789\n" + Repeat("cd\n", 8),
@@ -112,7 +114,7 @@ class Result_File : public Unit_Test, public ::testing::WithParamInterface<Resul
   }
 };
 
-TEST_P(Result_File, HoldsTheTextLaidOutWithItsBanners) {
+TEST_P(Result_File, Holds) {
   const Result_Case& c = GetParam();
   Write_File("job.txt", c.text);
   Make_Onpage("job.txt", std::make_shared<Worker_Control>());
@@ -129,7 +131,7 @@ TEST_P(Result_File, HoldsTheTextLaidOutWithItsBanners) {
   EXPECT_EQ(current_print.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Result_File, ::testing::ValuesIn(Result_Cases()), Case_Name());
+INSTANTIATE_TEST_SUITE_P(, Result_File, ::testing::ValuesIn(Result_Cases()), Case_Name());
 
 class Page_Worker : public Unit_Test {
  protected:
@@ -152,7 +154,7 @@ TEST_F(Page_Worker, PrintingTheSameTextTwiceAppendsASecondCopy) {
   EXPECT_EQ(current_print.load(), 0);
 }
 
-TEST_F(Page_Worker, ResultFileThatCannotBeOpenedEndsTheJobWithoutTheDoneBanner) {
+TEST_F(Page_Worker, UnopenableResultEndsTheJobWithoutBanner) {
   std::filesystem::create_directory("sub");
   Write_File("sub/job.txt", "abc\n");
   Write_File("waitqueue.txt", "a.txt\nsub/job.txt");
@@ -169,7 +171,7 @@ TEST_F(Page_Worker, ResultFileThatCannotBeOpenedEndsTheJobWithoutTheDoneBanner) 
   EXPECT_EQ(current_print.load(), 0);
 }
 
-TEST_F(Page_Worker, StopRequestedBeforeTheFirstByteWritesNothingAndSettlesNothing) {
+TEST_F(Page_Worker, StopBeforeTheFirstByteWritesNothing) {
   Write_File("waitqueue.txt", "job.txt");
   Write_File("job.txt", "abc\n");
   current_print = 1;
@@ -185,7 +187,7 @@ TEST_F(Page_Worker, StopRequestedBeforeTheFirstByteWritesNothingAndSettlesNothin
 
 using Page_Worker_DeathTest = Page_Worker;
 
-TEST_F(Page_Worker_DeathTest, TextThatCannotBeOpenedEndsTheProcess) {
+TEST_F(Page_Worker_DeathTest, UnopenableTextEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Write_File("waitqueue.txt", "gone.txt");
   EXPECT_EXIT(Make_Onpage("gone.txt", std::make_shared<Worker_Control>()),
@@ -284,19 +286,21 @@ struct Pacing_Case {
   std::vector<int> waits_after;  // the pages after which a timed wait comes
 };
 
+void PrintTo(const Pacing_Case& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<Pacing_Case> pacing_cases = {
-    {"ThreePagesAtTheirOwnEstimateWaitAfterPagesOneAndTwoOnly", 3, 3, 0, {1, 2}},
-    {"WithTheNeedResetToZeroEveryPageWaitsTheLastIncluded", 3, 0, 0, {1, 2, 3}},
+    {"OwnEstimateWaitsAfterPages1And2", 3, 3, 0, {1, 2}},
+    {"NeedOfZeroWaitsAfterEveryPage", 3, 0, 0, {1, 2, 3}},
     // Page 1 matches the need and reads no clock; page 2 then waits from the mark taken at the
     // start, so its wait polls exactly as long as a first wait would.
-    {"APageMatchingTheNeedSkipsItsWaitAndKeepsTheMark", 2, 1, 0, {2}},
+    {"MatchingPageSkipsWaitKeepsMark", 2, 1, 0, {2}},
     // The first wait runs across the wrap.
-    {"WaitsAsLongWhenTheTickCounterWrapsAround", 3, 0, 0xFFFFFF00u, {1, 2, 3}},
+    {"TickCounterWrapsAround", 3, 0, 0xFFFFFF00u, {1, 2, 3}},
 };
 
 class Pacing_Table : public Pacing, public ::testing::WithParamInterface<Pacing_Case> {};
 
-TEST_P(Pacing_Table, ReadsTheClockOnceForTheMarkAndThroughEveryTimedWait) {
+TEST_P(Pacing_Table, ClockReads) {
   const Pacing_Case& c = GetParam();
   std::vector<std::uintmax_t> size = Write_Pages(c.pages);
   Recording_Clock::Install(c.clock_start, 1);
@@ -308,7 +312,7 @@ TEST_P(Pacing_Table, ReadsTheClockOnceForTheMarkAndThroughEveryTimedWait) {
   EXPECT_EQ(Read_File("result_of_job.txt").value_or("").size(), size.back());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Pacing_Table, ::testing::ValuesIn(pacing_cases), Case_Name());
+INSTANTIATE_TEST_SUITE_P(, Pacing_Table, ::testing::ValuesIn(pacing_cases), Case_Name());
 
 TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
   std::vector<std::uintmax_t> size = Write_Pages(1, "ab\n");
@@ -365,6 +369,8 @@ struct Dequeue_Case {
   std::vector<std::string> names_read;
 };
 
+void PrintTo(const Dequeue_Case& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<Dequeue_Case> dequeue_cases = {
     {"OldestFinished", "a.txt\nb.txt\nc.txt", "a.txt", "b.txt\nc.txt", {"a.txt", "b.txt", "c.txt"}},
     {"MiddleFinished", "a.txt\nb.txt\nc.txt", "b.txt", "a.txt\nc.txt", {"a.txt", "b.txt", "c.txt"}},
@@ -401,7 +407,7 @@ const std::vector<Dequeue_Case> dequeue_cases = {
 
 class Dequeue : public Unit_Test, public ::testing::WithParamInterface<Dequeue_Case> {};
 
-TEST_P(Dequeue, RemovesTheFinishedJobsEntry) {
+TEST_P(Dequeue, RemovesItsEntry) {
   const Dequeue_Case& c = GetParam();
   Write_File("waitqueue.txt", c.queue_before);
   Write_File("consumables.txt", "30 10");
@@ -415,7 +421,7 @@ TEST_P(Dequeue, RemovesTheFinishedJobsEntry) {
   EXPECT_EQ(Output(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Dequeue, ::testing::ValuesIn(dequeue_cases), Case_Name());
+INSTANTIATE_TEST_SUITE_P(, Dequeue, ::testing::ValuesIn(dequeue_cases), Case_Name());
 
 struct Deduct_Case {
   const char* name;
@@ -424,6 +430,8 @@ struct Deduct_Case {
   std::int32_t pages;
   std::string stock_after;
 };
+
+void PrintTo(const Deduct_Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Deduct_Case> deduct_cases = {
     {"WithinTheStock", "30 10", 5, 1, "25 9"},
@@ -434,7 +442,7 @@ const std::vector<Deduct_Case> deduct_cases = {
 
 class Deduct : public Unit_Test, public ::testing::WithParamInterface<Deduct_Case> {};
 
-TEST_P(Deduct, TakesTheChargeOffTheStock) {
+TEST_P(Deduct, TakesTheCharge) {
   const Deduct_Case& c = GetParam();
   Write_File("consumables.txt", c.stock_before);
   Write_File("waitqueue.txt", "a.txt\nb.txt");
@@ -447,7 +455,7 @@ TEST_P(Deduct, TakesTheChargeOffTheStock) {
   EXPECT_EQ(Output(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Deduct, ::testing::ValuesIn(deduct_cases), Case_Name());
+INSTANTIATE_TEST_SUITE_P(, Deduct, ::testing::ValuesIn(deduct_cases), Case_Name());
 
 class Settlement_DeathTest : public Unit_Test {
  protected:
@@ -457,12 +465,12 @@ class Settlement_DeathTest : public Unit_Test {
   }
 };
 
-TEST_F(Settlement_DeathTest, DequeueOfAMissingWaitQueueEndsTheProcess) {
+TEST_F(Settlement_DeathTest, DequeueWithoutQueueEndsTheProcess) {
   EXPECT_EXIT(Recalculate_Con_Requeue(0, 0, "a.txt", 'E'), ::testing::ExitedWithCode(1),
               "^you move or delete waitqueue\\.txt during program being don't do that\\.\\.\\.\\.\n$");
 }
 
-TEST_F(Settlement_DeathTest, DeductOfAMissingStockEndsTheProcess) {
+TEST_F(Settlement_DeathTest, DeductWithoutStockEndsTheProcess) {
   EXPECT_EXIT(Recalculate_Con_Requeue(1, 1, "a.txt", 'T'), ::testing::ExitedWithCode(1),
               "^Cannot open input file\\.\\.\\.\\.\n$");
 }
@@ -525,6 +533,8 @@ struct Count_Case {
   std::string queue_at_end;  // once every worker has ended
 };
 
+void PrintTo(const Count_Case& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<Count_Case> count_cases = {
     {"DispatchesAtZeroAndOneNothingAtTwo",
      {"p.txt", "q.txt", "r.txt"},
@@ -586,7 +596,7 @@ class Worker_Count : public Unit_Test, public ::testing::WithParamInterface<Coun
   }
 };
 
-TEST_P(Worker_Count, FollowsDispatchesStopsAndEnds) {
+TEST_P(Worker_Count, Steps) {
   const Count_Case& c = GetParam();
   std::string queue;
   for (const std::string& job : c.queue) {
@@ -659,9 +669,9 @@ TEST_P(Worker_Count, FollowsDispatchesStopsAndEnds) {
   EXPECT_EQ(Visible(*Read_File("waitqueue.txt")), Visible(c.queue_at_end));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Worker_Count, ::testing::ValuesIn(count_cases), Case_Name());
+INSTANTIATE_TEST_SUITE_P(, Worker_Count, ::testing::ValuesIn(count_cases), Case_Name());
 
-TEST_F(Page_Worker, ThreadThatCannotStartRaisesNoCountAndFillsNoSlot) {
+TEST_F(Page_Worker, FailedThreadStartRaisesNoCountFillsNoSlot) {
   Write_File("job.txt", "abc\n");
   Write_File("waitqueue.txt", "job.txt");
   auto earlier = std::make_shared<Worker_Control>();  // a worker that ended in slot 0

@@ -107,7 +107,7 @@ const std::vector<Refill_Case> refill_cases = {
 
 class Refill_Table : public Unit_Test, public ::testing::WithParamInterface<Refill_Case> {};
 
-TEST_P(Refill_Table, StepsPausesWritesAndReports) {
+TEST_P(Refill_Table, Steps) {
   const Refill_Case& c = GetParam();
   Write_File("consumables.txt", Stock(c.ink_before, c.paper_before));
   Write_File("registereduser.txt", "kim");
@@ -123,7 +123,7 @@ TEST_P(Refill_Table, StepsPausesWritesAndReports) {
   EXPECT_EQ(Files_In(".").size(), 2u) << "no temporary file may be left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Refill_Table, ::testing::ValuesIn(refill_cases), Case_Name());
+INSTANTIATE_TEST_SUITE_P(, Refill_Table, ::testing::ValuesIn(refill_cases), Case_Name());
 
 // A pause that also notes what "consumables.txt" holds and how many reports were out by then.
 class Refill_Pacing : public Unit_Test {
@@ -168,7 +168,7 @@ class Refill_Pacing : public Unit_Test {
   }
 };
 
-TEST_F(Refill_Pacing, TheFileHoldsTheOldStockUntilTheOneWriteAtTheEnd) {
+TEST_F(Refill_Pacing, OldStockStaysUntilTheOneWriteAtTheEnd) {
   Write_File("consumables.txt", "600 70");
   Write_File("registereduser.txt", "kim");
   Consumables_ink(250);
@@ -196,7 +196,7 @@ std::ostream& operator<<(std::ostream& os, const Full_Case& c) { return os << c.
 
 class Full_Command : public Refill_Pacing, public ::testing::WithParamInterface<Full_Case> {};
 
-TEST_P(Full_Command, FillsInkThenPaperWithTwoReportsInkFirst) {
+TEST_P(Full_Command, FillsInkThenPaper) {
   const Full_Case& c = GetParam();
   Write_File("consumables.txt", Stock(c.ink_before, c.paper_before));
   Write_File("registereduser.txt", "kim");
@@ -208,18 +208,17 @@ TEST_P(Full_Command, FillsInkThenPaperWithTwoReportsInkFirst) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Full_Command,
+    , Full_Command,
     ::testing::Values(Full_Case{"from_empty", 0, 0, {30, 10}, 'G'},
                       Full_Case{"from_1200_60", 1200, 60, {18, 5}, 'C'},
                       Full_Case{"already_full", 3000, 100, {0, 1}, 'C'},
                       Full_Case{"from_above_limits", 3100, 140, {0, 0}, 'C'},
-                      Full_Case{
-                          "typed_f_with_an_amount_it_ignores", 2990, 95, {0, 1}, 'C', "f", -5000}),
+                      Full_Case{"f_with_an_amount", 2990, 95, {0, 1}, 'C', "f", -5000}),
     Case_Name());
 
 using Refill_DeathTest = Unit_Test;
 
-TEST_F(Refill_DeathTest, MissingStockFileEndsWithEachRefillsOwnMessageAndPrintsNothing) {
+TEST_F(Refill_DeathTest, NoStockEndsWithEachRefillsMessage) {
   Write_File("registereduser.txt", "kim");
   EXPECT_EXIT(On_Stderr([] { Consumables_ink(100); }), ::testing::ExitedWithCode(1),
               ::testing::StrEq("Consumables File Dismiss....\n"));
@@ -228,7 +227,7 @@ TEST_F(Refill_DeathTest, MissingStockFileEndsWithEachRefillsOwnMessageAndPrintsN
   EXPECT_FALSE(File_Exists("consumables.txt")) << "a refill must not create the stock file";
 }
 
-TEST_F(Refill_DeathTest, StockFileThatIsNoPairEndsAndIsNotWrittenBack) {
+TEST_F(Refill_DeathTest, BadStockEndsAndIsNotWrittenBack) {
   Write_File("registereduser.txt", "kim");
   for (const std::string content : {"ink 3000 paper 100", "3000", "3000 abc\n"}) {
     Write_File("consumables.txt", content);

@@ -76,7 +76,7 @@ const std::vector<Edit_Case> edit_cases = {
      Report("", {"kim", "Kim"})},
     {"add_prefix_of_a_registered_name", "kimberly", Edit::add, "kim", "kimberly\nkim",
      Report("", {"kimberly", "kim"})},
-    {"add_longer_form_of_a_registered_name", "kim", Edit::add, "kimberly", "kim\nkimberly",
+    {"add_longer_form_of_a_name", "kim", Edit::add, "kimberly", "kim\nkimberly",
      Report("", {"kim", "kimberly"})},
     {"add_very_long_name_whole", "\nkim", Edit::add, long_a, "\nkim\n" + long_a,
      Report("", {"kim", long_a})},
@@ -90,12 +90,11 @@ const std::vector<Edit_Case> edit_cases = {
     {"delete_unregistered_name", "\nkim\nlee\n", Edit::remove, "bob", "\nkim\nlee\n",
      Report(unregistered, {"kim", "lee"})},
     {"delete_from_empty_registry", "", Edit::remove, "kim", "", Report(unregistered, {})},
-    {"delete_case_different_name_keeps_the_other", "kim\nKim", Edit::remove, "Kim", "kim",
-     Report("", {"kim"})},
+    {"delete_keeps_other_letter_case", "kim\nKim", Edit::remove, "Kim", "kim", Report("", {"kim"})},
     {"delete_is_no_prefix_match", "kimberly\nkim\nki", Edit::remove, "kim", "kimberly\nki",
      Report("", {"kimberly", "ki"})},
-    {"delete_drops_leading_and_trailing_white_space", "\n\nkim\n lee\t\nbob\n\n", Edit::remove,
-     "lee", "kim\nbob", Report("", {"kim", "bob"})},
+    {"delete_drops_outer_white_space", "\n\nkim\n lee\t\nbob\n\n", Edit::remove, "lee", "kim\nbob",
+     Report("", {"kim", "bob"})},
     {"delete_first_keeps_order", "\nkim\nlee\nbob", Edit::remove, "kim", "lee\nbob",
      Report("", {"lee", "bob"})},
     {"delete_last_keeps_order", "\nkim\nlee\nbob", Edit::remove, "bob", "kim\nlee",
@@ -115,7 +114,7 @@ const std::vector<Edit_Case> edit_cases = {
 
 class Registry_Edit : public Unit_Test, public ::testing::WithParamInterface<Edit_Case> {};
 
-TEST_P(Registry_Edit, LeavesTheFileAndPrintsTheReports) {
+TEST_P(Registry_Edit, Writes) {
   const Edit_Case& c = GetParam();
   Write_File("consumables.txt", stock);
   Write_File("registereduser.txt", c.before);
@@ -130,11 +129,11 @@ TEST_P(Registry_Edit, LeavesTheFileAndPrintsTheReports) {
   EXPECT_EQ(Files_In(".").size(), 2u) << "no temporary file may be left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Registry_Edit, ::testing::ValuesIn(edit_cases), Case_Name());
+INSTANTIATE_TEST_SUITE_P(, Registry_Edit, ::testing::ValuesIn(edit_cases), Case_Name());
 
 using Registry_Edits = Unit_Test;
 
-TEST_F(Registry_Edits, AnAddAfterADeleteAppendsALineEndAndTheName) {
+TEST_F(Registry_Edits, AddAfterADeleteAppendsLineEndAndName) {
   Write_File("consumables.txt", stock);
   Write_File("registereduser.txt", "\nkim\nlee\nbob");
   Delete_User("lee");
@@ -159,7 +158,7 @@ TEST_F(Registry_Edits, ADeleteKeepsTheRegistrysPermissionBits) {
   EXPECT_EQ(Read_File("registereduser.txt").value_or("<missing>"), "lee");
 }
 
-TEST_F(Registry_Edits, AnUnregisteredDeleteDoesNotRewriteTheFile) {
+TEST_F(Registry_Edits, UnregisteredDeleteDoesNotRewrite) {
   Write_File("consumables.txt", stock);
   Write_File("registereduser.txt", "\nkim");
   const ino_t before = File_Inode("registereduser.txt");
@@ -171,7 +170,7 @@ TEST_F(Registry_Edits, AnUnregisteredDeleteDoesNotRewriteTheFile) {
 
 using Registry_Edits_DeathTest = Unit_Test;
 
-TEST_F(Registry_Edits_DeathTest, MissingRegistryEndsBeforeAnythingIsPrintedOrWritten) {
+TEST_F(Registry_Edits_DeathTest, NoRegistryEndsBeforeAnyOutput) {
   Write_File("consumables.txt", stock);
   EXPECT_EXIT(On_Stderr([] { Add_User("kim"); }), ::testing::ExitedWithCode(1),
               ::testing::StrEq("Registered File Dismiss.....\n"));

@@ -72,7 +72,7 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-class Status_Test : public Unit_Test {
+class Status : public Unit_Test {
  protected:
   void SetUp() override {
     Unit_Test::SetUp();
@@ -89,7 +89,7 @@ struct Code_Case {
   std::string expected;
 };
 
-TEST_F(Status_Test, EveryConditionCodeWritesItsLinesAndBanner) {
+TEST_F(Status, EveryConditionCodeWritesItsLinesAndBanner) {
   const Code_Case cases[] = {
       {"not registered", 'U', error_line + "!!!!!Not registered User!!!!!\n" + waiting_banner},
       {"queue full", 'W', error_line + "!!!!!Wait queue is full!!!!!\n" + waiting_banner},
@@ -114,7 +114,7 @@ TEST_F(Status_Test, EveryConditionCodeWritesItsLinesAndBanner) {
   }
 }
 
-TEST_F(Status_Test, BannerCodeChoosesOnlyTheVariantNeverAnErrorLine) {
+TEST_F(Status, BannerCodeChoosesTheVariantOnly) {
   const Code_Case cases[] = {
       {"printing", 'S', printing_banner},
       {"done", 'E', done_banner},
@@ -130,7 +130,7 @@ TEST_F(Status_Test, BannerCodeChoosesOnlyTheVariantNeverAnErrorLine) {
   }
 }
 
-TEST_F(Status_Test, FixedLinesHaveTheirLengths) {
+TEST_F(Status, FixedLinesHaveTheirLengths) {
   Make_User_Condition('U');
   std::vector<std::string> lines = Lines(Take_Output());
   ASSERT_EQ(lines.size(), 10u);
@@ -154,7 +154,7 @@ struct Time_Case {
   std::string line;
 };
 
-TEST_F(Status_Test, TimeLineShowsTheLocalTimeWithoutLeadingZeros) {
+TEST_F(Status, TimeLineShowsTheLocalTimeWithoutLeadingZeros) {
   const Time_Case cases[] = {
       {{2026, 3, 5, 9, 7, 3}, "*******************1. Time 2026-3-5day 9:7:3 *************\n"},
       {{2026, 12, 31, 23, 59, 58}, "*******************1. Time 2026-12-31day 23:59:58 *************\n"},
@@ -176,7 +176,7 @@ struct Stock_Case {
   std::string line;
 };
 
-TEST_F(Status_Test, StockLineShowsWhatConsumablesHoldsNow) {
+TEST_F(Status, StockLineShowsWhatConsumablesHoldsNow) {
   const Stock_Case cases[] = {
       {"3000 100", "*******************2. Remain ink is 3000,paper is 100***********\n"},
       {"0 0", "*******************2. Remain ink is 0,paper is 0***********\n"},
@@ -196,7 +196,7 @@ TEST_F(Status_Test, StockLineShowsWhatConsumablesHoldsNow) {
   }
 }
 
-TEST_F(Status_Test, UserLineShowsTheSharedFieldsAsTheyStand) {
+TEST_F(Status, UserLineShowsTheSharedFieldsAsTheyStand) {
   pt.current_user = "averyveryverylongusername";
   current_ink_info = 0;
   current_page_info = 0;
@@ -219,7 +219,7 @@ void Record_Block(std::string_view text) { blocks.emplace_back(text); }
 
 // A done banner from a worker must never be split by a console prompt, so the error lines and
 // the banner leave in a single write.
-TEST_F(Status_Test, OneCallWritesOneBlock) {
+TEST_F(Status, OneCallWritesOneBlock) {
   blocks.clear();
   platform::Set_Output_Sink(Record_Block);
   Make_User_Condition('U');
@@ -234,9 +234,9 @@ TEST_F(Status_Test, OneCallWritesOneBlock) {
 // The banner reads the stock after its first four lines. When it cannot, what the call built so
 // far (an error line and message, those four lines) still goes out, in front of the message that
 // ends the process, and the stock file is left as it was.
-using Status_Test_DeathTest = Status_Test;
+using Status_DeathTest = Status;
 
-TEST_F(Status_Test_DeathTest, MissingStockEndsAfterTheLinesBeforeTheStockLine) {
+TEST_F(Status_DeathTest, NoStockEndsAfterTheFirstLines) {
   ASSERT_EQ(std::remove("consumables.txt"), 0);
   EXPECT_EXIT(On_Stderr([] { Make_User_Condition('U'); }), ::testing::ExitedWithCode(1),
               ::testing::StrEq(error_line + "!!!!!Not registered User!!!!!\n" +
@@ -244,7 +244,7 @@ TEST_F(Status_Test_DeathTest, MissingStockEndsAfterTheLinesBeforeTheStockLine) {
   EXPECT_FALSE(File_Exists("consumables.txt")) << "a banner must not create the stock file";
 }
 
-TEST_F(Status_Test_DeathTest, StockThatIsNoPairEndsNamingTheFileAfterTheFirstLines) {
+TEST_F(Status_DeathTest, BadStockEndsNamingTheFile) {
   for (const std::string content : {"", "ink 3000", "3000", "3000 99999999999"}) {
     Write_File("consumables.txt", content);
     EXPECT_EXIT(On_Stderr([] { Make_Print_Condition('S'); }), ::testing::ExitedWithCode(1),

@@ -214,7 +214,7 @@ class Stress : public Unit_Test {
   }
 };
 
-TEST_F(Stress, ThousandsOfRequestsWithTwoWorkersKeepQueueStockAndCountsRight) {
+TEST_F(Stress, ThousandsOfRequestsKeepQueueStockAndCounts) {
   Fake_Clock::step = 1000;  // every pacing wait ends at its first look at the clock
   Memory_Folder folder;
   Write_File("consumables.txt", "2500 90");
