@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,12 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+struct Code_Case {
+  const char* name;
+  char code;
+  std::string expected;
+};
+
 class Status : public Unit_Test {
  protected:
   void SetUp() override {
@@ -81,53 +88,48 @@ class Status : public Unit_Test {
     current_ink_info = 12;
     current_page_info = 1;
   }
-};
-
-struct Code_Case {
-  const char* name;
-  char code;
-  std::string expected;
+  // Calls `write` with each case's code and compares what it wrote with the case.
+  void Expect_Each(void (*write)(char), std::initializer_list<Code_Case> cases) {
+    for (const Code_Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      write(c.code);
+      EXPECT_EQ(Visible(Take_Output()), Visible(c.expected));
+    }
+  }
 };
 
 TEST_F(Status, EveryConditionCodeWritesItsLinesAndBanner) {
-  const Code_Case cases[] = {
-      {"not registered", 'U', error_line + "!!!!!Not registered User!!!!!\n" + waiting_banner},
-      {"queue full", 'W', error_line + "!!!!!Wait queue is full!!!!!\n" + waiting_banner},
-      {"no consumables", 'C', error_line + "!!!!!No Consumables!!!!!\n" + waiting_banner},
-      {"file missing", 'F', error_line + "!!!!!File is not exist!!!!!\n" + waiting_banner},
-      {"stop", 'T', error_line + "!!!!!Stop Button!!!!!\n" + waiting_banner},
-      {"bad admin word", 'A', error_line + "!!!!!give correct command!!!!!\n" + waiting_banner},
-      {"one worker printing", 'Z', printing_banner},
-      {"job starts", 'S', printing_banner},
-      {"job done", 'E', done_banner},
-      {"lowercase u is not U", 'u', waiting_banner},
-      {"lowercase s is not S", 's', waiting_banner},
-      {"lowercase e is not E", 'e', waiting_banner},
-      {"no worker printing", 'a', waiting_banner},
-      {"code without an entry", 'Q', waiting_banner},
-      {"null character", '\0', waiting_banner},
-  };
-  for (const Code_Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Make_User_Condition(c.code);
-    EXPECT_EQ(Visible(Take_Output()), Visible(c.expected));
-  }
+  Expect_Each(
+      Make_User_Condition,
+      {
+          {"not registered", 'U', error_line + "!!!!!Not registered User!!!!!\n" + waiting_banner},
+          {"queue full", 'W', error_line + "!!!!!Wait queue is full!!!!!\n" + waiting_banner},
+          {"no consumables", 'C', error_line + "!!!!!No Consumables!!!!!\n" + waiting_banner},
+          {"file missing", 'F', error_line + "!!!!!File is not exist!!!!!\n" + waiting_banner},
+          {"stop", 'T', error_line + "!!!!!Stop Button!!!!!\n" + waiting_banner},
+          {"bad admin word", 'A', error_line + "!!!!!give correct command!!!!!\n" + waiting_banner},
+          {"one worker printing", 'Z', printing_banner},
+          {"job starts", 'S', printing_banner},
+          {"job done", 'E', done_banner},
+          {"lowercase u is not U", 'u', waiting_banner},
+          {"lowercase s is not S", 's', waiting_banner},
+          {"lowercase e is not E", 'e', waiting_banner},
+          {"no worker printing", 'a', waiting_banner},
+          {"code without an entry", 'Q', waiting_banner},
+          {"null character", '\0', waiting_banner},
+      });
 }
 
 TEST_F(Status, BannerCodeChoosesTheVariantOnly) {
-  const Code_Case cases[] = {
-      {"printing", 'S', printing_banner},
-      {"done", 'E', done_banner},
-      // 'Z' selects the printing banner only as a condition code.
-      {"Z is waiting here", 'Z', waiting_banner},
-      {"refusal code writes no error line here", 'U', waiting_banner},
-      {"lowercase s", 's', waiting_banner},
-  };
-  for (const Code_Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Make_Print_Condition(c.code);
-    EXPECT_EQ(Visible(Take_Output()), Visible(c.expected));
-  }
+  Expect_Each(Make_Print_Condition,
+              {
+                  {"printing", 'S', printing_banner},
+                  {"done", 'E', done_banner},
+                  // 'Z' selects the printing banner only as a condition code.
+                  {"Z is waiting here", 'Z', waiting_banner},
+                  {"refusal code writes no error line here", 'U', waiting_banner},
+                  {"lowercase s", 's', waiting_banner},
+              });
 }
 
 TEST_F(Status, FixedLinesHaveTheirLengths) {
