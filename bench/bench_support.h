@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bench {
@@ -19,17 +20,18 @@ std::vector<unsigned char> Sample_Text(std::size_t bytes);
 // The same 64 MiB sample, made once and shared by the benchmarks that need it.
 const std::vector<unsigned char>& Sample_Text_64MiB();
 
-// Writes `bytes` to the file at `path`, replacing it. Ends the process if it cannot.
-void Write_Bytes(const std::string& path, const unsigned char* data, std::size_t size);
-void Write_Text(const std::string& path, const std::string& text);
+// The sample's bytes as text, for testing_support::Write_File.
+inline std::string_view As_Text(const std::vector<unsigned char>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 struct Peak_Memory {
   bool ok = false;
   std::string error;
-  long idle_kib = 0;      // peak resident set of the program waiting at its first prompt
-  long printing_kib = 0;  // peak resident set while it prints the 1 MiB text
-  long printed_bytes = 0; // bytes in the result file when the printing run was ended
-  double seconds = 0;     // how long the printing run was watched
+  long idle_kib = 0;       // peak resident set of the program waiting at its first prompt
+  long printing_kib = 0;   // peak resident set while it prints the 1 MiB text
+  long printed_bytes = 0;  // bytes in the result file when the printing run was ended
+  double seconds = 0;      // how long the printing run was watched
 };
 
 // Runs `program` in a folder of its own under `scratch`, once idle and once printing a 1 MiB

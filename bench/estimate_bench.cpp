@@ -8,6 +8,7 @@
 
 #include "admission/estimate.h"
 #include "bench_support.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ const char* const estimate_file = "estimate_64mib.txt";
 const std::string& Cached_File() {
   static const std::string path = [] {
     const std::vector<unsigned char>& text = bench::Sample_Text_64MiB();
-    bench::Write_Bytes(estimate_file, text.data(), text.size());
+    testing_support::Write_File(estimate_file, bench::As_Text(text));
     Estimate warm;
     Estimate_File(estimate_file, warm);
     return std::string(estimate_file);

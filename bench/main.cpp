@@ -9,19 +9,18 @@
 // smallest and largest ratio of one round (repetition i of the subject over repetition i of the
 // floor).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench_support.h"
+#include "support/process.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -89,22 +88,10 @@ std::string Per_Byte(double seconds, double bytes) {
   return ns >= 1000 ? Format("%.2f us/byte", ns / 1000) : Format("%.3f ns/byte", ns);
 }
 
-// Makes a scratch folder under $TMPDIR (or /tmp) and moves into it: the product opens its files
-// by name in the working directory.
-std::string Enter_Scratch() {
-  const char* base = std::getenv("TMPDIR");
-  std::string folder = std::string(base && *base ? base : "/tmp") + "/netprinter_bench.XXXXXX";
-  if (!::mkdtemp(folder.data()) || ::chdir(folder.c_str()) != 0) {
-    std::perror("netprinter_bench: scratch folder");
-    std::exit(1);
-  }
-  return folder;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string program = NETPRINTER_BINARY;
+  std::string program = testing_support::Program_Path();
   bool measure_memory = true;
   std::vector<char*> args{argv[0]};
   std::string repetitions = "--benchmark_repetitions=5";
@@ -123,16 +110,18 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
 
-  const std::string scratch = Enter_Scratch();
+  // The product opens its files by name in the working directory.
+  testing_support::Scratch_Dir scratch;
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
   Ratio_Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\nMachine: %u hardware threads. Ratios: median of subject / median of floor; "
-              "range over the repetitions.\n\n",
-              std::thread::hardware_concurrency());
+  std::printf(
+      "\nMachine: %u hardware threads. Ratios: median of subject / median of floor; "
+      "range over the repetitions.\n\n",
+      std::thread::hardware_concurrency());
   std::printf("| Measurement | Subject | Floor | Ratio (range) | Target |\n");
   std::printf("|---|---|---|---|---|\n");
   bool failed = false;
@@ -163,24 +152,23 @@ int main(int argc, char** argv) {
   }
 
   if (measure_memory) {
-    bench::Peak_Memory memory = bench::Measure_Peak_Memory(program, scratch);
+    bench::Peak_Memory memory = bench::Measure_Peak_Memory(program, scratch.path());
     if (!memory.ok) {
       std::printf("| peak memory printing a 1 MiB text | failed: %s | - | - | - |\n",
                   memory.error.c_str());
       failed = true;
     } else {
-      std::printf("| peak memory printing a 1 MiB text (%.0f s watched, %ld bytes printed) | %ld KiB "
-                  "| the idle program at its first prompt: %ld KiB | %.2fx | none |\n",
-                  memory.seconds, memory.printed_bytes, memory.printing_kib,
-                  memory.idle_kib,
-                  static_cast<double>(memory.printing_kib) / static_cast<double>(memory.idle_kib));
+      std::printf(
+          "| peak memory printing a 1 MiB text (%.0f s watched, %ld bytes printed) | %ld KiB "
+          "| the idle program at its first prompt: %ld KiB | %.2fx | none |\n",
+          memory.seconds, memory.printed_bytes, memory.printing_kib, memory.idle_kib,
+          static_cast<double>(memory.printing_kib) / static_cast<double>(memory.idle_kib));
     }
   }
   if (failed) {
-    std::printf("\nSomething failed; its files are kept in %s\n", scratch.c_str());
+    std::printf("\nSomething failed; its files are kept in %s\n", scratch.path().c_str());
+    scratch.Keep();
     return 1;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch, ignored);
   return 0;
 }

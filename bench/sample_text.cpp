@@ -44,7 +44,8 @@ void Append_Word(Random& random, std::vector<unsigned char>& out) {
   }
   if (kind < 8) {
     unsigned digits = 1 + random.Below(4);
-    for (unsigned i = 0; i < digits; ++i) out.push_back(static_cast<unsigned char>('0' + random.Below(10)));
+    for (unsigned i = 0; i < digits; ++i)
+      out.push_back(static_cast<unsigned char>('0' + random.Below(10)));
     return;
   }
   unsigned letters = 1 + random.Below(9);
@@ -88,18 +89,6 @@ std::vector<unsigned char> Sample_Text(std::size_t bytes) {
 const std::vector<unsigned char>& Sample_Text_64MiB() {
   static const std::vector<unsigned char> text = Sample_Text(64 * mebibyte);
   return text;
-}
-
-void Write_Bytes(const std::string& path, const unsigned char* data, std::size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0) {
-    std::fprintf(stderr, "netprinter_bench: cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-}
-
-void Write_Text(const std::string& path, const std::string& text) {
-  Write_Bytes(path, reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 }  // namespace bench

@@ -5,7 +5,6 @@
 // steps read. A tick source that jumps 1000 ms at every reading ends each pacing wait at its first
 // look, and the done banner goes to a sink, so what is timed is the copying.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "print/worker.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -48,9 +48,9 @@ long File_Size(const char* path) {
 
 void BM_Page_Worker(benchmark::State& state) {
   const std::vector<unsigned char>& text = Job_Text();
-  bench::Write_Bytes(job_file, text.data(), text.size());
-  bench::Write_Text("consumables.txt", "3000 100");
-  bench::Write_Text("registereduser.txt", "kim");
+  testing_support::Write_File(job_file, bench::As_Text(text));
+  testing_support::Write_File("consumables.txt", "3000 100");
+  testing_support::Write_File("registereduser.txt", "kim");
   platform::Set_Tick_Source(Jumping_Tick);
   platform::Set_Output_Sink(Console_Sink);
   current_page_info = 0;  // another request's need: every page takes its (instant) timed wait
@@ -58,7 +58,7 @@ void BM_Page_Worker(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     ::unlink(job_result);
-    bench::Write_Text("waitqueue.txt", job_file);
+    testing_support::Write_File("waitqueue.txt", job_file);
     current_print = 1;
     state.ResumeTiming();
     Make_Onpage(job_file, std::make_shared<Worker_Control>());

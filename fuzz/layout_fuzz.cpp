@@ -13,9 +13,6 @@
 //      text the reference builds (wrap line feeds and page banners included), the job's own
 //      entry leaves the wait queue, the stock is untouched, the running count drops back, and
 //      the pacing reads the clock exactly as often as the reference page count says.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -32,8 +29,13 @@
 #include "platform/console_io.h"
 #include "print/layout.h"
 #include "print/worker.h"
+#include "support/expected_text.h"
+#include "support/scratch.h"
 
 namespace {
+
+using testing_support::Read_File;
+using testing_support::Write_File;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "layout_fuzz: %s\n", what.c_str());
@@ -82,11 +84,7 @@ void Reference_Byte(Reference& r, char byte, bool& wrapped, bool& page_done) {
     r.column += 1;
     r.ink += 1;
   }
-  if (page_done) {
-    r.printed += "\nPage " + std::to_string(r.pages + 1) + " ";
-    r.printed += "\xBD\xC3\xC0\xDB";
-    r.printed += "!\n";
-  }
+  if (page_done) r.printed += testing_support::Page_Banner(static_cast<int>(r.pages + 1));
 }
 
 std::atomic<std::uint32_t> tick_reads{0};
@@ -96,43 +94,6 @@ std::uint32_t Fast_Tick() { return tick_reads.fetch_add(1) * 1000u; }
 void Discard(std::string_view) {}
 platform::Calendar Fixed_Time() { return platform::Calendar{2026, 3, 5, 9, 7, 3}; }
 
-void Write(const std::string& path, std::string_view content) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) Fail("cannot write " + path);
-  if (!content.empty() && std::fwrite(content.data(), 1, content.size(), file) != content.size()) {
-    Fail("cannot write " + path);
-  }
-  std::fclose(file);
-}
-
-std::optional<std::string> Read(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  std::string content;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) content.append(buffer, n);
-  std::fclose(file);
-  return content;
-}
-
-std::string scratch;  // the worker writes beside its text, so each run works in here
-
-// Makes the scratch folder the working directory for one run and goes back afterwards, so that
-// libFuzzer's own relative paths (corpus, artifacts) keep their meaning.
-struct In_Scratch {
-  int previous = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  In_Scratch() {
-    if (previous < 0 || ::chdir(scratch.c_str()) != 0) Fail("cannot enter the scratch folder");
-  }
-  ~In_Scratch() {
-    if (::fchdir(previous) != 0) Fail("cannot leave the scratch folder");
-    ::close(previous);
-  }
-  In_Scratch(const In_Scratch&) = delete;
-  In_Scratch& operator=(const In_Scratch&) = delete;
-};
-
 const char* const job = "job.txt";
 const char* const result = "result_of_job.txt";
 const char* const stock = "1234 56";
@@ -140,10 +101,6 @@ const char* const stock = "1234 56";
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/layout-fuzz-XXXXXX";
-  if (!::mkdtemp(pattern.data())) Fail("no scratch folder");
-  scratch = pattern;
   platform::Set_Tick_Source(Fast_Tick);
   platform::Set_Local_Time(Fixed_Time);
   platform::Set_Output_Sink(Discard);
@@ -169,19 +126,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(layout.column == ref.column, "column differs" + at);
   }
 
-  // 2. The estimate of the same bytes as a file.
-  In_Scratch here;
-  ::unlink(result);
-  Write(job, text);
+  // 2. The estimate of the same bytes as a file. The worker writes beside its text, so each run
+  // works in a folder of its own, and goes back afterwards, so that libFuzzer's own relative
+  // paths (corpus, artifacts) keep their meaning.
+  testing_support::Scratch_Dir here;
+  Write_File(job, text);
   Estimate estimate;
   Check(Estimate_File(job, estimate), "the estimate cannot open the text");
   Check(estimate.ink == ref.ink, "estimate ink differs");
   Check(estimate.pages == (ref.pages > 0 ? ref.pages : 1), "estimate page count differs");
 
   // 3. The page worker prints it, with the data files its end steps need.
-  Write("consumables.txt", stock);
-  Write("registereduser.txt", "kim");
-  Write("waitqueue.txt", "first.txt\njob.txt\nlast.txt");
+  Write_File("consumables.txt", stock);
+  Write_File("registereduser.txt", "kim");
+  Write_File("waitqueue.txt", "first.txt\njob.txt\nlast.txt");
   current_page_info = static_cast<std::int32_t>(ref.pages);  // no wait after the last full page
   current_ink_info = static_cast<std::int32_t>(ref.ink);
   current_print = 1;
@@ -189,16 +147,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto control = std::make_shared<Worker_Control>();
   Make_Onpage(job, control);
 
-  std::optional<std::string> printed = Read(result);
+  std::optional<std::string> printed = Read_File(result);
   if (size == 0) {
     Check(!printed, "an empty text created a result file");
   } else {
     Check(printed.has_value(), "no result file");
     Check(*printed == ref.printed, "result file differs from the reference layout");
   }
-  Check(Read("waitqueue.txt") == std::optional<std::string>("first.txt\nlast.txt"),
+  Check(Read_File("waitqueue.txt") == std::optional<std::string>("first.txt\nlast.txt"),
         "the dequeue did not remove the job's own entry");
-  Check(Read("consumables.txt") == std::optional<std::string>(stock), "the worker changed the stock");
+  Check(Read_File("consumables.txt") == std::optional<std::string>(stock),
+        "the worker changed the stock");
   Check(current_print == 0, "the running count was not lowered");
   Check(control->ending_mark, "the ending mark was not set");
   // One reading for the pacing mark, and two for every timed wait: the wait after each full page

@@ -1,5 +1,6 @@
 #include "support/scratch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,21 +12,26 @@
 
 namespace testing_support {
 
-Scratch_Dir::Scratch_Dir() {
-  previous_ = std::filesystem::current_path().string();
-  std::string pattern = (std::filesystem::temp_directory_path() / "netprinter-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+Scratch_Dir::Scratch_Dir(const std::string& base) {
+  namespace fs = std::filesystem;
+  previous_ = fs::current_path().string();
+  std::error_code no_folder;
+  fs::path under = !base.empty() && fs::is_directory(base, no_folder) ? fs::path(base)
+                                                                      : fs::temp_directory_path();
+  std::string pattern = (under / "netprinter-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data()))
+    throw std::runtime_error("mkdtemp failed below " + under.string());
   path_ = pattern;
-  std::filesystem::current_path(path_);
+  fs::current_path(path_);
 }
 
 Scratch_Dir::~Scratch_Dir() {
   std::error_code ignored;
   std::filesystem::current_path(previous_, ignored);
-  std::filesystem::remove_all(path_, ignored);
+  if (!keep_) std::filesystem::remove_all(path_, ignored);
 }
 
-void Write_File(const std::string& path, const std::string& content) {
+void Write_File(const std::string& path, std::string_view content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
@@ -41,8 +47,18 @@ std::optional<std::string> Read_File(const std::string& path) {
 
 bool File_Exists(const std::string& path) { return std::filesystem::exists(path); }
 
-std::map<std::string, std::string> Files_In(const std::string& dir) {
-  std::map<std::string, std::string> files;
+ino_t File_Inode(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+mode_t Permission_Bits(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+Files Files_In(const std::string& dir) {
+  Files files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
     files[entry.path().filename().string()] = Read_File(entry.path().string()).value_or("");

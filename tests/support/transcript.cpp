@@ -1,9 +1,6 @@
 #include "support/transcript.h"
 
-#include <gtest/gtest.h>
-
 #include "support/expected_text.h"
-#include "support/run_program.h"
 #include "support/scratch.h"
 
 namespace testing_support {
@@ -12,13 +9,11 @@ void Run_Transcript(const Transcript_Case& c) {
   Scratch_Dir dir;
   for (const auto& [path, content] : c.files_before) Write_File(path, content);
 
-  Program_Call call;
-  call.args = c.args;
-  call.input = c.input;
-  call.dir = dir.path();
-  call.env = c.env;
-  call.time_limit_seconds = c.time_limit_seconds;
-  Program_Run run = Run_Program(call);
+  Program_Run run = Run_Program({.args = c.args,
+                                 .input = c.input,
+                                 .dir = dir.path(),
+                                 .env = c.env,
+                                 .time_limit_seconds = c.time_limit_seconds});
 
   ASSERT_FALSE(run.timed_out) << c.name << ": the program did not end";
   EXPECT_EQ(Visible(Mask_Clock(run.out)), Visible(c.out)) << c.name << ": standard output";
@@ -47,12 +42,31 @@ void Run_Transcript(const Transcript_Case& c) {
   }
 }
 
-std::string Case_Name(const Transcript_Case& c) {
-  std::string name;
-  for (char ch : c.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-  return name;
+void PrintTo(const Transcript_Case& c, std::ostream* os) { *os << c.name; }
+
+Files With_File(Files files, const std::string& path, const std::string& content) {
+  files[path] = content;
+  return files;
 }
 
-void PrintTo(const Transcript_Case& c, std::ostream* os) { *os << c.name; }
+::testing::AssertionResult Output_Script::Next(const std::string& expected) {
+  std::string fresh;
+  auto settled = [&](const std::string& out) {
+    fresh = Mask_Clock(out).substr(taken_);
+    return fresh.size() >= expected.size() || expected.compare(0, fresh.size(), fresh) != 0;
+  };
+  session_.Read_Until(settled, patience_);
+  if (fresh.compare(0, expected.size(), expected) == 0) {
+    taken_ += expected.size();
+    return ::testing::AssertionSuccess();
+  }
+  bool still_a_beginning = expected.compare(0, fresh.size(), fresh) == 0;
+  return ::testing::AssertionFailure()
+         << (still_a_beginning ? "timed out waiting for:\n" : "expected:\n") << Visible(expected)
+         << "\nbut after what came before, the output shows:\n"
+         << Visible(fresh);
+}
+
+std::string Output_Script::Rest() const { return Mask_Clock(session_.Out()).substr(taken_); }
 
 }  // namespace testing_support

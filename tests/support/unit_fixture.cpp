@@ -22,6 +22,12 @@ std::uint32_t Fake_Tick() { return Fake_Clock::tick.fetch_add(Fake_Clock::step.l
 void Fake_Pause() { ++Fake_Clock::pauses; }
 platform::Calendar Fake_Time() { return Fake_Clock::calendar; }
 
+void Output_To_Stderr(std::string_view text) {
+  if (text.empty()) return;
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 std::atomic<std::uint32_t> Fake_Clock::tick{0};
@@ -43,6 +49,11 @@ void Fake_Clock::Remove() {
   platform::Set_Tick_Source(nullptr);
   platform::Set_Pause(nullptr);
   platform::Set_Local_Time(nullptr);
+}
+
+void On_Stderr(const std::function<void()>& body) {
+  platform::Set_Output_Sink(Output_To_Stderr);
+  body();
 }
 
 void Reset_Shared_State() {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/clock.h"
@@ -19,11 +20,18 @@ struct Fake_Clock {
   // The tick counter reads `tick`, then moves it on by `step` (0: it stands still).
   static std::atomic<std::uint32_t> tick;
   static std::atomic<std::uint32_t> step;
-  static std::atomic<int> pauses;          // pauses taken so far
-  static platform::Calendar calendar;      // what the local time reads
+  static std::atomic<int> pauses;      // pauses taken so far
+  static platform::Calendar calendar;  // what the local time reads
+  // How the banner's time line shows the calendar time that Install sets.
+  static constexpr const char* shown = "2026-3-5day 9:7:3";
   static void Install();
   static void Remove();
 };
+
+// For death tests: runs `body` with console output going to the standard error stream. The
+// captured output would vanish with the child; there it stands, in order, in front of the fatal
+// message that the death test compares.
+void On_Stderr(const std::function<void()>& body);
 
 // Puts cd, pt, the counters, the worker slots and the prefix back to their start-up values.
 void Reset_Shared_State();

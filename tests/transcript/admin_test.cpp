@@ -20,16 +20,6 @@ const std::string not_a_stock_pair =
     "netprinter: consumables.txt does not begin with two whole numbers (ink units, then paper "
     "sheets)\n";
 
-// The first `count` lines of `text`.
-std::string First_Lines(const std::string& text, int count) {
-  std::size_t at = 0;
-  for (int i = 0; i < count; ++i) at = text.find('\n', at) + 1;
-  return text.substr(0, at);
-}
-
-// What the banner writes before it reads the stock: rule, title, clock line, rule.
-std::string Banner_Head() { return First_Lines(Waiting_Banner(0, 0), 4); }
-
 // The greeting and the prompts of one administrator request, as far as the state display.
 std::string Admin_Prompts(const std::string& extra_prompt = "") {
   return greeting + id_prompt + file_prompt + extra_prompt;
@@ -127,7 +117,7 @@ const std::vector<Transcript_Case>& Cases() {
        .out = Admin_Prompts(refill_prompt) + Banner_Head(),
        .err = not_a_stock_pair,
        .status = 1},
-      {.name = "consumables_paper_out_of_range_at_current",
+      {.name = "stock_paper_out_of_range_at_current",
        .files_before = {{"consumables.txt", "3000 99999999999"}, {"registereduser.txt", "kim"}},
        .input = "chief current\n",
        .out = Admin_Prompts() + Banner_Head(),
@@ -163,11 +153,10 @@ const std::vector<Transcript_Case>& Cases() {
   return cases;
 }
 
-class Admin_Commands : public ::testing::TestWithParam<Transcript_Case> {};
+class Admin : public ::testing::TestWithParam<Transcript_Case> {};
 
-TEST_P(Admin_Commands, Transcript) { Run_Transcript(GetParam()); }
+TEST_P(Admin, Transcript) { Run_Transcript(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Table, Admin_Commands, ::testing::ValuesIn(Cases()),
-                         [](const auto& test) { return Case_Name(test.param); });
+INSTANTIATE_TEST_SUITE_P(, Admin, ::testing::ValuesIn(Cases()), Case_Name());
 
 }  // namespace

@@ -19,24 +19,10 @@ const std::string megabyte(std::size_t{1} << 20, 'x');
 const std::string long_name = std::string(250, 'n');
 const std::string text = "hello world\n";  // ink 10, one page
 
-const std::map<std::string, std::string> plain_files = {{"consumables.txt", "3000 100"},
-                                                        {"registereduser.txt", "kim"},
-                                                        {"waitqueue.txt", ""},
-                                                        {"a.txt", text}};
-
-std::map<std::string, std::string> With(std::map<std::string, std::string> files,
-                                        const std::string& path, const std::string& content) {
-  files[path] = content;
-  return files;
-}
-
-// The first four lines of a banner, all that goes out when the stock cannot be read.
-std::string Banner_Head() {
-  std::string banner = Waiting_Banner(0, 0);
-  std::size_t at = 0;
-  for (int line = 0; line < 4; ++line) at = banner.find('\n', at) + 1;
-  return banner.substr(0, at);
-}
+const Files plain_files = {{"consumables.txt", "3000 100"},
+                           {"registereduser.txt", "kim"},
+                           {"waitqueue.txt", ""},
+                           {"a.txt", text}};
 
 const std::string not_numbers =
     "netprinter: consumables.txt does not begin with two whole numbers (ink units, then paper "
@@ -51,9 +37,9 @@ std::vector<Transcript_Case> Cases() {
        .input = megabyte + " a.txt\n",
        .out = greeting + id_prompt + file_prompt + wait + Refusal("Not registered User") + wait +
               id_prompt},
-      {.name = "megabyte ID registered is welcomed whole",
-       .files_before = With(With(plain_files, "registereduser.txt", "kim\n" + megabyte),
-                            "consumables.txt", "5 5"),
+      {.name = "registered megabyte ID welcomed",
+       .files_before = With_File(With_File(plain_files, "registereduser.txt", "kim\n" + megabyte),
+                                 "consumables.txt", "5 5"),
        .input = megabyte + " a.txt\n",
        .out = greeting + id_prompt + file_prompt + Waiting_Banner(5, 5) + "Welcome " + megabyte +
               ", We check about if print is possible.\n" + "Your file need Ink 10, and Paper 1\n" +
@@ -67,16 +53,15 @@ std::vector<Transcript_Case> Cases() {
        .files_before = plain_files,
        .input = "kim " + megabyte + "\n",
        .out = greeting + id_prompt + file_prompt + Refusal("File is not exist") + wait + id_prompt},
-      {.name = "file name too long for its result file",
-       .files_before = With(plain_files, long_name, "hello\n"),
+      {.name = "name too long for its result file",
+       .files_before = With_File(plain_files, long_name, "hello\n"),
        .input = "kim " + long_name + "\n",
        .out = greeting + id_prompt + file_prompt + wait +
               "Welcome kim, We check about if print is possible.\n" +
               "Your file need Ink 5, and Paper 1\n" + Printing_Banner(3000, 100, "kim", 5, 1) +
               id_prompt,
-       .err = "netprinter: cannot write result_of_" + long_name + ": File name too long; the job for " +
-              long_name +
-              " ends unprinted\n",
+       .err = "netprinter: cannot write result_of_" + long_name +
+              ": File name too long; the job for " + long_name + " ends unprinted\n",
        // Charged; queued, then dequeued by the job's end.
        .files_after = {{"consumables.txt", "2995 99"}}},
       {.name = "megabyte add name is stored whole",
@@ -85,36 +70,37 @@ std::vector<Transcript_Case> Cases() {
        .out = greeting + id_prompt + file_prompt + user_prompt + wait +
               Admin_Report("", 3000, 100, {"kim", megabyte}) + id_prompt,
        .files_after = {{"registereduser.txt", "kim\n" + megabyte}}},
-      {.name = "megabyte registry name survives a delete",
-       .files_before = With(plain_files, "registereduser.txt", "kim\n" + megabyte + "\nlee"),
+      {.name = "megabyte name survives a delete",
+       .files_before = With_File(plain_files, "registereduser.txt", "kim\n" + megabyte + "\nlee"),
        .input = "chief delete kim\n",
        .out = greeting + id_prompt + file_prompt + user_prompt + wait +
               Admin_Report("", 3000, 100, {megabyte, "lee"}) + id_prompt,
        .files_after = {{"registereduser.txt", megabyte + "\nlee"}}},
 
       // Binary data files.
-      {.name = "binary consumables ends the program and stays as it was",
-       .files_before = With(plain_files, "consumables.txt", "\x00\x01\xFF\xFE 12 34\n"s),
+      {.name = "binary stock file ends and stays",
+       .files_before = With_File(plain_files, "consumables.txt", "\x00\x01\xFF\xFE 12 34\n"s),
        .input = "chief current\n",
        .out = greeting + id_prompt + file_prompt + Banner_Head(),
        .err = not_numbers,
        .status = 1},
-      {.name = "binary consumables refuses a print before anything is charged",
-       .files_before = With(plain_files, "consumables.txt", "\x7F" "ELF\x02\x01"),
+      {.name = "binary stock ends print uncharged",
+       .files_before = With_File(plain_files, "consumables.txt",
+                                 "\x7F"
+                                 "ELF\x02\x01"),
        .input = "kim a.txt\n",
        .out = greeting + id_prompt + file_prompt + Banner_Head(),
        .err = not_numbers,
        .status = 1},
       {.name = "registry with NUL bytes keeps them",
-       .files_before = With(With(plain_files, "registereduser.txt", "\nkim\0lee\nann"s),
-                            "consumables.txt", "5 5"),
+       .files_before = With_File(With_File(plain_files, "registereduser.txt", "\nkim\0lee\nann"s),
+                                 "consumables.txt", "5 5"),
        .input = "kim a.txt\nkim\0lee a.txt\nchief delete ann\n"s,
        .out = greeting + id_prompt + file_prompt + Waiting_Banner(5, 5) +
               Refusal("Not registered User") + Waiting_Banner(5, 5) +  // "kim" alone is no entry
-              id_prompt + file_prompt + Waiting_Banner(5, 5) + "Welcome " +
-              "kim\0lee"s + ", We check about if print is possible.\n" +
-              "Your file need Ink 10, and Paper 1\n" + Refusal("No Consumables") +
-              Waiting_Banner(5, 5) +  //
+              id_prompt + file_prompt + Waiting_Banner(5, 5) + "Welcome " + "kim\0lee"s +
+              ", We check about if print is possible.\n" + "Your file need Ink 10, and Paper 1\n" +
+              Refusal("No Consumables") + Waiting_Banner(5, 5) +  //
               id_prompt + file_prompt + user_prompt + Waiting_Banner(5, 5) +
               Admin_Report("", 5, 5, {"kim\0lee"s}) + id_prompt,
        .files_after = {{"registereduser.txt", "kim\0lee"s}}},
@@ -122,30 +108,30 @@ std::vector<Transcript_Case> Cases() {
       // Refill answers: only whole numbers in the signed 32-bit range are taken. A refused
       // answer is still consumed, so the next word starts the next request.
       {.name = "refill answer with trailing letters",
-       .files_before = With(plain_files, "consumables.txt", "2000 50"),
+       .files_before = With_File(plain_files, "consumables.txt", "2000 50"),
        .input = "chief ink 12abc chief current\n",
        .out = greeting + id_prompt + file_prompt + refill_prompt + Refusal("give correct command") +
               Waiting_Banner(2000, 50) + id_prompt + file_prompt + Waiting_Banner(2000, 50) +
               Admin_Report("", 2000, 50, {"kim"}) + id_prompt},
-      {.name = "refill answer beyond the 32 bit range",
-       .files_before = With(plain_files, "consumables.txt", "2000 50"),
+      {.name = "refill answer beyond 32 bits",
+       .files_before = With_File(plain_files, "consumables.txt", "2000 50"),
        .input = "chief paper 99999999999 chief current\n",
        .out = greeting + id_prompt + file_prompt + refill_prompt + Refusal("give correct command") +
               Waiting_Banner(2000, 50) + id_prompt + file_prompt + Waiting_Banner(2000, 50) +
               Admin_Report("", 2000, 50, {"kim"}) + id_prompt},
-      {.name = "refill answer minus zero adds nothing",
-       .files_before = With(plain_files, "consumables.txt", "2000 50"),
+      {.name = "refill of minus zero adds nothing",
+       .files_before = With_File(plain_files, "consumables.txt", "2000 50"),
        .input = "chief ink -0\n",
        .out = greeting + id_prompt + file_prompt + refill_prompt + Waiting_Banner(2000, 50) +
               Admin_Report("", 2000, 50, {"kim"}) + id_prompt},
       {.name = "refill answer with a plus sign",
-       .files_before = With(plain_files, "consumables.txt", "2000 50"),
+       .files_before = With_File(plain_files, "consumables.txt", "2000 50"),
        .input = "chief paper +7\n",
        .out = greeting + id_prompt + file_prompt + refill_prompt + Waiting_Banner(2000, 50) +
               Admin_Report("", 2000, 57, {"kim"}) + id_prompt,
        .files_after = {{"consumables.txt", "2000 57"}}},
-      {.name = "refills below the 32 bit minimum stop at it",
-       .files_before = With(plain_files, "consumables.txt", "2000 50"),
+      {.name = "refills stop at the 32 bit minimum",
+       .files_before = With_File(plain_files, "consumables.txt", "2000 50"),
        .input = "chief p -2147483648 chief p -100\n",
        .out = greeting + id_prompt + file_prompt + refill_prompt + Waiting_Banner(2000, 50) +
               Admin_Report("", 2000, -2147483598, {"kim"}) + id_prompt + file_prompt +
@@ -170,18 +156,18 @@ std::vector<Transcript_Case> Cases() {
        .files_before = plain_files,
        .input = "stop\n",
        .out = greeting + id_prompt + Refusal("Stop Button") + wait + file_prompt},
-      {.name = "end of input after the administrator ID",
+      {.name = "end of input after the admin ID",
        .files_before = plain_files,
        .input = "chief\n",
        .out = greeting + id_prompt + file_prompt},
       {.name = "end of input at the ink amount",
-       .files_before = With(plain_files, "consumables.txt", "2000 50"),
+       .files_before = With_File(plain_files, "consumables.txt", "2000 50"),
        .input = "chief ink 5\nchief ink\n",
        .out = greeting + id_prompt + file_prompt + refill_prompt + Waiting_Banner(2000, 50) +
               Admin_Report("", 2005, 50, {"kim"}) + id_prompt + file_prompt + refill_prompt,
        .files_after = {{"consumables.txt", "2005 50"}}},
       {.name = "end of input at the paper amount",
-       .files_before = With(plain_files, "consumables.txt", "2000 50"),
+       .files_before = With_File(plain_files, "consumables.txt", "2000 50"),
        .input = "chief p",
        .out = greeting + id_prompt + file_prompt + refill_prompt},
       {.name = "end of input at the add name",
@@ -199,9 +185,8 @@ std::vector<Transcript_Case> Cases() {
 
 class Bad_Input : public ::testing::TestWithParam<Transcript_Case> {};
 
-TEST_P(Bad_Input, HasOneClearOutcomeAndLosesNothing) { Run_Transcript(GetParam()); }
+TEST_P(Bad_Input, Transcript) { Run_Transcript(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Transcripts, Bad_Input, ::testing::ValuesIn(Cases()),
-                         [](const auto& i) { return Case_Name(i.param); });
+INSTANTIATE_TEST_SUITE_P(, Bad_Input, ::testing::ValuesIn(Cases()), Case_Name());
 
 }  // namespace

@@ -13,21 +13,7 @@ using namespace testing_support;
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
-
 const Files stock_and_kim = {{"consumables.txt", "3000 100"}, {"registereduser.txt", "kim"}};
-
-Files With(Files files, const std::string& path, const std::string& content) {
-  files[path] = content;
-  return files;
-}
-
-// The first four lines of a banner, which are written before the stock is read.
-const std::string banner_head =
-    "***************************************************************\n"
-    "**********************Print Condition *************************\n"
-    "*******************1. Time <clock> *************\n"
-    "***************************************************************\n";
 
 std::vector<Transcript_Case> Console_Cases() {
   // Built here, not at start-up: the expected texts come from another file's statics.
@@ -37,11 +23,11 @@ std::vector<Transcript_Case> Console_Cases() {
   const std::string stopped = Refusal("Stop Button") + Waiting_Banner(3000, 100);
   const std::string not_registered = Refusal("Not registered User") + Waiting_Banner(3000, 100);
   const std::string ask = id_prompt + file_prompt;
+  // The first four lines of a banner, which are written before the stock is read.
+  const std::string banner_head = Banner_Head();
 
   return {
-      {.name = "greeting then end of input",
-       .input = "",
-       .out = greeting + id_prompt},
+      {.name = "greeting then end of input", .input = "", .out = greeting + id_prompt},
       {.name = "greeting then only white space",
        .files_before = stock_and_kim,
        .input = " \n\t\n",
@@ -49,7 +35,7 @@ std::vector<Transcript_Case> Console_Cases() {
 
       // The two answers may stand on one line or on two; both prompts are written either way.
       {.name = "id and file on one line",
-       .files_before = With(stock_and_kim, "a.txt", "hello\n"),
+       .files_before = With_File(stock_and_kim, "a.txt", "hello\n"),
        .input = "lee a.txt\n",
        .out = greeting + ask + waiting + not_registered + id_prompt},
       {.name = "missing file on its own line",
@@ -70,7 +56,7 @@ std::vector<Transcript_Case> Console_Cases() {
        .files_before = stock_and_kim,
        .input = "chiefboss currentx\n",
        .out = greeting + ask + bad_command + id_prompt},
-      {.name = "bad refill answer is consumed and refused",
+      {.name = "bad refill answer is refused",
        .files_before = stock_and_kim,
        .input = "chief ink 12abc kim missing.txt\n",
        .out = greeting + ask + refill_prompt + bad_command + ask + file_missing + id_prompt},
@@ -80,12 +66,13 @@ std::vector<Transcript_Case> Console_Cases() {
        .files_before = stock_and_kim,
        .input = "stop missing.txt\n",
        .out = greeting + id_prompt + stopped + file_prompt + file_missing + id_prompt},
-      {.name = "stop then a file of an unregistered stop",
-       .files_before = With(stock_and_kim, "a.txt", "hello\n"),
+      {.name = "unregistered stop then its file",
+       .files_before = With_File(stock_and_kim, "a.txt", "hello\n"),
        .input = "stop a.txt\n",
        .out = greeting + id_prompt + stopped + file_prompt + waiting + not_registered + id_prompt},
-      {.name = "stop as a registered user reaches the stock check",
-       .files_before = {{"consumables.txt", "0 0"}, {"registereduser.txt", "stop"},
+      {.name = "registered stop reaches stock check",
+       .files_before = {{"consumables.txt", "0 0"},
+                        {"registereduser.txt", "stop"},
                         {"a.txt", "hello\n"}},
        .input = "stop a.txt\n",
        .out = greeting + id_prompt + Refusal("Stop Button") + Waiting_Banner(0, 0) + file_prompt +
@@ -96,7 +83,7 @@ std::vector<Transcript_Case> Console_Cases() {
 
       // Only the exact prefix, case counting, makes an administrator.
       {.name = "prefix in capitals is a user",
-       .files_before = With(stock_and_kim, "current", "text\n"),
+       .files_before = With_File(stock_and_kim, "current", "text\n"),
        .input = "CHIEF current\n",
        .out = greeting + ask + waiting + not_registered + id_prompt},
       {.name = "four letters of the prefix is a user",
@@ -111,7 +98,7 @@ std::vector<Transcript_Case> Console_Cases() {
        .out = greeting + ask + Refusal("File is not exist") + banner_head,
        .err = "Cannot open input file....\n",
        .status = 1},
-      {.name = "no consumables at the admin state display",
+      {.name = "no consumables at the state display",
        .files_before = {{"registereduser.txt", "kim"}},
        .input = "chief current\n",
        .out = greeting + ask + banner_head,
@@ -145,7 +132,7 @@ std::vector<Transcript_Case> Console_Cases() {
        .files_before = stock_and_kim,
        .input = "chief add\n",
        .out = greeting + ask + user_prompt},
-      {.name = "input ends at the delete answer after a request",
+      {.name = "input ends at a later delete answer",
        .files_before = stock_and_kim,
        .input = "kim missing.txt chief d\n",
        .out = greeting + ask + file_missing + ask + user_prompt},
@@ -154,17 +141,17 @@ std::vector<Transcript_Case> Console_Cases() {
       {.name = "prefix from the environment",
        .files_before = stock_and_kim,
        .input = "bossy c chief current\n",
-       .out = greeting + ask + waiting + Admin_Report("", 3000, 100, {"kim"}) + ask +
-              file_missing + id_prompt,
+       .out = greeting + ask + waiting + Admin_Report("", 3000, 100, {"kim"}) + ask + file_missing +
+              id_prompt,
        .env = {{"NETPRINTER_ADMIN_PREFIX", "bossy"}}},
-      {.name = "prefix option wins over the environment",
+      {.name = "prefix option beats the environment",
        .files_before = stock_and_kim,
        .input = "lordy c bossy c\n",
-       .out = greeting + ask + waiting + Admin_Report("", 3000, 100, {"kim"}) + ask +
-              file_missing + id_prompt,
+       .out = greeting + ask + waiting + Admin_Report("", 3000, 100, {"kim"}) + ask + file_missing +
+              id_prompt,
        .args = {"--admin-prefix", "lordy"},
        .env = {{"NETPRINTER_ADMIN_PREFIX", "bossy"}}},
-      {.name = "four letter prefix from the environment",
+      {.name = "four letter prefix in the variable",
        .files_before = stock_and_kim,
        .input = "boss c\n",
        .out = "",
@@ -179,7 +166,6 @@ class Console : public ::testing::TestWithParam<Transcript_Case> {};
 
 TEST_P(Console, Transcript) { Run_Transcript(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Dialogue, Console, ::testing::ValuesIn(Console_Cases()),
-                         [](const auto& i) { return Case_Name(i.param); });
+INSTANTIATE_TEST_SUITE_P(, Console, ::testing::ValuesIn(Console_Cases()), Case_Name());
 
 }  // namespace

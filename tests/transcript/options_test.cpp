@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/expected_text.h"
-#include "support/run_program.h"
+#include "support/process.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
 
@@ -20,25 +20,36 @@ namespace {
 // A literal copy, so that any change to the help text shows here and is made on purpose.
 const std::string help_text =
     "Usage: netprinter [OPTION]...\n"
+    "       netprinter --status [--json] | --estimate [--json] FILE... | --clear-queue\n"
     "Simulate a shared network printer on the console, with the data files of the\n"
     "current directory.\n"
     "\n"
     "  -C, --directory=DIR     change to DIR before anything else\n"
     "      --admin-prefix=WORD IDs beginning with WORD (five lowercase letters) are the\n"
     "                          administrator's; default 'chief'\n"
+    "      --job-log=FILE      append every event to FILE, one JSON object a line\n"
+    "      --panel[=[ADDRESS:]PORT]  serve a live status page while the console runs\n"
+    "                          (default 127.0.0.1:8631; port 0 picks a free port)\n"
+    "\n"
+    "One-shot modes, each exiting when done:\n"
     "      --init              create the missing data files with their first content\n"
-    "                          and exit\n"
+    "      --status            show the stock, the users and the wait queue\n"
+    "      --estimate FILE...  show the ink and paper each FILE would take\n"
+    "      --json              with --status or --estimate: the same as JSON\n"
+    "      --clear-queue       empty the wait queue (when no netprinter is running here)\n"
     "      --help              show this help and exit\n"
     "      --version           show the version and exit\n"
     "\n"
     "Environment:\n"
     "  NETPRINTER_ADMIN_PREFIX  the administrator prefix, unless --admin-prefix is given\n"
+    "  NETPRINTER_JOB_LOG       the job log, unless --job-log is given\n"
     "\n"
     "Data files: consumables.txt (ink and paper), registereduser.txt (registered users),\n"
     "waitqueue.txt (the wait queue). Each print job writes result_of_FILE.\n"
     "\n"
     "Exit status: 0 at the end of input, 1 when a data file or a text file cannot be\n"
-    "opened where that is fatal, 2 for a usage error.\n";
+    "opened where that is fatal or standard output cannot be written, 2 for a usage\n"
+    "error.\n";
 
 // Follows the project version.
 const std::string version_text =
@@ -53,11 +64,10 @@ const std::string try_help = "Try 'netprinter --help' for more information.\n";
 std::string Usage(const std::string& problem) { return "netprinter: " + problem + "\n" + try_help; }
 
 std::string Bad_Prefix(const std::string& prefix) {
-  return Usage("the administrator prefix must be five lowercase letters, not '" + prefix + "'");
+  return "the administrator prefix must be five lowercase letters, not '" + prefix + "'";
 }
 
-const std::map<std::string, std::string> data_files = {{"consumables.txt", "3000 100"},
-                                                       {"registereduser.txt", "kim"}};
+const Files data_files = {{"consumables.txt", "3000 100"}, {"registereduser.txt", "kim"}};
 
 // "owner c" then "chief c": with "owner" as the prefix the first is the "current" command and
 // the second a user's request for the missing file "c".
@@ -80,32 +90,17 @@ const std::string init_out =
     "created registereduser.txt (no registered user)\n"
     "created waitqueue.txt (empty)\n";
 
-Transcript_Case Prefix_Refused_From_Option(const std::string& prefix) {
-  return {.name = "option prefix '" + prefix + "' refused",
-          .files_before = data_files,
-          .input = "chief c\n",
-          .err = Bad_Prefix(prefix),
-          .status = 2,
-          .args = {"--admin-prefix=" + prefix}};
-}
-
-Transcript_Case Prefix_Refused_From_Environment(const std::string& prefix) {
-  return {.name = "environment prefix '" + prefix + "' refused",
-          .files_before = data_files,
-          .input = "chief c\n",
-          .err = Bad_Prefix(prefix),
-          .status = 2,
-          .env = {{"NETPRINTER_ADMIN_PREFIX", prefix}}};
-}
-
+// A start that ends with a usage error: status 2, the message, nothing else.
 Transcript_Case Usage_Error(const std::string& name, std::vector<std::string> args,
-                            const std::string& problem) {
+                            const std::string& problem,
+                            std::map<std::string, std::string> env = {}) {
   return {.name = name,
           .files_before = data_files,
           .input = "chief c\n",
           .err = Usage(problem),
           .status = 2,
-          .args = std::move(args)};
+          .args = std::move(args),
+          .env = std::move(env)};
 }
 
 std::vector<Transcript_Case> Cases() {
@@ -115,7 +110,7 @@ std::vector<Transcript_Case> Cases() {
       {.name = "help answered despite a bad prefix",
        .out = help_text,
        .args = {"--admin-prefix=Chief", "--help"}},
-      {.name = "version answered despite a bad environment prefix",
+      {.name = "version despite a bad prefix variable",
        .out = version_text,
        .args = {"--version"},
        .env = {{"NETPRINTER_ADMIN_PREFIX", "ch1ef"}}},
@@ -140,13 +135,13 @@ std::vector<Transcript_Case> Cases() {
        .out = Owner_Is_Admin(),
        .args = {"--admin-prefix", "owner"},
        .env = {{"NETPRINTER_ADMIN_PREFIX", "chief"}}},
-      {.name = "valid option hides an invalid environment prefix",
+      {.name = "option hides a bad environment prefix",
        .files_before = data_files,
        .input = owner_then_chief,
        .out = Owner_Is_Admin(),
        .args = {"--admin-prefix=owner"},
        .env = {{"NETPRINTER_ADMIN_PREFIX", "Chief"}}},
-      {.name = "default prefix without option or environment",
+      {.name = "default prefix when none is set",
        .files_before = data_files,
        .input = "chief c\n",
        .out = Chief_Is_Admin()},
@@ -165,13 +160,13 @@ std::vector<Transcript_Case> Cases() {
                        {"registereduser.txt", ""},
                        {"waitqueue.txt", ""}},
        .args = {"--init"}},
-      {.name = "init run a second time creates and prints nothing",
+      {.name = "init run again creates nothing",
        .files_before = {{"consumables.txt", "3000 100"},
                         {"registereduser.txt", ""},
                         {"waitqueue.txt", ""}},
        .input = "chief c\n",
        .args = {"--init"}},
-      {.name = "init with the stock present creates only the other two",
+      {.name = "init creates only the missing two",
        .files_before = {{"consumables.txt", "12 7"}},
        .input = "chief c\n",
        .out = "created registereduser.txt (no registered user)\n"
@@ -188,7 +183,7 @@ std::vector<Transcript_Case> Cases() {
       // The message names the option as it was typed.
       Usage_Error("long directory without its value", {"--directory"},
                   "option '--directory' requires an argument"),
-      Usage_Error("value given to an option that takes none", {"--init=yes"},
+      Usage_Error("value for an option that takes none", {"--init=yes"},
                   "option '--init' doesn't allow an argument"),
       Usage_Error("unexpected operand", {"letter.txt"}, "unexpected argument 'letter.txt'"),
       Usage_Error("operand after the end of options", {"--", "letter.txt"},
@@ -196,32 +191,33 @@ std::vector<Transcript_Case> Cases() {
       // A usage error comes before --init does anything: no file is created.
       Usage_Error("operand beside init", {"--init", "extra"}, "unexpected argument 'extra'"),
   };
-  for (const char* prefix : {"Chief", "chie", "chiefs", "ch1ef", ""}) {
-    cases.push_back(Prefix_Refused_From_Option(prefix));
-    cases.push_back(Prefix_Refused_From_Environment(prefix));
+  for (const std::string prefix : {"Chief", "chie", "chiefs", "ch1ef", ""}) {
+    cases.push_back(Usage_Error("option prefix '" + prefix + "' refused",
+                                {"--admin-prefix=" + prefix}, Bad_Prefix(prefix)));
+    cases.push_back(Usage_Error("environment prefix '" + prefix + "' refused", {},
+                                Bad_Prefix(prefix), {{"NETPRINTER_ADMIN_PREFIX", prefix}}));
   }
   // --init checks the prefix like every other start: a bad one creates nothing.
-  Transcript_Case init_with_bad_prefix = Prefix_Refused_From_Option("Chief");
-  init_with_bad_prefix.name = "init with a bad prefix creates nothing";
+  Transcript_Case init_with_bad_prefix =
+      Usage_Error("init with a bad prefix makes nothing", {"--admin-prefix=Chief", "--init"},
+                  Bad_Prefix("Chief"));
   init_with_bad_prefix.files_before = {};
-  init_with_bad_prefix.args.push_back("--init");
   cases.push_back(init_with_bad_prefix);
   return cases;
 }
 
-class Command_Line : public ::testing::TestWithParam<Transcript_Case> {};
+class Options : public ::testing::TestWithParam<Transcript_Case> {};
 
-TEST_P(Command_Line, Transcript) { Run_Transcript(GetParam()); }
+TEST_P(Options, Transcript) { Run_Transcript(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Options, Command_Line, ::testing::ValuesIn(Cases()),
-                         [](const auto& i) { return Case_Name(i.param); });
+INSTANTIATE_TEST_SUITE_P(, Options, ::testing::ValuesIn(Cases()), Case_Name());
 
 // -C and --directory: the data files of the named folder are read and written, and nothing
 // appears in the folder the program was started from. A transcript case cannot make the
 // sub-folder, so these run the program themselves.
 class Directory_Option : public ::testing::TestWithParam<std::vector<std::string>> {};
 
-TEST_P(Directory_Option, UsesTheDataFilesOfThatFolder) {
+TEST_P(Directory_Option, UsesTheFilesThere) {
   Scratch_Dir scratch;
   std::filesystem::create_directory("office");
   Write_File("office/consumables.txt", "12 7");
@@ -239,18 +235,18 @@ TEST_P(Directory_Option, UsesTheDataFilesOfThatFolder) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(Files_In(scratch.path()).size(), 0u) << "a file appeared beside the folder";
   EXPECT_EQ(Files_In(scratch.path() + "/office"),
-            (std::map<std::string, std::string>{{"consumables.txt", "12 7"},
-                                                {"registereduser.txt", "kim\nlee"}}));
+            (Files{{"consumables.txt", "12 7"}, {"registereduser.txt", "kim\nlee"}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, Directory_Option,
+INSTANTIATE_TEST_SUITE_P(, Directory_Option,
                          ::testing::Values(std::vector<std::string>{"-C", "office"},
                                            std::vector<std::string>{"-Coffice"},
                                            std::vector<std::string>{"--directory", "office"},
                                            std::vector<std::string>{"--directory=office"}),
-                         [](const auto& i) {
-                           std::string name;
+                         [](const auto& i) {  // -C office: C_office; --directory=office:
+                           std::string name;  // directory_is_office
                            for (const std::string& arg : i.param) {
+                             if (!name.empty()) name += '_';
                              for (char c : arg) {
                                if (std::isalnum(static_cast<unsigned char>(c))) {
                                  name += c;
@@ -258,13 +254,12 @@ INSTANTIATE_TEST_SUITE_P(Options, Directory_Option,
                                  name += "_is_";
                                }
                              }
-                             name += '_';
                            }
                            return name;
                          });
 
 // --init after -C creates the files in that folder, and a second run there changes nothing.
-TEST(Directory_Option_Init, CreatesTheFilesThereAndASecondRunLeavesThem) {
+TEST(Directory_Init, CreatesFilesThereThenLeavesThem) {
   Scratch_Dir scratch;
   std::filesystem::create_directory("office");
 
@@ -272,7 +267,7 @@ TEST(Directory_Option_Init, CreatesTheFilesThereAndASecondRunLeavesThem) {
   EXPECT_EQ(first.out, init_out);
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(first.status, 0);
-  const std::map<std::string, std::string> created = {
+  const Files created = {
       {"consumables.txt", "3000 100"}, {"registereduser.txt", ""}, {"waitqueue.txt", ""}};
   EXPECT_EQ(Files_In(scratch.path() + "/office"), created);
   EXPECT_EQ(Files_In(scratch.path()).size(), 0u);

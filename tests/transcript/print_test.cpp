@@ -8,31 +8,12 @@
 #include <string>
 
 #include "support/expected_text.h"
-#include "support/run_program.h"
+#include "support/process.h"
 #include "support/scratch.h"
 
 using namespace testing_support;
 
 namespace {
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
-std::string Page_Banner(int next) {
-  return "\nPage " + std::to_string(next) + " \xBD\xC3\xC0\xDB!\n";
-}
-
-std::string Welcome(const std::string& id) {
-  return "Welcome " + id + ", We check about if print is possible.\n";
-}
-
-std::string Need(long ink, long pages) {
-  return "Your file need Ink " + std::to_string(ink) + ", and Paper " + std::to_string(pages) +
-         "\n";
-}
 
 TEST(Print_Transcript, ShortJobPrintsToItsEndAndSettles) {
   Scratch_Dir dir;
@@ -42,15 +23,14 @@ TEST(Print_Transcript, ShortJobPrintsToItsEndAndSettles) {
   Write_File("waitqueue.txt", "");
   Write_File("job.txt", "hello world\nbye\n");
 
-  Program_Run run = Run_Program({.input = "kim job.txt\n", .dir = dir.path(),
-                                 .time_limit_seconds = 60});
+  Program_Run run =
+      Run_Program({.input = "kim job.txt\n", .dir = dir.path(), .time_limit_seconds = 60});
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
 
   const std::string head = greeting + id_prompt + file_prompt + Waiting_Banner(3000, 100) +
-                           Welcome("kim") + Need(13, 1) +
-                           Printing_Banner(3000, 100, "kim", 13, 1);
+                           Welcome("kim") + Need(13, 1) + Printing_Banner(3000, 100, "kim", 13, 1);
   const std::string done = Done_Banner(2987, 99, "kim", 13, 1);
   // The worker may end before or after the console writes its next prompt.
   std::string out = Mask_Clock(run.out);
@@ -58,7 +38,7 @@ TEST(Print_Transcript, ShortJobPrintsToItsEndAndSettles) {
     EXPECT_EQ(Visible(out), Visible(head + done + id_prompt));
   }
 
-  std::map<std::string, std::string> expected = {
+  const Files expected = {
       {"consumables.txt", "2987 99"},
       {"registereduser.txt", "kim"},
       {"waitqueue.txt", ""},
@@ -68,7 +48,7 @@ TEST(Print_Transcript, ShortJobPrintsToItsEndAndSettles) {
   EXPECT_EQ(Files_In(dir.path()), expected);
 }
 
-TEST(Print_Transcript, StopWhilePrintingKeepsWhatWasPrintedAndSettlesNothing) {
+TEST(Print_Transcript, StopKeepsWhatWasPrintedSettlesNothing) {
   Scratch_Dir dir;
   // Three full pages: ink 54, pages 3. The unregistered request that follows sets the page need
   // to 0, so every page of the job waits a second; the refill pauses the console for a second,
@@ -99,7 +79,7 @@ TEST(Print_Transcript, StopWhilePrintingKeepsWhatWasPrintedAndSettlesNothing) {
       id_prompt + Refusal("Stop Button") + Waiting_Banner(2046, 97) + file_prompt;
   EXPECT_EQ(Visible(Mask_Clock(run.out)), Visible(expected_out));
 
-  std::map<std::string, std::string> files = Files_In(dir.path());
+  Files files = Files_In(dir.path());
   // The charge stands and the job's entry stays in the wait queue.
   EXPECT_EQ(files["consumables.txt"], "2046 97");
   EXPECT_EQ(files["waitqueue.txt"], "long.txt");
@@ -107,8 +87,8 @@ TEST(Print_Transcript, StopWhilePrintingKeepsWhatWasPrintedAndSettlesNothing) {
   EXPECT_EQ(files["long.txt"], text);
   EXPECT_EQ(files.size(), 5u);
 
-  const std::string full = Repeat("ab\n", 9) + Page_Banner(2) + Repeat("ab\n", 9) +
-                           Page_Banner(3) + Repeat("ab\n", 9) + Page_Banner(4);
+  const std::string full = Repeat("ab\n", 9) + Page_Banner(2) + Repeat("ab\n", 9) + Page_Banner(3) +
+                           Repeat("ab\n", 9) + Page_Banner(4);
   const std::string first_page = Repeat("ab\n", 9) + Page_Banner(2);
   const std::string& result = files["result_of_long.txt"];
   EXPECT_GE(result.size(), first_page.size()) << Visible(result);

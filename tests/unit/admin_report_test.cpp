@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/console_io.h"
+#include "support/case_names.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"
 
@@ -23,13 +24,7 @@ const std::string result_banner = "*******************Current Admin Result******
 const std::string list_banner = "*******************Registered User List*****************\n";
 const std::string end_banner = "******************End of Admin Result*******************\n";
 
-void Output_To_Stderr(std::string_view text) {
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
-class Admin_Result_Report : public Unit_Test {
+class Admin_Report : public Unit_Test {
  protected:
   void Files(const std::string& stock, const std::string& registry) {
     Write_File("consumables.txt", stock);
@@ -42,7 +37,7 @@ class Admin_Result_Report : public Unit_Test {
   }
 };
 
-TEST_F(Admin_Result_Report, TheDuplicateAddExampleGivesItsEightLines) {
+TEST_F(Admin_Report, TheDuplicateAddExampleGivesItsEightLines) {
   Files("3000 95", "kim\nlee");
   Make_Admin_Result('S');
   EXPECT_EQ(Visible(Output()),
@@ -66,10 +61,9 @@ std::ostream& operator<<(std::ostream& os, const Code_Case& c) {
   return os << "'" << c.code << "'";
 }
 
-class Admin_Result_Code : public Admin_Result_Report,
-                          public ::testing::WithParamInterface<Code_Case> {};
+class Report_Code : public Admin_Report, public ::testing::WithParamInterface<Code_Case> {};
 
-TEST_P(Admin_Result_Code, OpensWithTheBlockOfItsCodeOnly) {
+TEST_P(Report_Code, OpensWithTheBlockOfItsCodeOnly) {
   const Code_Case& c = GetParam();
   Files("-5 2147483647\n", "\nkim\nlee\n");
   Make_Admin_Result(c.code);
@@ -80,7 +74,7 @@ TEST_P(Admin_Result_Code, OpensWithTheBlockOfItsCodeOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Admin_Result_Code,
+    , Report_Code,
     ::testing::Values(Code_Case{'S',
                                 "$$$$$$$$$$$$$$$$$$$$$ERROR!$$$$$$$$$$$$$$$$$\n"
                                 "Already Registered User(Does not add)\n"
@@ -110,10 +104,9 @@ struct List_Case {
 
 std::ostream& operator<<(std::ostream& os, const List_Case& c) { return os << c.name; }
 
-class Admin_Result_List : public Admin_Result_Report,
-                          public ::testing::WithParamInterface<List_Case> {};
+class Report_List : public Admin_Report, public ::testing::WithParamInterface<List_Case> {};
 
-TEST_P(Admin_Result_List, NumbersEveryEntryFromOneOnOneLine) {
+TEST_P(Report_List, NumbersEveryEntryFromOne) {
   const List_Case& c = GetParam();
   Files("3000 100", c.registry);
   Make_Admin_Result('d');
@@ -123,21 +116,21 @@ TEST_P(Admin_Result_List, NumbersEveryEntryFromOneOnOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Admin_Result_List,
+    , Report_List,
     ::testing::Values(
         List_Case{"empty_registry", "", ""}, List_Case{"only_white_space", "\n \n\t", ""},
         List_Case{"one_name", "kim", "1. User kim "},
-        List_Case{"leading_line_end_adds_no_entry", "\nkim\nlee", "1. User kim 2. User lee "},
-        List_Case{"trailing_line_end_adds_no_entry", "kim\nlee\n", "1. User kim 2. User lee "},
+        List_Case{"leading_line_end", "\nkim\nlee", "1. User kim 2. User lee "},
+        List_Case{"trailing_line_end", "kim\nlee\n", "1. User kim 2. User lee "},
         List_Case{"name_listed_twice", "kim\nlee\nkim", "1. User kim 2. User lee 3. User kim "},
         List_Case{"long_name_whole", "\nabcdefghijklmnopqrstuvwxyz\nkim",
                   "1. User abcdefghijklmnopqrstuvwxyz 2. User kim "},
         List_Case{"numbers_past_nine", "a b c d e f g h i j k",
                   "1. User a 2. User b 3. User c 4. User d 5. User e 6. User f 7. User g "
                   "8. User h 9. User i 10. User j 11. User k "}),
-    [](const auto& test) { return std::string(test.param.name); });
+    Case_Name());
 
-TEST_F(Admin_Result_Report, ReadsTheFilesAfreshOnEveryCall) {
+TEST_F(Admin_Report, ReadsTheFilesAfreshOnEveryCall) {
   Files("3000 100", "kim");
   Make_Admin_Result('d');
   Files("10 20", "kim\nlee");
@@ -148,52 +141,34 @@ TEST_F(Admin_Result_Report, ReadsTheFilesAfreshOnEveryCall) {
                                        "1. User kim 2. User lee \n" + end_banner));
 }
 
-using Admin_Result_Report_DeathTest = Admin_Result_Report;
+using Admin_Report_DeathTest = Admin_Report;
 
-TEST_F(Admin_Result_Report_DeathTest, MissingRegistryEndsAfterTheErrorBlockAndTheStockLines) {
+TEST_F(Admin_Report_DeathTest, NoRegistryEndsAfterTheStockLines) {
   Write_File("consumables.txt", "3000 95");
   EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        Make_Admin_Result('S');
-      },
-      ::testing::ExitedWithCode(1),
+      On_Stderr([] { Make_Admin_Result('S'); }), ::testing::ExitedWithCode(1),
       ::testing::StrEq(error_top + "Already Registered User(Does not add)\n" + error_bottom +
                        result_banner + "Remain ink is 3000, Remain paper is 95\n" +
                        "Registered File Dismiss.....\n"));
   EXPECT_FALSE(File_Exists("registereduser.txt")) << "the report must not create the registry";
 }
 
-TEST_F(Admin_Result_Report_DeathTest, MissingConsumablesEndsWithTheInputFileMessage) {
+TEST_F(Admin_Report_DeathTest, NoStockEndsWithTheInputMessage) {
   Write_File("registereduser.txt", "kim");
-  EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        Make_Admin_Result('d');
-      },
-      ::testing::ExitedWithCode(1), ::testing::StrEq("Cannot open input file....\n"));
+  EXPECT_EXIT(On_Stderr([] { Make_Admin_Result('d'); }), ::testing::ExitedWithCode(1),
+              ::testing::StrEq("Cannot open input file....\n"));
   // The error block is printed before the stock is read, so it stands before the message.
-  EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        Make_Admin_Result('C');
-      },
-      ::testing::ExitedWithCode(1),
-      ::testing::StrEq(error_top + "Consumables already Full(Limit)\n" + error_bottom +
-                       "Cannot open input file....\n"));
+  EXPECT_EXIT(On_Stderr([] { Make_Admin_Result('C'); }), ::testing::ExitedWithCode(1),
+              ::testing::StrEq(error_top + "Consumables already Full(Limit)\n" + error_bottom +
+                               "Cannot open input file....\n"));
   EXPECT_FALSE(File_Exists("consumables.txt"));
 }
 
-TEST_F(Admin_Result_Report_DeathTest, ConsumablesThatAreNoStockPairEndNamingTheFile) {
+TEST_F(Admin_Report_DeathTest, BadStockEndsNamingTheFile) {
   Files("full full", "kim");
-  EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        Make_Admin_Result('G');
-      },
-      ::testing::ExitedWithCode(1),
-      ::testing::StrEq("netprinter: consumables.txt does not begin with two whole numbers "
-                       "(ink units, then paper sheets)\n"));
+  EXPECT_EXIT(On_Stderr([] { Make_Admin_Result('G'); }), ::testing::ExitedWithCode(1),
+              ::testing::StrEq("netprinter: consumables.txt does not begin with two whole numbers "
+                               "(ink units, then paper sheets)\n"));
   Expect_Files_Unchanged("full full", "kim");
 }
 

@@ -12,82 +12,68 @@
 #include "admission/chain.h"
 #include "console/state.h"
 #include "platform/threads.h"
+#include "support/case_names.h"
 #include "support/expected_text.h"
 #include "support/unit_fixture.h"
 
-using testing_support::Done_Banner;
-using testing_support::Fake_Clock;
-using testing_support::File_Exists;
-using testing_support::Mask_Clock;
-using testing_support::Printing_Banner;
-using testing_support::Read_File;
-using testing_support::Refusal;
-using testing_support::Unit_Test;
-using testing_support::Visible;
-using testing_support::Waiting_Banner;
-using testing_support::Write_File;
+using namespace testing_support;
 
 namespace {
-
-std::string Welcome(const std::string& id) {
-  return "Welcome " + id + ", We check about if print is possible.\n";
-}
-
-std::string Need(long ink, long pages) {
-  return "Your file need Ink " + std::to_string(ink) + ", and Paper " + std::to_string(pages) +
-         "\n";
-}
 
 // The job's text: "hello world" wraps before its last letter; ink 10, one page.
 const std::string job_text = "hello world\n";
 const std::string long_name = "a_wait_queue_name_of_thirty_.txt";  // 32 characters
 
+// A row names what differs from an admission of kim's job.txt into an empty wait queue.
 struct Admission_Case {
   const char* name;
-  std::string registry;
-  std::optional<std::string> queue_before;  // nullopt: no wait-queue file
-  std::string stock;
-  std::string id;
+  std::string registry = "kim";
+  std::optional<std::string> queue_before = "";  // nullopt: no wait-queue file
+  std::string stock = "100 10";
+  std::string id = "kim";
   // Expected:
-  bool admitted;
+  bool admitted = true;
   std::string output;  // while the console still holds the lock
-  std::string current_user;
-  std::vector<std::string> queue;
-  std::int32_t ink_need;
-  std::int32_t page_need;
-  std::optional<std::string> queue_after;  // nullopt: still no wait-queue file
+  std::string current_user = "kim";
+  std::vector<std::string> queue = {"job.txt"};
+  std::int32_t ink_need = 10;
+  std::int32_t page_need = 1;
+  std::optional<std::string> queue_after = "job.txt";  // nullopt: still no wait-queue file
   // Admitted only: the wait queue and the stock once the worker has ended.
   std::string queue_at_end = "";
-  std::string stock_at_end = "";
+  std::string stock_at_end = "90 9";
 };
+
+void PrintTo(const Admission_Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<std::string> stale_queue = {"stale.txt"};
 
 std::vector<Admission_Case> Admission_Cases() {
   const std::string five = "a.txt\nb.txt\nc.txt\nd.txt\ne.txt";
-  const std::vector<std::string> five_names = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"};
-  const std::vector<std::string> eight_names = {"a.txt", "b.txt", "c.txt", "d.txt",
-                                                "e.txt", "f.txt", "g.txt", "h.txt"};
+  const std::string admitted =
+      Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1);
+  const std::string not_registered = Refusal("Not registered User") + Waiting_Banner(100, 10);
+  const std::string queue_full =
+      Welcome("kim") + Refusal("Wait queue is full") + Waiting_Banner(100, 10);
+  const std::string hand_edited = "a.txt b.txt\n\nc.txt\td.txt\ne.txt f.txt g.txt h.txt\n";
   return {
+      // Refused by the registry: the user, the queue as read and the needs stay those of the
+      // request before.
       {.name = "UnregisteredUser",
        .registry = "kim\nlee",
        .queue_before = "a.txt",
-       .stock = "100 10",
        .id = "park",
        .admitted = false,
-       .output = Refusal("Not registered User") + Waiting_Banner(100, 10),
+       .output = not_registered,
        .current_user = "previous",
        .queue = stale_queue,
        .ink_need = 0,
        .page_need = 0,
        .queue_after = "a.txt"},
       {.name = "LetterCaseMatters",
-       .registry = "kim",
-       .queue_before = "",
-       .stock = "100 10",
        .id = "Kim",
        .admitted = false,
-       .output = Refusal("Not registered User") + Waiting_Banner(100, 10),
+       .output = not_registered,
        .current_user = "previous",
        .queue = stale_queue,
        .ink_need = 0,
@@ -96,172 +82,80 @@ std::vector<Admission_Case> Admission_Cases() {
       {.name = "EmptyRegistry",
        .registry = "",
        .queue_before = std::nullopt,
-       .stock = "100 10",
-       .id = "kim",
        .admitted = false,
-       .output = Refusal("Not registered User") + Waiting_Banner(100, 10),
+       .output = not_registered,
        .current_user = "previous",
        .queue = stale_queue,
        .ink_need = 0,
        .page_need = 0,
        .queue_after = std::nullopt},  // the capacity check never ran
-      {.name = "AdmittedIntoAnEmptyQueue",
-       .registry = "lee kim",
-       .queue_before = "",
-       .stock = "100 10",
-       .id = "kim",
-       .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
-       .current_user = "kim",
-       .queue = {"job.txt"},
-       .ink_need = 10,
-       .page_need = 1,
-       .queue_after = "job.txt",
-       .queue_at_end = "",
-       .stock_at_end = "90 9"},
+      {.name = "AdmittedIntoAnEmptyQueue", .registry = "lee kim", .output = admitted},
       {.name = "ListedTwiceWelcomedTwiceAdmittedOnce",
        .registry = "kim\nlee\nkim",
        .queue_before = "a.txt",
-       .stock = "100 10",
-       .id = "kim",
-       .admitted = true,
-       .output = Welcome("kim") + Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
-       .current_user = "kim",
+       .output = Welcome("kim") + admitted,
        .queue = {"a.txt", "job.txt"},
-       .ink_need = 10,
-       .page_need = 1,
        .queue_after = "a.txt\njob.txt",
-       .queue_at_end = "a.txt",
-       .stock_at_end = "90 9"},
-      {.name = "MissingQueueCreatedThenAdmitted",
-       .registry = "kim",
-       .queue_before = std::nullopt,
-       .stock = "100 10",
-       .id = "kim",
-       .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
-       .current_user = "kim",
-       .queue = {"job.txt"},
-       .ink_need = 10,
-       .page_need = 1,
-       .queue_after = "job.txt",
-       .queue_at_end = "",
-       .stock_at_end = "90 9"},
-      {.name = "MissingQueueCreatedEvenWhenTheStockRefuses",
-       .registry = "kim",
+       .queue_at_end = "a.txt"},
+      {.name = "MissingQueueCreatedThenAdmitted", .queue_before = std::nullopt, .output = admitted},
+      {.name = "QueueCreatedEvenWhenTheStockRefuses",
        .queue_before = std::nullopt,
        .stock = "9 10",
-       .id = "kim",
        .admitted = false,
        .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(9, 10),
-       .current_user = "kim",
        .queue = {},
-       .ink_need = 10,
-       .page_need = 1,
        .queue_after = ""},
       {.name = "FiveNamesAdmittedToSix",
-       .registry = "kim",
        .queue_before = five,
-       .stock = "100 10",
-       .id = "kim",
-       .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
-       .current_user = "kim",
+       .output = admitted,
        .queue = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "job.txt"},
-       .ink_need = 10,
-       .page_need = 1,
        .queue_after = five + "\njob.txt",
-       .queue_at_end = five,
-       .stock_at_end = "90 9"},
-      {.name = "SixNamesRefusedAfterTheWelcomeWithoutANeedLine",
-       .registry = "kim",
+       .queue_at_end = five},
+      {.name = "SixNamesRefusedWithoutANeedLine",
        .queue_before = five + "\nf.txt",
-       .stock = "100 10",
-       .id = "kim",
        .admitted = false,
-       .output = Welcome("kim") + Refusal("Wait queue is full") + Waiting_Banner(100, 10),
-       .current_user = "kim",
+       .output = queue_full,
        .queue = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"},
        .ink_need = 0,
        .page_need = 0,
        .queue_after = five + "\nf.txt"},
-      {.name = "HandEditedQueueOfEightAllCounted",
-       .registry = "kim",
-       .queue_before = "a.txt b.txt\n\nc.txt\td.txt\ne.txt f.txt g.txt h.txt\n",
-       .stock = "100 10",
-       .id = "kim",
+      {.name = "HandEditedQueueOfEightRefusedAtSix",
+       .queue_before = hand_edited,
        .admitted = false,
-       .output = Welcome("kim") + Refusal("Wait queue is full") + Waiting_Banner(100, 10),
-       .current_user = "kim",
-       .queue = eight_names,
+       .output = queue_full,
+       .queue = {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"},  // read up to the sixth
        .ink_need = 0,
        .page_need = 0,
-       .queue_after = "a.txt b.txt\n\nc.txt\td.txt\ne.txt f.txt g.txt h.txt\n"},
-      {.name = "LongNamesAndLooseSpacingWrittenBackWhole",
-       .registry = "kim",
+       .queue_after = hand_edited},
+      {.name = "LongNamesLooseSpacingWrittenBack",
        .queue_before = "  " + long_name + " \n\n\tb.txt \n",
-       .stock = "100 10",
-       .id = "kim",
-       .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
-       .current_user = "kim",
+       .output = admitted,
        .queue = {long_name, "b.txt", "job.txt"},
-       .ink_need = 10,
-       .page_need = 1,
        .queue_after = long_name + "\nb.txt\njob.txt",
-       .queue_at_end = long_name + "\nb.txt",
-       .stock_at_end = "90 9"},
+       .queue_at_end = long_name + "\nb.txt"},
       {.name = "SameFileAlreadyQueuedAdmittedAgain",
-       .registry = "kim",
        .queue_before = "job.txt",
-       .stock = "100 10",
-       .id = "kim",
-       .admitted = true,
-       .output = Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1),
-       .current_user = "kim",
+       .output = admitted,
        .queue = {"job.txt", "job.txt"},
-       .ink_need = 10,
-       .page_need = 1,
        .queue_after = "job.txt\njob.txt",
-       .queue_at_end = "job.txt",
-       .stock_at_end = "90 9"},
+       .queue_at_end = "job.txt"},
       {.name = "StockEqualToTheNeedsAdmitted",
-       .registry = "kim",
-       .queue_before = "",
        .stock = "10 1",
-       .id = "kim",
-       .admitted = true,
        .output = Welcome("kim") + Need(10, 1) + Printing_Banner(10, 1, "kim", 10, 1),
-       .current_user = "kim",
-       .queue = {"job.txt"},
-       .ink_need = 10,
-       .page_need = 1,
-       .queue_after = "job.txt",
-       .queue_at_end = "",
        .stock_at_end = "0 0"},
       {.name = "InkOneShortRefused",
-       .registry = "kim",
        .queue_before = "a.txt",
        .stock = "9 1",
-       .id = "kim",
        .admitted = false,
        .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(9, 1),
-       .current_user = "kim",
        .queue = {"a.txt"},
-       .ink_need = 10,
-       .page_need = 1,
        .queue_after = "a.txt"},
       {.name = "PaperOneShortRefused",
-       .registry = "kim",
        .queue_before = "a.txt",
        .stock = "10 0",
-       .id = "kim",
        .admitted = false,
        .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(10, 0),
-       .current_user = "kim",
        .queue = {"a.txt"},
-       .ink_need = 10,
-       .page_need = 1,
        .queue_after = "a.txt"},
   };
 }
@@ -274,7 +168,7 @@ class Admission : public Unit_Test, public ::testing::WithParamInterface<Admissi
   }
 };
 
-TEST_P(Admission, LeavesTheStateOfItsOutcome) {
+TEST_P(Admission, Outcome) {
   const Admission_Case& c = GetParam();
   Write_File("registereduser.txt", c.registry);
   if (c.queue_before) Write_File("waitqueue.txt", *c.queue_before);
@@ -317,8 +211,7 @@ TEST_P(Admission, LeavesTheStateOfItsOutcome) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, Admission, ::testing::ValuesIn(Admission_Cases()),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(, Admission, ::testing::ValuesIn(Admission_Cases()), Case_Name());
 
 // The ends of the chain that end the process: a data file or the text gone.
 class Admission_DeathTest : public Unit_Test {
@@ -345,7 +238,7 @@ TEST_F(Admission_DeathTest, MissingStockEndsTheProcess) {
               "^Cannot open input file\\.\\.\\.\\.\n$");
 }
 
-TEST_F(Admission_DeathTest, TextGoneBeforeTheEstimateEndsTheProcess) {
+TEST_F(Admission_DeathTest, GoneTextEndsTheProcess) {
   std::remove("job.txt");
   EXPECT_EXIT(Divide_User_Input("kim", "job.txt"), ::testing::ExitedWithCode(1),
               "^your file is delete or move during program\n$");

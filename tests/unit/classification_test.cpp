@@ -2,22 +2,24 @@
 // the state display shows the printer before a request is served, and where the routing sends
 // each kind of request.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
 #include "console/request_loop.h"
 #include "console/state.h"
 #include "platform/console_io.h"
+#include "support/case_names.h"
+#include "support/expected_text.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"
 
@@ -25,39 +27,17 @@ using namespace testing_support;
 
 namespace {
 
-const std::string id_prompt = "\nInput Your ID(<=10)\n";
-const std::string file_prompt = "Input Your Txtfile(<=20)\n";
-const std::string refill_prompt = "Consumables Refill\n";
-const std::string user_prompt = "Input User Idea\n";
+// The banners with a stock of "3000 100", at the time the fake clock shows.
+const std::string waiting_banner = With_Clock(Waiting_Banner(3000, 100), Fake_Clock::shown);
 
-// The banners with a stock of "3000 100" at the fake clock's 2026-03-05 09:07:03.
-const std::string banner_top =
-    "***************************************************************\n"
-    "**********************Print Condition *************************\n"
-    "*******************1. Time 2026-3-5day 9:7:3 *************\n"
-    "***************************************************************\n"
-    "*******************2. Remain ink is 3000,paper is 100***********\n"
-    "***************************************************************\n";
-const std::string waiting_banner = banner_top +
-                                   "*******************3.Waiting **********************************\n"
-                                   "***************************************************************\n";
-
-std::string Printing_Banner(const std::string& user_and_need) {
-  return banner_top +
-         "*******************3.Printing *********************************\n"
-         "***************************************************************\n"
-         "*******************4. User " +
-         user_and_need +
-         "***********\n"
-         "***************************************************************\n";
+std::string Printing(const std::string& user, long ink_need, long page_need) {
+  return With_Clock(Printing_Banner(3000, 100, user, ink_need, page_need), Fake_Clock::shown);
 }
 
-std::string Refusal(const std::string& message) {
-  return "****************************ERROR!*****************************\n!!!!!" + message +
-         "!!!!!\n" + waiting_banner;
-}
+// A refusal and the waiting banner after it.
+std::string Refused(const std::string& message) { return Refusal(message) + waiting_banner; }
 
-const std::string file_missing = Refusal("File is not exist");
+const std::string file_missing = Refused("File is not exist");
 
 // The next word the input still offers, or "" at its end.
 std::string Next_Word() {
@@ -71,8 +51,8 @@ struct Classification_Case {
   std::string id;
   std::string word;
   char verdict;
-  std::string input = "next";    // waiting in the input: the extra answer if any, then "next"
-  std::string prompts = "";      // what the classification writes
+  std::string input = "next";  // waiting in the input: the extra answer if any, then "next"
+  std::string prompts = "";    // what the classification writes
   std::optional<std::int32_t> amount = std::nullopt;  // cd.amount afterwards (else kept at 77)
   std::optional<std::string> user = std::nullopt;     // cd.user afterwards (else kept "old")
   std::string prefix = "chief";
@@ -109,7 +89,7 @@ std::vector<Classification_Case> Classification_Cases() {
       {"prefix not at the start", "xchief", "current", 'F'},
       Under_Prefix("bossy", {"other prefix itself", "bossy", "current", 'T'}),
       Under_Prefix("bossy", {"other prefix and more", "bossyman", "c", 'T'}),
-      Under_Prefix("bossy", {"default prefix is a user under another", "chief", "current", 'F'}),
+      Under_Prefix("bossy", {"default prefix under another", "chief", "current", 'F'}),
       {"megabyte admin id", "chief" + megabyte, "current", 'T'},
 
       // A user's second word names a file, whatever it says.
@@ -119,7 +99,7 @@ std::vector<Classification_Case> Classification_Cases() {
       {"user names a device without end", "kim", "/dev/zero", 'F'},
       {"user names a character device", "kim", "/dev/null", 'F'},
       With_File("ink", {"user file named like a command", "kim", "ink", 'T'}),
-      {"user command word without such a file", "kim", "ink", 'F'},
+      {"command word with no such file", "kim", "ink", 'F'},
       With_File(long_name, {"user long file name taken whole", "kim", long_name, 'T'}),
       {"user megabyte file name", "kim", megabyte, 'F'},
       With_File("a.txt", {"megabyte user id", megabyte, "a.txt", 'T'}),
@@ -203,7 +183,7 @@ Classified Classify(const Classification_Case& c) {
   return result;
 }
 
-TEST_P(Classification, VerdictPromptsAndAnswers) {
+TEST_P(Classification, Verdict) {
   const Classification_Case& c = GetParam();
   admin_prefix = c.prefix;
   for (const std::string& file : c.files) Write_File(file, "text\n");
@@ -239,15 +219,10 @@ TEST_P(Classification, VerdictPromptsAndAnswers) {
   EXPECT_EQ(r.rest, "next") << "the classification reads exactly the extra answer it asks for";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Classification, ::testing::ValuesIn(Classification_Cases()),
-                         [](const auto& i) {
-                           std::string name;
-                           for (char ch : i.param.name)
-                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(, Classification, ::testing::ValuesIn(Classification_Cases()),
+                         Case_Name());
 
-class Classification_Test : public Unit_Test {
+class Requests : public Unit_Test {
  protected:
   void SetUp() override {
     Unit_Test::SetUp();
@@ -265,14 +240,10 @@ struct Display_Case {
   std::string expected;
 };
 
-TEST_F(Classification_Test, StateDisplayShowsThePrinterOrTheFileError) {
+TEST_F(Requests, StateDisplayShowsThePrinterOrTheFileError) {
   const Display_Case cases[] = {
-      {'T', 0, waiting_banner},
-      {'T', 1, Printing_Banner("lee, Consumables 12/1")},
-      {'T', 2, ""},
-      {'F', 0, file_missing},
-      {'F', 1, file_missing},
-      {'F', 2, file_missing},
+      {'T', 0, waiting_banner}, {'T', 1, Printing("lee", 12, 1)}, {'T', 2, ""},
+      {'F', 0, file_missing},   {'F', 1, file_missing},           {'F', 2, file_missing},
       {'P', 2, file_missing},
   };
   for (const Display_Case& c : cases) {
@@ -286,12 +257,7 @@ TEST_F(Classification_Test, StateDisplayShowsThePrinterOrTheFileError) {
   }
 }
 
-const std::string admin_report =
-    "*******************Current Admin Result*****************\n"
-    "Remain ink is 3000, Remain paper is 100\n"
-    "*******************Registered User List*****************\n"
-    "1. User lee \n"
-    "******************End of Admin Result*******************\n";
+const std::string admin_report = Admin_Report("", 3000, 100, {"lee"});
 
 struct Routing_Case {
   std::string name;
@@ -305,18 +271,16 @@ struct Routing_Case {
 
 // One worker is printing (the printing banner shows the counters), and the counters hold the
 // last job's need 12/1.
-TEST_F(Classification_Test, RoutingByIdKindAndVerdict) {
+TEST_F(Requests, RoutingByIdKindAndVerdict) {
   Write_File("a.txt", "hello\n");
   const Routing_Case cases[] = {
       {"admin T: state display, then the command", "chief current\n", true, 'T',
-       id_prompt + file_prompt + Printing_Banner("lee, Consumables 12/1") + admin_report, 12, 1},
+       id_prompt + file_prompt + Printing("lee", 12, 1) + admin_report, 12, 1},
       // kim is not registered: the chain refuses after the state display.
       {"user T: counters reset, state display, then the chain", "kim a.txt\n", true, 'T',
-       id_prompt + file_prompt + Printing_Banner("lee, Consumables 0/0") +
-           Refusal("Not registered User"),
-       0, 0},
+       id_prompt + file_prompt + Printing("lee", 0, 0) + Refused("Not registered User"), 0, 0},
       {"admin P: the command error", "chief inkx\n", true, 'P',
-       id_prompt + file_prompt + Refusal("give correct command"), 12, 1},
+       id_prompt + file_prompt + Refused("give correct command"), 12, 1},
       {"user F: the file error, counters kept", "kim missing.txt\n", true, 'F',
        id_prompt + file_prompt + file_missing, 12, 1},
       {"input ends after the ID", "kim\n", false, 0, id_prompt + file_prompt, 12, 1},
@@ -339,7 +303,7 @@ TEST_F(Classification_Test, RoutingByIdKindAndVerdict) {
   EXPECT_FALSE(File_Exists("waitqueue.txt")) << "no request got past the registry";
 }
 
-TEST_F(Classification_Test, MegabyteAnswersAreTakenWhole) {
+TEST_F(Requests, MegabyteAnswersAreTakenWhole) {
   const std::string id = std::string(1 << 20, 'k');
   const std::string file = std::string(1 << 20, 'f');
   Set_Input(id + " " + file + "\n");
@@ -350,16 +314,16 @@ TEST_F(Classification_Test, MegabyteAnswersAreTakenWhole) {
   EXPECT_EQ(Visible(Take_Output()), Visible(id_prompt + file_prompt + file_missing));
 }
 
-// Which state-lock hold each block of output was written in: a prompt is written without it
-// (a worker may end meanwhile), what a request shows is written under it.
 // A named pipe opens for reading and writing at once but never ends; the printer would wait on
 // it for ever, so it is refused like a missing file.
-TEST_F(Classification_Test, NamedPipeIsNotAFileToPrint) {
+TEST_F(Requests, NamedPipeIsNotAFileToPrint) {
   ASSERT_EQ(::mkfifo("pipe.txt", 0644), 0);
   EXPECT_EQ(correct_command("kim", "pipe.txt"), 'F');
   EXPECT_EQ(Output(), "");
 }
 
+// Which state-lock hold each block of output was written in: a prompt is written without it
+// (a worker may end meanwhile), what a request shows is written under it.
 struct Block {
   std::string text;
   bool lock_free;
@@ -376,7 +340,7 @@ void Record_Lock_State(std::string_view text) {
   blocks.push_back({std::string(text), lock_free});
 }
 
-TEST_F(Classification_Test, PromptsAreWrittenOutsideTheStateLockAndReportsInsideIt) {
+TEST_F(Requests, PromptsOutsideTheLockReportsInsideIt) {
   blocks.clear();
   platform::Set_Output_Sink(Record_Lock_State);
   Set_Input("stop missing.txt chief add kim\n");
@@ -387,13 +351,13 @@ TEST_F(Classification_Test, PromptsAreWrittenOutsideTheStateLockAndReportsInside
   std::vector<std::string> texts;
   for (const Block& block : blocks) {
     texts.push_back(block.text);
-    bool is_prompt = block.text == id_prompt || block.text == file_prompt ||
-                     block.text == user_prompt;
+    bool is_prompt =
+        block.text == id_prompt || block.text == file_prompt || block.text == user_prompt;
     EXPECT_EQ(block.lock_free, is_prompt) << Visible(block.text);
   }
   ASSERT_EQ(texts.size(), 9u);
   EXPECT_EQ(texts[0], id_prompt);
-  EXPECT_EQ(texts[1], Refusal("Stop Button"));
+  EXPECT_EQ(texts[1], Refused("Stop Button"));
   EXPECT_EQ(texts[2], file_prompt);
   EXPECT_EQ(texts[3], file_missing);
   EXPECT_EQ(texts[4], id_prompt);

@@ -43,7 +43,8 @@ std::vector<unsigned char> Random_Text(std::mt19937_64& random) {
       text.push_back(other[random() % sizeof other]);
     } else if (kind < 14 || bias == 3) {
       const std::size_t columns = 10 * (1 + random() % 3);  // whole lines of printing bytes
-      for (std::size_t i = 0; i < columns; ++i) text.push_back(static_cast<unsigned char>('A' + i % 26));
+      for (std::size_t i = 0; i < columns; ++i)
+        text.push_back(static_cast<unsigned char>('A' + i % 26));
     } else {
       const std::size_t columns = random() % 40;
       for (std::size_t i = 0; i < columns; ++i) text.push_back(random() % 4 ? 'x' : ' ');
@@ -67,8 +68,7 @@ Layout Random_Start(std::mt19937_64& random) {
       layout.ink = static_cast<std::int32_t>(random() % 1000);
       layout.pages = static_cast<std::int32_t>(random() % 1000);
       break;
-    default:
-      break;
+    default: break;
   }
   return layout;
 }
@@ -80,7 +80,7 @@ void Expect_Same(const Layout& bulk, const Layout& by_byte, const std::string& c
   EXPECT_EQ(bulk.pages, by_byte.pages) << context;
 }
 
-TEST(Layout_Bulk, Random_Texts_In_Random_Pieces_Count_As_Byte_By_Byte) {
+TEST(Layout_Bulk, RandomPiecesCountAsByteByByte) {
   std::mt19937_64 random(20260305);
   for (int trial = 0; trial < 2000 && !testing::Test::HasFailure(); ++trial) {
     const std::vector<unsigned char> text = Random_Text(random);
@@ -104,19 +104,29 @@ TEST(Layout_Bulk, Random_Texts_In_Random_Pieces_Count_As_Byte_By_Byte) {
 
     Layout whole = start;
     whole.Feed_Text(text.data(), text.size());
-    Expect_Same(whole, by_byte, "trial " + std::to_string(trial) + " in one piece, start " + Show(start));
+    Expect_Same(whole, by_byte,
+                "trial " + std::to_string(trial) + " in one piece, start " + Show(start));
   }
 }
 
 // The edges by hand: what a piece ending on a full line leaves, with the next piece deciding.
-TEST(Layout_Bulk, A_Full_Line_Wraps_Only_When_A_Further_Byte_Arrives) {
+TEST(Layout_Bulk, FullLineWrapsOnlyBeforeAFurtherByte) {
   const std::string ten = "abcdefghij";
   struct Case {
     std::string first, second;
   } cases[] = {
-      {ten, ""}, {ten, "\t"}, {ten, "\n"}, {ten, "k"}, {ten + "\t", ""}, {ten + "\n", ""},
-      {"\n\n\n\n\n\n\n\n", ten}, {"\n\n\n\n\n\n\n\n" + ten, "\x80"}, {ten + ten, ten},
-      {"", ""}, {"\n", "\n"}, {"         ", " "},
+      {ten, ""},
+      {ten, "\t"},
+      {ten, "\n"},
+      {ten, "k"},
+      {ten + "\t", ""},
+      {ten + "\n", ""},
+      {"\n\n\n\n\n\n\n\n", ten},
+      {"\n\n\n\n\n\n\n\n" + ten, "\x80"},
+      {ten + ten, ten},
+      {"", ""},
+      {"\n", "\n"},
+      {"         ", " "},
   };
   for (const Case& c : cases) {
     for (std::int32_t column : {0, 9, 10}) {
@@ -130,14 +140,15 @@ TEST(Layout_Bulk, A_Full_Line_Wraps_Only_When_A_Further_Byte_Arrives) {
       Layout bulk = start;
       bulk.Feed_Text(reinterpret_cast<const unsigned char*>(c.first.data()), c.first.size());
       bulk.Feed_Text(reinterpret_cast<const unsigned char*>(c.second.data()), c.second.size());
-      Expect_Same(bulk, by_byte, "\"" + c.first + "\" then \"" + c.second + "\" from column " +
-                                     std::to_string(column));
+      Expect_Same(
+          bulk, by_byte,
+          "\"" + c.first + "\" then \"" + c.second + "\" from column " + std::to_string(column));
     }
   }
 }
 
 // One line far longer than a block, so the open line's wraps are carried from block to block.
-TEST(Layout_Bulk, A_Long_Line_Across_Many_Blocks) {
+TEST(Layout_Bulk, LongLineAcrossManyBlocks) {
   for (std::size_t length : {1023u, 1024u, 1025u, 2048u, 10000u, 10001u, 100000u}) {
     for (unsigned char byte : {static_cast<unsigned char>('x'), static_cast<unsigned char>(' ')}) {
       std::vector<unsigned char> text(length, byte);

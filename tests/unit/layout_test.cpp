@@ -1,6 +1,8 @@
 // The layout rules, as the consumption estimate reports them for a text file and as the Layout
 // state machine counts them byte by byte.
 
+#include "print/layout.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,29 +13,28 @@
 #include <vector>
 
 #include "admission/estimate.h"
-#include "print/layout.h"
+#include "support/case_names.h"
+#include "support/expected_text.h"
 #include "support/unit_fixture.h"
 
+using testing_support::Case_Name;
+using testing_support::Repeat;
 using testing_support::Unit_Test;
 using testing_support::Visible;
 using testing_support::Write_File;
 
 namespace {
 
-std::string Repeat(const std::string& piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
 struct Layout_Case {
   const char* name;
   std::string text;
-  std::int32_t ink;    // what the estimate reports
-  std::int32_t pages;  // what the estimate reports (never below 1)
-  std::int32_t lines;  // lines counted on the unfinished page at the end
-  std::int32_t column; // column at the end
+  std::int32_t ink;     // what the estimate reports
+  std::int32_t pages;   // what the estimate reports (never below 1)
+  std::int32_t lines;   // lines counted on the unfinished page at the end
+  std::int32_t column;  // column at the end
 };
+
+void PrintTo(const Layout_Case& c, std::ostream* os) { *os << c.name; }
 
 std::string High_Run() {
   std::string run;
@@ -46,19 +47,22 @@ const std::vector<Layout_Case> layout_cases = {
     {"EmptyFile", "", 0, 1, 0, 0},
     {"TwoWordsWrapBeforeTheLastLetter", "abcde fghij\n", 10, 1, 2, 0},
     {"TwentyFiveCharacters", std::string(25, 'x'), 25, 1, 2, 5},
-    {"TenCharactersEndAtColumnTenUncounted", "0123456789", 10, 1, 0, 10},
+    {"TenCharactersStayAtColumnTen", "0123456789", 10, 1, 0, 10},
     {"HundredCharactersNineWrapsOnePage", std::string(100, 'x'), 100, 1, 0, 10},
     {"SeventeenShortLines", Repeat("ab\n", 17), 34, 1, 8, 0},
     {"EighteenShortLines", Repeat("ab\n", 18), 36, 2, 0, 0},
     {"TwentyShortLinesLastTwoMakeNoPage", Repeat("ab\n", 20), 40, 2, 2, 0},
     {"FortyFiveFullLinesCountTwiceEach", Repeat("0123456789\n", 45), 450, 10, 0, 0},
-    {"WrapCompletesPageNewlineStartsTheNext",
-     Repeat("ab\n", 8) + "0123456789\n" + Repeat("ab\n", 20), 66, 3, 3, 0},
+    {"WrapEndsPageNewlineStartsNext", Repeat("ab\n", 8) + "0123456789\n" + Repeat("ab\n", 20), 66,
+     3, 3, 0},
     {"ElevenSpacesTakeColumnsNoInk", std::string(11, ' '), 0, 1, 1, 1},
     {"TabTakesNoColumn", "a\tb\n", 2, 1, 1, 0},
     {"CarriageReturnAtColumnTenWraps", "0123456789\r\n", 10, 1, 2, 0},
     {"OtherByteAtColumnTenStillWraps", "0123456789\x7f", 10, 1, 1, 0},
-    {"ByteFFDoesNotEndTheText", "ab\xff" "cd\n", 4, 1, 1, 0},
+    {"ByteFFDoesNotEndTheText",
+     "ab\xff"
+     "cd\n",
+     4, 1, 1, 0},
     {"HighBytesTakeNothing", High_Run() + "\n", 0, 1, 1, 0},
     {"ControlBytesAndDelTakeNothing", std::string("\x00\x01\x1f\x7f", 4) + "\x0b\x0c", 0, 1, 0, 0},
     {"InkRangeEdges", "! ~\x1f", 2, 1, 0, 3},
@@ -69,7 +73,7 @@ class Layout_File : public Unit_Test {};
 
 class Layout_Estimate : public Unit_Test, public ::testing::WithParamInterface<Layout_Case> {};
 
-TEST_P(Layout_Estimate, CountsInkPagesAndTheLastLine) {
+TEST_P(Layout_Estimate, Counts) {
   const Layout_Case& c = GetParam();
   Write_File("text.txt", c.text);
   Estimate estimate;
@@ -85,8 +89,7 @@ TEST_P(Layout_Estimate, CountsInkPagesAndTheLastLine) {
   EXPECT_EQ(layout.column, c.column) << Visible(c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Layout_Estimate, ::testing::ValuesIn(layout_cases),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(, Layout_Estimate, ::testing::ValuesIn(layout_cases), Case_Name());
 
 TEST_F(Layout_File, EstimateOfAMissingFileFails) {
   Estimate estimate;
@@ -137,7 +140,8 @@ Reference_Count Count_By_Text_Lines(const std::string& text) {
     if (!has_newline) break;
     start = end + 1;
   }
-  for (std::size_t n = 9; n <= line_ends.size(); n += 9) r.page_completed.push_back(line_ends[n - 1]);
+  for (std::size_t n = 9; n <= line_ends.size(); n += 9)
+    r.page_completed.push_back(line_ends[n - 1]);
   r.lines_left = static_cast<std::int64_t>(line_ends.size() % 9);
   return r;
 }
@@ -198,8 +202,8 @@ TEST_F(Layout_File, CountsLikeACountByTextLinesOnRandomTexts) {
       Estimate estimate;
       ASSERT_TRUE(Estimate_File("random.txt", estimate));
       EXPECT_EQ(estimate.ink, expected.ink);
-      EXPECT_EQ(estimate.pages,
-                std::max<std::int32_t>(1, static_cast<std::int32_t>(expected.page_completed.size())));
+      EXPECT_EQ(estimate.pages, std::max<std::int32_t>(
+                                    1, static_cast<std::int32_t>(expected.page_completed.size())));
     }
   }
 }
@@ -216,7 +220,7 @@ TEST(Layout, InkCountStopsAtTheLargestValue) {
   EXPECT_EQ(layout.column, 3);
 }
 
-TEST(Layout, PageCountStopsAtTheLargestValueAndPagesStillComplete) {
+TEST(Layout, PagesStillCompleteAtTheLargestCount) {
   constexpr std::int32_t most = std::numeric_limits<std::int32_t>::max();
   Layout layout;
   layout.pages = most - 1;

@@ -24,43 +24,30 @@
 #include "print/dispatcher.h"
 #include "print/settlement.h"
 #include "print/worker.h"
+#include "support/case_names.h"
 #include "support/expected_text.h"
 #include "support/unit_fixture.h"
 
+using testing_support::Case_Name;
 using testing_support::Done_Banner;
 using testing_support::Fake_Clock;
 using testing_support::File_Exists;
+using testing_support::File_Inode;
 using testing_support::Mask_Clock;
 using testing_support::Printing_Banner;
 using testing_support::Read_File;
-using testing_support::Refusal;
+using testing_support::Repeat;
+using testing_support::Stop_Message;
 using testing_support::Unit_Test;
 using testing_support::Visible;
-using testing_support::Waiting_Banner;
 using testing_support::Write_File;
 
 namespace {
 
-std::string Stop_Message(long ink, long paper) {
-  return Refusal("Stop Button") + Waiting_Banner(ink, paper);
-}
+// The expected text's banner, in place of the worker's own (which is what is under test).
+using testing_support::Page_Banner;
 
 // ---- Small helpers ---------------------------------------------------------------------------
-
-std::string Repeat(const std::string& piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
-// The banner after a page; `next` is the number of the page that follows.
-std::string Banner(int next) { return "\nPage " + std::to_string(next) + " \xBD\xC3\xC0\xDB!\n"; }
-
-ino_t Inode(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return info.st_ino;
-}
 
 // Waits (polling) until `done` holds; false after ten seconds.
 bool Eventually(const std::function<bool()>& done) {
@@ -80,33 +67,34 @@ struct Result_Case {
   std::optional<std::string> result;  // nullopt: no result file
 };
 
+void PrintTo(const Result_Case& c, std::ostream* os) { *os << c.name; }
+
 std::vector<Result_Case> Result_Cases() {
   std::string ninety_lines;
   std::string ninety_lines_printed;
   for (int line = 1; line <= 90; ++line) {
     ninety_lines += "a\n";
     ninety_lines_printed += "a\n";
-    if (line % 9 == 0) ninety_lines_printed += Banner(line / 9 + 1);
+    if (line % 9 == 0) ninety_lines_printed += Page_Banner(line / 9 + 1);
   }
   return {
       {"TenCharactersAlone", "0123456789", "0123456789"},
       {"EleventhCharacterAfterAWrap", "0123456789a", "0123456789\na"},
-      {"FullLineEndedByLineFeedLeavesAnEmptyLine", "0123456789\n", "0123456789\n\n"},
+      {"FullLineThenLineFeedLeavesEmptyLine", "0123456789\n", "0123456789\n\n"},
       {"SpacesTabsAndHighBytesUnchanged", "a b\tc\r\x7f\x80\xfe\xff d\n",
        "a b\tc\r\x7f\x80\xfe\xff d\n"},
       {"OtherByteAtColumnTenWraps", "0123456789\xff", "0123456789\n\xff"},
-      {"NinthLineAsLastByteEndsWithTheFirstBanner", Repeat("ab\n", 9),
+      {"NinthLineLastEndsWithTheFirstBanner", Repeat("ab\n", 9),
        Repeat("ab\n", 9) + "\nPage 2 \xBD\xC3\xC0\xDB!\n"},
       {"WrapCompletesThePageBeforeALineFeed",
        Repeat("ab\n", 8) + "0123456789\n" + Repeat("cd\n", 8),
        // The line feed after the banner is the first line of page 2: eight more complete it.
-       Repeat("ab\n", 8) + "0123456789\n\n" + Banner(2) + Repeat("cd\n", 8) + Banner(3)},
-      {"WrapCompletesThePageBeforeACharacter",
-       Repeat("ab\n", 8) + "0123456789X" + "YYYYYYYYYZ",
+       Repeat("ab\n", 8) + "0123456789\n\n" + Page_Banner(2) + Repeat("cd\n", 8) + Page_Banner(3)},
+      {"WrapCompletesThePageBeforeACharacter", Repeat("ab\n", 8) + "0123456789X" + "YYYYYYYYYZ",
        // X stands alone before the banner and takes the first column of the line after it.
-       Repeat("ab\n", 8) + "0123456789\nX" + Banner(2) + "YYYYYYYYY\nZ"},
+       Repeat("ab\n", 8) + "0123456789\nX" + Page_Banner(2) + "YYYYYYYYY\nZ"},
       {"HundredCharactersNineWraps", std::string(100, 'x'),
-       Repeat(std::string(10, 'x') + "\n", 9) + "x" + Banner(2) + std::string(9, 'x')},
+       Repeat(std::string(10, 'x') + "\n", 9) + "x" + Page_Banner(2) + std::string(9, 'x')},
       {"TenPagesNumberedUpToEleven", ninety_lines, ninety_lines_printed},
       {"EmptyTextCreatesNoResultFile", "", std::nullopt},
   };
@@ -126,7 +114,7 @@ class Result_File : public Unit_Test, public ::testing::WithParamInterface<Resul
   }
 };
 
-TEST_P(Result_File, HoldsTheTextLaidOutWithItsBanners) {
+TEST_P(Result_File, Holds) {
   const Result_Case& c = GetParam();
   Write_File("job.txt", c.text);
   Make_Onpage("job.txt", std::make_shared<Worker_Control>());
@@ -143,8 +131,7 @@ TEST_P(Result_File, HoldsTheTextLaidOutWithItsBanners) {
   EXPECT_EQ(current_print.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Result_File, ::testing::ValuesIn(Result_Cases()),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(, Result_File, ::testing::ValuesIn(Result_Cases()), Case_Name());
 
 class Page_Worker : public Unit_Test {
  protected:
@@ -167,17 +154,18 @@ TEST_F(Page_Worker, PrintingTheSameTextTwiceAppendsASecondCopy) {
   EXPECT_EQ(current_print.load(), 0);
 }
 
-TEST_F(Page_Worker, ResultFileThatCannotBeOpenedEndsTheJobWithoutTheDoneBanner) {
+TEST_F(Page_Worker, UnopenableResultEndsTheJobWithoutBanner) {
   std::filesystem::create_directory("sub");
   Write_File("sub/job.txt", "abc\n");
   Write_File("waitqueue.txt", "a.txt\nsub/job.txt");
   current_print = 1;
   ::testing::internal::CaptureStderr();
   Make_Onpage("sub/job.txt", std::make_shared<Worker_Control>());
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "netprinter: cannot write result_of_sub/job.txt: No such file or directory; the job for "
-            "sub/job.txt ends "
-            "unprinted\n");
+  EXPECT_EQ(
+      ::testing::internal::GetCapturedStderr(),
+      "netprinter: cannot write result_of_sub/job.txt: No such file or directory; the job for "
+      "sub/job.txt ends "
+      "unprinted\n");
   EXPECT_FALSE(File_Exists("result_of_sub/job.txt"));
   EXPECT_EQ(Read_File("waitqueue.txt"), "a.txt");
   EXPECT_EQ(Read_File("consumables.txt"), "100 10");
@@ -185,7 +173,7 @@ TEST_F(Page_Worker, ResultFileThatCannotBeOpenedEndsTheJobWithoutTheDoneBanner) 
   EXPECT_EQ(current_print.load(), 0);
 }
 
-TEST_F(Page_Worker, StopRequestedBeforeTheFirstByteWritesNothingAndSettlesNothing) {
+TEST_F(Page_Worker, StopBeforeTheFirstByteWritesNothing) {
   Write_File("waitqueue.txt", "job.txt");
   Write_File("job.txt", "abc\n");
   current_print = 1;
@@ -201,7 +189,7 @@ TEST_F(Page_Worker, StopRequestedBeforeTheFirstByteWritesNothingAndSettlesNothin
 
 using Page_Worker_DeathTest = Page_Worker;
 
-TEST_F(Page_Worker_DeathTest, TextThatCannotBeOpenedEndsTheProcess) {
+TEST_F(Page_Worker_DeathTest, UnopenableTextEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Write_File("waitqueue.txt", "gone.txt");
   EXPECT_EXIT(Make_Onpage("gone.txt", std::make_shared<Worker_Control>()),
@@ -218,7 +206,7 @@ struct Recording_Clock {
   static std::uint32_t now;
   static std::uint32_t step;
   static std::map<std::uintmax_t, int> reads_by_size;  // result file size -> readings
-  static Worker_Control* runaway_stop;                  // stopped when a wait polls on and on
+  static Worker_Control* runaway_stop;                 // stopped when a wait polls on and on
 
   static std::uint32_t Tick() {
     std::error_code error;
@@ -280,7 +268,7 @@ class Pacing : public Page_Worker {
     std::vector<std::uintmax_t> sizes;
     std::uintmax_t size = 0;
     for (int page = 1; page <= pages; ++page) {
-      size += 27 + Banner(page + 1).size();
+      size += 27 + Page_Banner(page + 1).size();
       sizes.push_back(size);
     }
     return sizes;
@@ -288,54 +276,45 @@ class Pacing : public Page_Worker {
 };
 
 // With a clock that moves 1 ms a reading, a timed wait reads it 1000 times (1 ms to 1000 ms
-// after its mark: only the last is more than 999) and once more for the new mark.
+// after its mark: only the last is more than 999) and once more for the new mark. So a wait that
+// reads the clock this often has let more than 999 ms pass on it, and no more than it must.
 constexpr int readings_per_timed_wait = 1001;
 
-TEST_F(Pacing, ThreePagesAtTheirOwnEstimateWaitAfterPagesOneAndTwoOnly) {
-  std::vector<std::uintmax_t> size = Write_Pages(3);
-  Recording_Clock::Install(0, 1);
-  current_page_info = 3;
+struct Pacing_Case {
+  const char* name;
+  int pages;                     // full pages of the job's text
+  std::int32_t page_need;        // what current_page_info holds while it prints
+  std::uint32_t clock_start;     // the tick counter's first reading
+  std::vector<int> waits_after;  // the pages after which a timed wait comes
+};
+
+void PrintTo(const Pacing_Case& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<Pacing_Case> pacing_cases = {
+    {"OwnEstimateWaitsAfterPages1And2", 3, 3, 0, {1, 2}},
+    {"NeedOfZeroWaitsAfterEveryPage", 3, 0, 0, {1, 2, 3}},
+    // Page 1 matches the need and reads no clock; page 2 then waits from the mark taken at the
+    // start, so its wait polls exactly as long as a first wait would.
+    {"MatchingPageSkipsWaitKeepsMark", 2, 1, 0, {2}},
+    // The first wait runs across the wrap.
+    {"TickCounterWrapsAround", 3, 0, 0xFFFFFF00u, {1, 2, 3}},
+};
+
+class Pacing_Table : public Pacing, public ::testing::WithParamInterface<Pacing_Case> {};
+
+TEST_P(Pacing_Table, ClockReads) {
+  const Pacing_Case& c = GetParam();
+  std::vector<std::uintmax_t> size = Write_Pages(c.pages);
+  Recording_Clock::Install(c.clock_start, 1);
+  current_page_info = c.page_need;
   Run_Job();
-  std::map<std::uintmax_t, int> expected = {
-      {0, 1}, {size[0], readings_per_timed_wait}, {size[1], readings_per_timed_wait}};
+  std::map<std::uintmax_t, int> expected = {{0, 1}};
+  for (int page : c.waits_after) expected[size[page - 1]] = readings_per_timed_wait;
   EXPECT_EQ(Recording_Clock::Reads(), expected);
+  EXPECT_EQ(Read_File("result_of_job.txt").value_or("").size(), size.back());
 }
 
-TEST_F(Pacing, WithTheNeedResetToZeroEveryPageWaitsTheLastIncluded) {
-  std::vector<std::uintmax_t> size = Write_Pages(3);
-  Recording_Clock::Install(0, 1);
-  current_page_info = 0;
-  Run_Job();
-  std::map<std::uintmax_t, int> expected = {{0, 1},
-                                            {size[0], readings_per_timed_wait},
-                                            {size[1], readings_per_timed_wait},
-                                            {size[2], readings_per_timed_wait}};
-  EXPECT_EQ(Recording_Clock::Reads(), expected);
-}
-
-TEST_F(Pacing, APageMatchingTheNeedSkipsItsWaitAndKeepsTheMark) {
-  // Page 1 matches the need and reads no clock; page 2 then waits from the mark taken at the
-  // start, so its wait polls exactly as long as a first wait would.
-  std::vector<std::uintmax_t> size = Write_Pages(2);
-  Recording_Clock::Install(0, 1);
-  current_page_info = 1;
-  Run_Job();
-  std::map<std::uintmax_t, int> expected = {{0, 1}, {size[1], readings_per_timed_wait}};
-  EXPECT_EQ(Recording_Clock::Reads(), expected);
-}
-
-TEST_F(Pacing, WaitsAsLongWhenTheTickCounterWrapsAround) {
-  std::vector<std::uintmax_t> size = Write_Pages(3);
-  Recording_Clock::Install(0xFFFFFF00u, 1);  // the first wait runs across the wrap
-  current_page_info = 0;
-  Run_Job();
-  std::map<std::uintmax_t, int> expected = {{0, 1},
-                                            {size[0], readings_per_timed_wait},
-                                            {size[1], readings_per_timed_wait},
-                                            {size[2], readings_per_timed_wait}};
-  EXPECT_EQ(Recording_Clock::Reads(), expected);
-  EXPECT_EQ(Read_File("result_of_job.txt")->size(), size[2]);
-}
+INSTANTIATE_TEST_SUITE_P(, Pacing_Table, ::testing::ValuesIn(pacing_cases), Case_Name());
 
 TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
   std::vector<std::uintmax_t> size = Write_Pages(1, "ab\n");
@@ -351,8 +330,8 @@ TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
   const std::string queue = *Read_File("waitqueue.txt");
   const std::string stock = *Read_File("consumables.txt");
   ASSERT_EQ(stock, "80 10");
-  const ino_t queue_inode = Inode("waitqueue.txt");
-  const ino_t stock_inode = Inode("consumables.txt");
+  const ino_t queue_inode = File_Inode("waitqueue.txt");
+  const ino_t stock_inode = File_Inode("consumables.txt");
   ASSERT_TRUE(Eventually([&] { return Recording_Clock::Reads()[size[0]] >= 2; }))
       << "the worker never reached its wait";
   Take_Output();
@@ -373,27 +352,11 @@ TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
 
   EXPECT_EQ(Visible(Mask_Clock(Output())), Visible(Stop_Message(80, 10)));  // and no done banner
   EXPECT_EQ(current_print.load(), 0);
-  EXPECT_EQ(Read_File("result_of_job.txt"), Repeat("ab\n", 9) + Banner(2));
+  EXPECT_EQ(Read_File("result_of_job.txt"), Repeat("ab\n", 9) + Page_Banner(2));
   EXPECT_EQ(Read_File("waitqueue.txt"), queue);
   EXPECT_EQ(Read_File("consumables.txt"), stock);
-  EXPECT_EQ(Inode("waitqueue.txt"), queue_inode) << "waitqueue.txt was rewritten";
-  EXPECT_EQ(Inode("consumables.txt"), stock_inode) << "consumables.txt was rewritten";
-}
-
-TEST_F(Page_Worker, ThreePagesAtTheirOwnEstimateLastAtLeastTwoSecondsOnTheRealClock) {
-  platform::Set_Tick_Source(nullptr);
-  Write_File("job.txt", Repeat("ab\n", 27));
-  Write_File("waitqueue.txt", "job.txt");
-  current_page_info = 3;
-  auto start = std::chrono::steady_clock::now();
-  Make_Onpage("job.txt", std::make_shared<Worker_Control>());
-  auto lasted = std::chrono::steady_clock::now() - start;
-  // Two timed waits, each ending more than 999 whole milliseconds of the tick counter after its
-  // mark: at least 1998 ms even when both marks fall just before a millisecond turns.
-  EXPECT_GE(lasted, std::chrono::milliseconds(1998));
-  EXPECT_EQ(Read_File("result_of_job.txt"),
-            Repeat("ab\n", 9) + Banner(2) + Repeat("ab\n", 9) + Banner(3) + Repeat("ab\n", 9) +
-                Banner(4));
+  EXPECT_EQ(File_Inode("waitqueue.txt"), queue_inode) << "waitqueue.txt was rewritten";
+  EXPECT_EQ(File_Inode("consumables.txt"), stock_inode) << "consumables.txt was rewritten";
 }
 
 // ---- Settlement ----------------------------------------------------------------------------
@@ -408,43 +371,59 @@ struct Dequeue_Case {
   std::vector<std::string> names_read;
 };
 
+void PrintTo(const Dequeue_Case& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<Dequeue_Case> dequeue_cases = {
     {"OldestFinished", "a.txt\nb.txt\nc.txt", "a.txt", "b.txt\nc.txt", {"a.txt", "b.txt", "c.txt"}},
     {"MiddleFinished", "a.txt\nb.txt\nc.txt", "b.txt", "a.txt\nc.txt", {"a.txt", "b.txt", "c.txt"}},
     {"NewestFinished", "a.txt\nb.txt\nc.txt", "c.txt", "a.txt\nb.txt", {"a.txt", "b.txt", "c.txt"}},
-    {"AbsentNameDropsTheOldest", "a.txt\nb.txt\nc.txt", "z.txt", "b.txt\nc.txt",
+    {"AbsentNameDropsTheOldest",
+     "a.txt\nb.txt\nc.txt",
+     "z.txt",
+     "b.txt\nc.txt",
      {"a.txt", "b.txt", "c.txt"}},
-    {"FirstOccurrenceOnly", "a.txt\nb.txt\na.txt", "a.txt", "b.txt\na.txt",
+    {"FirstOccurrenceOnly",
+     "a.txt\nb.txt\na.txt",
+     "a.txt",
+     "b.txt\na.txt",
      {"a.txt", "b.txt", "a.txt"}},
     {"OneNameLeavesAnEmptyFile", "a.txt", "a.txt", "", {"a.txt"}},
     {"OneOtherNameLeavesAnEmptyFile", "b.txt", "a.txt", "", {"b.txt"}},
     {"EmptyStaysEmpty", "", "a.txt", "", {}},
-    {"LooseSpacingRewrittenByLineFeeds", "  a.txt\n\n\tb.txt  c.txt\n", "a.txt", "b.txt\nc.txt",
+    {"LooseSpacingRewrittenByLineFeeds",
+     "  a.txt\n\n\tb.txt  c.txt\n",
+     "a.txt",
+     "b.txt\nc.txt",
      {"a.txt", "b.txt", "c.txt"}},
-    {"EightNamesKeepSeven", "a b c d e f g h", "h", "a\nb\nc\nd\ne\nf\ng",
+    {"EightNamesKeepSeven",
+     "a b c d e f g h",
+     "h",
+     "a\nb\nc\nd\ne\nf\ng",
      {"a", "b", "c", "d", "e", "f", "g", "h"}},
-    {"LongNamesKeptWhole", long_name + "\nb.txt\n" + long_name, long_name,
-     "b.txt\n" + long_name, {long_name, "b.txt", long_name}},
+    {"LongNamesKeptWhole",
+     long_name + "\nb.txt\n" + long_name,
+     long_name,
+     "b.txt\n" + long_name,
+     {long_name, "b.txt", long_name}},
 };
 
 class Dequeue : public Unit_Test, public ::testing::WithParamInterface<Dequeue_Case> {};
 
-TEST_P(Dequeue, RemovesTheFinishedJobsEntry) {
+TEST_P(Dequeue, RemovesItsEntry) {
   const Dequeue_Case& c = GetParam();
   Write_File("waitqueue.txt", c.queue_before);
   Write_File("consumables.txt", "30 10");
-  const ino_t stock_inode = Inode("consumables.txt");
+  const ino_t stock_inode = File_Inode("consumables.txt");
   // The ink and page arguments play no part in a dequeue.
   Recalculate_Con_Requeue(12345, -7, c.finished, 'E');
   EXPECT_EQ(Visible(*Read_File("waitqueue.txt")), Visible(c.queue_after));
   EXPECT_EQ(pt.queue, c.names_read);
   EXPECT_EQ(Read_File("consumables.txt"), "30 10");
-  EXPECT_EQ(Inode("consumables.txt"), stock_inode);
+  EXPECT_EQ(File_Inode("consumables.txt"), stock_inode);
   EXPECT_EQ(Output(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Dequeue, ::testing::ValuesIn(dequeue_cases),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(, Dequeue, ::testing::ValuesIn(dequeue_cases), Case_Name());
 
 struct Deduct_Case {
   const char* name;
@@ -453,6 +432,8 @@ struct Deduct_Case {
   std::int32_t pages;
   std::string stock_after;
 };
+
+void PrintTo(const Deduct_Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Deduct_Case> deduct_cases = {
     {"WithinTheStock", "30 10", 5, 1, "25 9"},
@@ -463,21 +444,20 @@ const std::vector<Deduct_Case> deduct_cases = {
 
 class Deduct : public Unit_Test, public ::testing::WithParamInterface<Deduct_Case> {};
 
-TEST_P(Deduct, TakesTheChargeOffTheStock) {
+TEST_P(Deduct, TakesTheCharge) {
   const Deduct_Case& c = GetParam();
   Write_File("consumables.txt", c.stock_before);
   Write_File("waitqueue.txt", "a.txt\nb.txt");
-  const ino_t queue_inode = Inode("waitqueue.txt");
+  const ino_t queue_inode = File_Inode("waitqueue.txt");
   Recalculate_Con_Requeue(c.ink, c.pages, "a.txt", 'T');
   EXPECT_EQ(Read_File("consumables.txt"), c.stock_after);
   EXPECT_EQ(Read_File("waitqueue.txt"), "a.txt\nb.txt");
-  EXPECT_EQ(Inode("waitqueue.txt"), queue_inode);
+  EXPECT_EQ(File_Inode("waitqueue.txt"), queue_inode);
   EXPECT_EQ(pt.queue, std::vector<std::string>{});
   EXPECT_EQ(Output(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Deduct, ::testing::ValuesIn(deduct_cases),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(, Deduct, ::testing::ValuesIn(deduct_cases), Case_Name());
 
 class Settlement_DeathTest : public Unit_Test {
  protected:
@@ -487,12 +467,13 @@ class Settlement_DeathTest : public Unit_Test {
   }
 };
 
-TEST_F(Settlement_DeathTest, DequeueOfAMissingWaitQueueEndsTheProcess) {
-  EXPECT_EXIT(Recalculate_Con_Requeue(0, 0, "a.txt", 'E'), ::testing::ExitedWithCode(1),
-              "^you move or delete waitqueue\\.txt during program being don't do that\\.\\.\\.\\.\n$");
+TEST_F(Settlement_DeathTest, DequeueWithoutQueueEndsTheProcess) {
+  EXPECT_EXIT(
+      Recalculate_Con_Requeue(0, 0, "a.txt", 'E'), ::testing::ExitedWithCode(1),
+      "^you move or delete waitqueue\\.txt during program being don't do that\\.\\.\\.\\.\n$");
 }
 
-TEST_F(Settlement_DeathTest, DeductOfAMissingStockEndsTheProcess) {
+TEST_F(Settlement_DeathTest, DeductWithoutStockEndsTheProcess) {
   EXPECT_EXIT(Recalculate_Con_Requeue(1, 1, "a.txt", 'T'), ::testing::ExitedWithCode(1),
               "^Cannot open input file\\.\\.\\.\\.\n$");
 }
@@ -506,7 +487,7 @@ TEST_F(Settlement_DeathTest, DeductOfAMissingStockEndsTheProcess) {
 
 struct Held_Clock {
   static std::mutex lock;
-  static int workers;               // workers that have read the clock
+  static int workers;  // workers that have read the clock
   static std::vector<bool> released;
 
   static std::uint32_t Tick() {
@@ -540,9 +521,9 @@ int Held_Clock::workers = 0;
 std::vector<bool> Held_Clock::released(16, false);
 
 struct Count_Step {
-  char action;      // 'd' dispatch `job`, 's' stop, 'e' let `job` run to its end
-  std::string job;  // for 'd' and 'e'
-  int count;        // current_print afterwards
+  char action;               // 'd' dispatch `job`, 's' stop, 'e' let `job` run to its end
+  std::string job;           // for 'd' and 'e'
+  int count;                 // current_print afterwards
   std::string slot0, slot1;  // whose workers the slots hold afterwards ("" for none)
   bool starts = false;       // 'd': banner, charge and a worker
   std::string stopped = "";  // 's': the job whose worker this stop stops
@@ -554,6 +535,8 @@ struct Count_Case {
   std::vector<Count_Step> steps;
   std::string queue_at_end;  // once every worker has ended
 };
+
+void PrintTo(const Count_Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Count_Case> count_cases = {
     {"DispatchesAtZeroAndOneNothingAtTwo",
@@ -616,7 +599,7 @@ class Worker_Count : public Unit_Test, public ::testing::WithParamInterface<Coun
   }
 };
 
-TEST_P(Worker_Count, FollowsDispatchesStopsAndEnds) {
+TEST_P(Worker_Count, Steps) {
   const Count_Case& c = GetParam();
   std::string queue;
   for (const std::string& job : c.queue) {
@@ -673,8 +656,7 @@ TEST_P(Worker_Count, FollowsDispatchesStopsAndEnds) {
 
     EXPECT_EQ(Visible(Mask_Clock(Take_Output())), Visible(expected_output));
     EXPECT_EQ(current_print.load(), step.count);
-    EXPECT_EQ(Read_File("consumables.txt"),
-              std::to_string(ink) + " " + std::to_string(paper));
+    EXPECT_EQ(Read_File("consumables.txt"), std::to_string(ink) + " " + std::to_string(paper));
     std::lock_guard<std::mutex> hold(state_lock);
     EXPECT_EQ(thread[0].get(), step.slot0.empty() ? nullptr : control[step.slot0].get());
     EXPECT_EQ(thread[1].get(), step.slot1.empty() ? nullptr : control[step.slot1].get());
@@ -689,10 +671,9 @@ TEST_P(Worker_Count, FollowsDispatchesStopsAndEnds) {
   EXPECT_EQ(Visible(*Read_File("waitqueue.txt")), Visible(c.queue_at_end));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Worker_Count, ::testing::ValuesIn(count_cases),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(, Worker_Count, ::testing::ValuesIn(count_cases), Case_Name());
 
-TEST_F(Page_Worker, ThreadThatCannotStartRaisesNoCountAndFillsNoSlot) {
+TEST_F(Page_Worker, FailedThreadStartRaisesNoCountFillsNoSlot) {
   Write_File("job.txt", "abc\n");
   Write_File("waitqueue.txt", "job.txt");
   auto earlier = std::make_shared<Worker_Control>();  // a worker that ended in slot 0

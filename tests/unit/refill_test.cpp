@@ -14,6 +14,8 @@
 #include "console/request_loop.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
+#include "support/case_names.h"
+#include "support/expected_text.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"
 
@@ -24,31 +26,14 @@ namespace {
 constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
 
-const std::string full_block =
-    "$$$$$$$$$$$$$$$$$$$$$ERROR!$$$$$$$$$$$$$$$$$\n"
-    "Consumables already Full(Limit)\n"
-    "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$\n";
-
 // The report of a refill with the given code ('C' or 'G'), the stock it shows and the registry
 // "kim" that every test here uses.
 std::string Report(char code, std::int64_t ink, std::int64_t paper) {
-  return (code == 'C' ? full_block : std::string()) +
-         "*******************Current Admin Result*****************\n"
-         "Remain ink is " +
-         std::to_string(ink) + ", Remain paper is " + std::to_string(paper) +
-         "\n*******************Registered User List*****************\n"
-         "1. User kim \n"
-         "******************End of Admin Result*******************\n";
+  return Admin_Report(code == 'C' ? "Consumables already Full(Limit)" : "", ink, paper, {"kim"});
 }
 
 std::string Stock(std::int64_t ink, std::int64_t paper) {
   return std::to_string(ink) + " " + std::to_string(paper);
-}
-
-void Output_To_Stderr(std::string_view text) {
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
 }
 
 enum class Refill { ink, paper };
@@ -122,7 +107,7 @@ const std::vector<Refill_Case> refill_cases = {
 
 class Refill_Table : public Unit_Test, public ::testing::WithParamInterface<Refill_Case> {};
 
-TEST_P(Refill_Table, StepsPausesWritesAndReports) {
+TEST_P(Refill_Table, Steps) {
   const Refill_Case& c = GetParam();
   Write_File("consumables.txt", Stock(c.ink_before, c.paper_before));
   Write_File("registereduser.txt", "kim");
@@ -138,8 +123,7 @@ TEST_P(Refill_Table, StepsPausesWritesAndReports) {
   EXPECT_EQ(Files_In(".").size(), 2u) << "no temporary file may be left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Refill_Table, ::testing::ValuesIn(refill_cases),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(, Refill_Table, ::testing::ValuesIn(refill_cases), Case_Name());
 
 // A pause that also notes what "consumables.txt" holds and how many reports were out by then.
 class Refill_Pacing : public Unit_Test {
@@ -164,12 +148,7 @@ class Refill_Pacing : public Unit_Test {
   static inline std::vector<Seen> seen;
 
   static std::size_t Reports_In(const std::string& text) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find("End of Admin Result"); at != std::string::npos;
-         at = text.find("End of Admin Result", at + 1)) {
-      ++count;
-    }
-    return count;
+    return Count_Of(text, "End of Admin Result");
   }
 
   static void Noting_Pause() {
@@ -189,7 +168,7 @@ class Refill_Pacing : public Unit_Test {
   }
 };
 
-TEST_F(Refill_Pacing, TheFileHoldsTheOldStockUntilTheOneWriteAtTheEnd) {
+TEST_F(Refill_Pacing, OldStockStaysUntilTheOneWriteAtTheEnd) {
   Write_File("consumables.txt", "600 70");
   Write_File("registereduser.txt", "kim");
   Consumables_ink(250);
@@ -209,71 +188,58 @@ struct Full_Case {
   std::int64_t ink_before, paper_before;
   std::vector<int> pauses_per_report;  // ink refill's pauses, then paper refill's
   char paper_code;
+  std::string word = "full";  // as typed: any beginning of the command word
+  std::int32_t amount = 0;    // the refill amount, which the command does not use
 };
 
 std::ostream& operator<<(std::ostream& os, const Full_Case& c) { return os << c.name; }
 
 class Full_Command : public Refill_Pacing, public ::testing::WithParamInterface<Full_Case> {};
 
-TEST_P(Full_Command, FillsInkThenPaperWithTwoReportsInkFirst) {
+TEST_P(Full_Command, FillsInkThenPaper) {
   const Full_Case& c = GetParam();
   Write_File("consumables.txt", Stock(c.ink_before, c.paper_before));
   Write_File("registereduser.txt", "kim");
-  Determine_Command("full", 0);
+  Determine_Command(c.word, c.amount);
   EXPECT_EQ(Pauses_Per_Report(), c.pauses_per_report);
   EXPECT_EQ(Visible(Output()),
             Visible(Report('C', 3000, c.paper_before) + Report(c.paper_code, 3000, 100)));
   EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), "3000 100");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Full_Command,
-                         ::testing::Values(Full_Case{"from_empty", 0, 0, {30, 10}, 'G'},
-                                           Full_Case{"from_1200_60", 1200, 60, {18, 5}, 'C'},
-                                           Full_Case{"already_full", 3000, 100, {0, 1}, 'C'},
-                                           Full_Case{"from_above_limits", 3100, 140, {0, 0}, 'C'}),
-                         [](const auto& test) { return std::string(test.param.name); });
-
-TEST_F(Refill_Pacing, TheFullCommandIgnoresTheAmountTyped) {
-  Write_File("consumables.txt", "2990 95");
-  Write_File("registereduser.txt", "kim");
-  Determine_Command("f", -5000);
-  EXPECT_EQ(Pauses_Per_Report(), (std::vector<int>{0, 1}));
-  EXPECT_EQ(Visible(Output()), Visible(Report('C', 3000, 95) + Report('C', 3000, 100)));
-}
+INSTANTIATE_TEST_SUITE_P(
+    , Full_Command,
+    ::testing::Values(Full_Case{"from_empty", 0, 0, {30, 10}, 'G'},
+                      Full_Case{"from_1200_60", 1200, 60, {18, 5}, 'C'},
+                      Full_Case{"already_full", 3000, 100, {0, 1}, 'C'},
+                      Full_Case{"from_above_limits", 3100, 140, {0, 0}, 'C'},
+                      Full_Case{"f_with_an_amount", 2990, 95, {0, 1}, 'C', "f", -5000}),
+    Case_Name());
 
 using Refill_DeathTest = Unit_Test;
 
-TEST_F(Refill_DeathTest, MissingStockFileEndsWithEachRefillsOwnMessageAndPrintsNothing) {
+TEST_F(Refill_DeathTest, NoStockEndsWithEachRefillsMessage) {
   Write_File("registereduser.txt", "kim");
-  EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        Consumables_ink(100);
-      },
-      ::testing::ExitedWithCode(1), ::testing::StrEq("Consumables File Dismiss....\n"));
-  EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        Consumables_paper(10);
-      },
-      ::testing::ExitedWithCode(1), ::testing::StrEq("Cannot open input file....\n"));
+  EXPECT_EXIT(On_Stderr([] { Consumables_ink(100); }), ::testing::ExitedWithCode(1),
+              ::testing::StrEq("Consumables File Dismiss....\n"));
+  EXPECT_EXIT(On_Stderr([] { Consumables_paper(10); }), ::testing::ExitedWithCode(1),
+              ::testing::StrEq("Cannot open input file....\n"));
   EXPECT_FALSE(File_Exists("consumables.txt")) << "a refill must not create the stock file";
 }
 
-TEST_F(Refill_DeathTest, StockFileThatIsNoPairEndsAndIsNotWrittenBack) {
+TEST_F(Refill_DeathTest, BadStockEndsAndIsNotWrittenBack) {
   Write_File("registereduser.txt", "kim");
   for (const std::string content : {"ink 3000 paper 100", "3000", "3000 abc\n"}) {
     Write_File("consumables.txt", content);
     for (int paper = 0; paper < 2; ++paper) {
       EXPECT_EXIT(
-          {
-            platform::Set_Output_Sink(Output_To_Stderr);
+          On_Stderr([paper] {
             if (paper) {
               Consumables_paper(10);
             } else {
               Consumables_ink(100);
             }
-          },
+          }),
           ::testing::ExitedWithCode(1),
           ::testing::StrEq("netprinter: consumables.txt does not begin with two whole numbers "
                            "(ink units, then paper sheets)\n"))

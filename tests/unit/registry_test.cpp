@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/console_io.h"
+#include "support/case_names.h"
+#include "support/expected_text.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"
 
@@ -23,29 +25,11 @@ const std::string stock = "2500 60";
 
 // One admin result report over the stock above: `error` is the error block's message, or empty.
 std::string Report(const std::string& error, const std::vector<std::string>& users) {
-  std::string out;
-  if (!error.empty()) {
-    out += "$$$$$$$$$$$$$$$$$$$$$ERROR!$$$$$$$$$$$$$$$$$\n" + error +
-           "\n$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$\n";
-  }
-  out +=
-      "*******************Current Admin Result*****************\n"
-      "Remain ink is 2500, Remain paper is 60\n"
-      "*******************Registered User List*****************\n";
-  int number = 1;
-  for (const std::string& user : users) out += std::to_string(number++) + ". User " + user + " ";
-  out += "\n******************End of Admin Result*******************\n";
-  return out;
+  return Admin_Report(error, 2500, 60, users);
 }
 
 const std::string already = "Already Registered User(Does not add)";
 const std::string unregistered = "Unregistered User(Does not delete)";
-
-void Output_To_Stderr(std::string_view text) {
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
 
 enum class Edit { add, remove };
 
@@ -92,7 +76,7 @@ const std::vector<Edit_Case> edit_cases = {
      Report("", {"kim", "Kim"})},
     {"add_prefix_of_a_registered_name", "kimberly", Edit::add, "kim", "kimberly\nkim",
      Report("", {"kimberly", "kim"})},
-    {"add_longer_form_of_a_registered_name", "kim", Edit::add, "kimberly", "kim\nkimberly",
+    {"add_longer_form_of_a_name", "kim", Edit::add, "kimberly", "kim\nkimberly",
      Report("", {"kim", "kimberly"})},
     {"add_very_long_name_whole", "\nkim", Edit::add, long_a, "\nkim\n" + long_a,
      Report("", {"kim", long_a})},
@@ -106,12 +90,11 @@ const std::vector<Edit_Case> edit_cases = {
     {"delete_unregistered_name", "\nkim\nlee\n", Edit::remove, "bob", "\nkim\nlee\n",
      Report(unregistered, {"kim", "lee"})},
     {"delete_from_empty_registry", "", Edit::remove, "kim", "", Report(unregistered, {})},
-    {"delete_case_different_name_keeps_the_other", "kim\nKim", Edit::remove, "Kim", "kim",
-     Report("", {"kim"})},
+    {"delete_keeps_other_letter_case", "kim\nKim", Edit::remove, "Kim", "kim", Report("", {"kim"})},
     {"delete_is_no_prefix_match", "kimberly\nkim\nki", Edit::remove, "kim", "kimberly\nki",
      Report("", {"kimberly", "ki"})},
-    {"delete_drops_leading_and_trailing_white_space", "\n\nkim\n lee\t\nbob\n\n", Edit::remove,
-     "lee", "kim\nbob", Report("", {"kim", "bob"})},
+    {"delete_drops_outer_white_space", "\n\nkim\n lee\t\nbob\n\n", Edit::remove, "lee", "kim\nbob",
+     Report("", {"kim", "bob"})},
     {"delete_first_keeps_order", "\nkim\nlee\nbob", Edit::remove, "kim", "lee\nbob",
      Report("", {"lee", "bob"})},
     {"delete_last_keeps_order", "\nkim\nlee\nbob", Edit::remove, "bob", "kim\nlee",
@@ -131,7 +114,7 @@ const std::vector<Edit_Case> edit_cases = {
 
 class Registry_Edit : public Unit_Test, public ::testing::WithParamInterface<Edit_Case> {};
 
-TEST_P(Registry_Edit, LeavesTheFileAndPrintsTheReports) {
+TEST_P(Registry_Edit, Writes) {
   const Edit_Case& c = GetParam();
   Write_File("consumables.txt", stock);
   Write_File("registereduser.txt", c.before);
@@ -146,12 +129,11 @@ TEST_P(Registry_Edit, LeavesTheFileAndPrintsTheReports) {
   EXPECT_EQ(Files_In(".").size(), 2u) << "no temporary file may be left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Registry_Edit, ::testing::ValuesIn(edit_cases),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(, Registry_Edit, ::testing::ValuesIn(edit_cases), Case_Name());
 
 using Registry_Edits = Unit_Test;
 
-TEST_F(Registry_Edits, AnAddAfterADeleteAppendsALineEndAndTheName) {
+TEST_F(Registry_Edits, AddAfterADeleteAppendsLineEndAndName) {
   Write_File("consumables.txt", stock);
   Write_File("registereduser.txt", "\nkim\nlee\nbob");
   Delete_User("lee");
@@ -172,39 +154,28 @@ TEST_F(Registry_Edits, ADeleteKeepsTheRegistrysPermissionBits) {
   Write_File("registereduser.txt", "kim\nlee");
   ASSERT_EQ(::chmod("registereduser.txt", 0640), 0);
   Delete_User("kim");
-  struct stat info {};
-  ASSERT_EQ(::stat("registereduser.txt", &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, mode_t{0640});
+  EXPECT_EQ(Permission_Bits("registereduser.txt"), mode_t{0640});
   EXPECT_EQ(Read_File("registereduser.txt").value_or("<missing>"), "lee");
 }
 
-TEST_F(Registry_Edits, AnUnregisteredDeleteDoesNotRewriteTheFile) {
+TEST_F(Registry_Edits, UnregisteredDeleteDoesNotRewrite) {
   Write_File("consumables.txt", stock);
   Write_File("registereduser.txt", "\nkim");
-  struct stat before {};
-  ASSERT_EQ(::stat("registereduser.txt", &before), 0);
+  const ino_t before = File_Inode("registereduser.txt");
+  ASSERT_NE(before, ino_t{0});
   Delete_User("lee");
-  struct stat after {};
-  ASSERT_EQ(::stat("registereduser.txt", &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino) << "a rewrite would have put a new file in its place";
+  EXPECT_EQ(File_Inode("registereduser.txt"), before)
+      << "a rewrite would have put a new file in its place";
 }
 
 using Registry_Edits_DeathTest = Unit_Test;
 
-TEST_F(Registry_Edits_DeathTest, MissingRegistryEndsBeforeAnythingIsPrintedOrWritten) {
+TEST_F(Registry_Edits_DeathTest, NoRegistryEndsBeforeAnyOutput) {
   Write_File("consumables.txt", stock);
-  EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        Add_User("kim");
-      },
-      ::testing::ExitedWithCode(1), ::testing::StrEq("Registered File Dismiss.....\n"));
-  EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        Delete_User("kim");
-      },
-      ::testing::ExitedWithCode(1), ::testing::StrEq("Registered File Dismiss.....\n"));
+  EXPECT_EXIT(On_Stderr([] { Add_User("kim"); }), ::testing::ExitedWithCode(1),
+              ::testing::StrEq("Registered File Dismiss.....\n"));
+  EXPECT_EXIT(On_Stderr([] { Delete_User("kim"); }), ::testing::ExitedWithCode(1),
+              ::testing::StrEq("Registered File Dismiss.....\n"));
   EXPECT_FALSE(File_Exists("registereduser.txt")) << "an edit must not create the registry";
   EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), stock);
 }

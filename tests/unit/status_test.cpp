@@ -1,6 +1,9 @@
 // The condition codes and the status banner, checked against their texts written out in full.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "status/condition.h"
+#include "support/expected_text.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"
 
@@ -69,7 +73,13 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-class Status_Test : public Unit_Test {
+struct Code_Case {
+  const char* name;
+  char code;
+  std::string expected;
+};
+
+class Status : public Unit_Test {
  protected:
   void SetUp() override {
     Unit_Test::SetUp();
@@ -78,56 +88,51 @@ class Status_Test : public Unit_Test {
     current_ink_info = 12;
     current_page_info = 1;
   }
+  // Calls `write` with each case's code and compares what it wrote with the case.
+  void Expect_Each(void (*write)(char), std::initializer_list<Code_Case> cases) {
+    for (const Code_Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      write(c.code);
+      EXPECT_EQ(Visible(Take_Output()), Visible(c.expected));
+    }
+  }
 };
 
-struct Code_Case {
-  const char* name;
-  char code;
-  std::string expected;
-};
-
-TEST_F(Status_Test, EveryConditionCodeWritesItsLinesAndBanner) {
-  const Code_Case cases[] = {
-      {"not registered", 'U', error_line + "!!!!!Not registered User!!!!!\n" + waiting_banner},
-      {"queue full", 'W', error_line + "!!!!!Wait queue is full!!!!!\n" + waiting_banner},
-      {"no consumables", 'C', error_line + "!!!!!No Consumables!!!!!\n" + waiting_banner},
-      {"file missing", 'F', error_line + "!!!!!File is not exist!!!!!\n" + waiting_banner},
-      {"stop", 'T', error_line + "!!!!!Stop Button!!!!!\n" + waiting_banner},
-      {"bad admin word", 'A', error_line + "!!!!!give correct command!!!!!\n" + waiting_banner},
-      {"one worker printing", 'Z', printing_banner},
-      {"job starts", 'S', printing_banner},
-      {"job done", 'E', done_banner},
-      {"lowercase u is not U", 'u', waiting_banner},
-      {"lowercase s is not S", 's', waiting_banner},
-      {"lowercase e is not E", 'e', waiting_banner},
-      {"no worker printing", 'a', waiting_banner},
-      {"code without an entry", 'Q', waiting_banner},
-      {"null character", '\0', waiting_banner},
-  };
-  for (const Code_Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Make_User_Condition(c.code);
-    EXPECT_EQ(Visible(Take_Output()), Visible(c.expected));
-  }
+TEST_F(Status, EveryConditionCodeWritesItsLinesAndBanner) {
+  Expect_Each(
+      Make_User_Condition,
+      {
+          {"not registered", 'U', error_line + "!!!!!Not registered User!!!!!\n" + waiting_banner},
+          {"queue full", 'W', error_line + "!!!!!Wait queue is full!!!!!\n" + waiting_banner},
+          {"no consumables", 'C', error_line + "!!!!!No Consumables!!!!!\n" + waiting_banner},
+          {"file missing", 'F', error_line + "!!!!!File is not exist!!!!!\n" + waiting_banner},
+          {"stop", 'T', error_line + "!!!!!Stop Button!!!!!\n" + waiting_banner},
+          {"bad admin word", 'A', error_line + "!!!!!give correct command!!!!!\n" + waiting_banner},
+          {"one worker printing", 'Z', printing_banner},
+          {"job starts", 'S', printing_banner},
+          {"job done", 'E', done_banner},
+          {"lowercase u is not U", 'u', waiting_banner},
+          {"lowercase s is not S", 's', waiting_banner},
+          {"lowercase e is not E", 'e', waiting_banner},
+          {"no worker printing", 'a', waiting_banner},
+          {"code without an entry", 'Q', waiting_banner},
+          {"null character", '\0', waiting_banner},
+      });
 }
 
-TEST_F(Status_Test, BannerCodeChoosesOnlyTheVariantNeverAnErrorLine) {
-  const Code_Case cases[] = {
-      {"printing", 'S', printing_banner},
-      {"done", 'E', done_banner},
-      // 'Z' selects the printing banner only as a condition code.
-      {"Z is waiting here", 'Z', waiting_banner},
-      {"refusal code writes no error line here", 'U', waiting_banner},
-      {"lowercase s", 's', waiting_banner},
-  };
-  for (const Code_Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Make_Print_Condition(c.code);
-    EXPECT_EQ(Visible(Take_Output()), Visible(c.expected));
-  }
+TEST_F(Status, BannerCodeChoosesTheVariantOnly) {
+  Expect_Each(Make_Print_Condition,
+              {
+                  {"printing", 'S', printing_banner},
+                  {"done", 'E', done_banner},
+                  // 'Z' selects the printing banner only as a condition code.
+                  {"Z is waiting here", 'Z', waiting_banner},
+                  {"refusal code writes no error line here", 'U', waiting_banner},
+                  {"lowercase s", 's', waiting_banner},
+              });
 }
 
-TEST_F(Status_Test, FixedLinesHaveTheirLengths) {
+TEST_F(Status, FixedLinesHaveTheirLengths) {
   Make_User_Condition('U');
   std::vector<std::string> lines = Lines(Take_Output());
   ASSERT_EQ(lines.size(), 10u);
@@ -151,12 +156,14 @@ struct Time_Case {
   std::string line;
 };
 
-TEST_F(Status_Test, TimeLineShowsTheLocalTimeWithoutLeadingZeros) {
+TEST_F(Status, TimeLineShowsTheLocalTimeWithoutLeadingZeros) {
   const Time_Case cases[] = {
       {{2026, 3, 5, 9, 7, 3}, "*******************1. Time 2026-3-5day 9:7:3 *************\n"},
-      {{2026, 12, 31, 23, 59, 58}, "*******************1. Time 2026-12-31day 23:59:58 *************\n"},
+      {{2026, 12, 31, 23, 59, 58},
+       "*******************1. Time 2026-12-31day 23:59:58 *************\n"},
       {{2027, 1, 1, 0, 0, 0}, "*******************1. Time 2027-1-1day 0:0:0 *************\n"},
-      {{2030, 10, 10, 10, 10, 10}, "*******************1. Time 2030-10-10day 10:10:10 *************\n"},
+      {{2030, 10, 10, 10, 10, 10},
+       "*******************1. Time 2030-10-10day 10:10:10 *************\n"},
   };
   for (const Time_Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -173,7 +180,7 @@ struct Stock_Case {
   std::string line;
 };
 
-TEST_F(Status_Test, StockLineShowsWhatConsumablesHoldsNow) {
+TEST_F(Status, StockLineShowsWhatConsumablesHoldsNow) {
   const Stock_Case cases[] = {
       {"3000 100", "*******************2. Remain ink is 3000,paper is 100***********\n"},
       {"0 0", "*******************2. Remain ink is 0,paper is 0***********\n"},
@@ -193,14 +200,15 @@ TEST_F(Status_Test, StockLineShowsWhatConsumablesHoldsNow) {
   }
 }
 
-TEST_F(Status_Test, UserLineShowsTheSharedFieldsAsTheyStand) {
+TEST_F(Status, UserLineShowsTheSharedFieldsAsTheyStand) {
   pt.current_user = "averyveryverylongusername";
   current_ink_info = 0;
   current_page_info = 0;
   Make_User_Condition('Z');
   std::vector<std::string> lines = Lines(Take_Output());
   ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[8], "*******************4. User averyveryverylongusername, Consumables 0/0***********");
+  EXPECT_EQ(lines[8],
+            "*******************4. User averyveryverylongusername, Consumables 0/0***********");
 
   pt.current_user = "lee";
   current_ink_info = 2147483647;
@@ -216,7 +224,7 @@ void Record_Block(std::string_view text) { blocks.emplace_back(text); }
 
 // A done banner from a worker must never be split by a console prompt, so the error lines and
 // the banner leave in a single write.
-TEST_F(Status_Test, OneCallWritesOneBlock) {
+TEST_F(Status, OneCallWritesOneBlock) {
   blocks.clear();
   platform::Set_Output_Sink(Record_Block);
   Make_User_Condition('U');
@@ -226,6 +234,31 @@ TEST_F(Status_Test, OneCallWritesOneBlock) {
   EXPECT_EQ(Visible(blocks[0]),
             Visible(error_line + "!!!!!Not registered User!!!!!\n" + waiting_banner));
   EXPECT_EQ(Visible(blocks[1]), Visible(done_banner));
+}
+
+// The banner reads the stock after its first four lines. When it cannot, what the call built so
+// far (an error line and message, those four lines) still goes out, in front of the message that
+// ends the process, and the stock file is left as it was.
+using Status_DeathTest = Status;
+
+TEST_F(Status_DeathTest, NoStockEndsAfterTheFirstLines) {
+  ASSERT_EQ(std::remove("consumables.txt"), 0);
+  EXPECT_EXIT(On_Stderr([] { Make_User_Condition('U'); }), ::testing::ExitedWithCode(1),
+              ::testing::StrEq(error_line + "!!!!!Not registered User!!!!!\n" +
+                               First_Lines(waiting_banner, 4) + "Cannot open input file....\n"));
+  EXPECT_FALSE(File_Exists("consumables.txt")) << "a banner must not create the stock file";
+}
+
+TEST_F(Status_DeathTest, BadStockEndsNamingTheFile) {
+  for (const std::string content : {"", "ink 3000", "3000", "3000 99999999999"}) {
+    Write_File("consumables.txt", content);
+    EXPECT_EXIT(On_Stderr([] { Make_Print_Condition('S'); }), ::testing::ExitedWithCode(1),
+                ::testing::StrEq(First_Lines(printing_banner, 4) +
+                                 "netprinter: consumables.txt does not begin with two whole "
+                                 "numbers (ink units, then paper sheets)\n"))
+        << Visible(content);
+    EXPECT_EQ(Visible(Read_File("consumables.txt").value_or("<missing>")), Visible(content));
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "store/stock.h"
 #include "store/token_list.h"
+#include "support/case_names.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"
 
@@ -24,20 +25,6 @@ namespace {
 
 constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
-
-// In a death test the captured output would vanish with the child; sending it to the standard
-// error stream puts it, in order, in front of the fatal message that the test compares.
-void Output_To_Stderr(std::string_view text) {
-  if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
-
-mode_t Permission_Bits(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Parse_Stock_Pair: reads the front of the text as "%d %d" would, within the signed 32-bit range.
@@ -88,7 +75,7 @@ const std::vector<Parse_Case> parse_cases = {
 
 class Stock_Pair_Parse : public ::testing::TestWithParam<Parse_Case> {};
 
-TEST_P(Stock_Pair_Parse, ReadsTwoWholeNumbersAtTheFront) {
+TEST_P(Stock_Pair_Parse, Reads) {
   const Parse_Case& c = GetParam();
   Stock_Pair stock{-1, -1};
   bool parsed = Parse_Stock_Pair(c.text, stock);
@@ -99,15 +86,14 @@ TEST_P(Stock_Pair_Parse, ReadsTwoWholeNumbersAtTheFront) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Stock_Pair_Parse, ::testing::ValuesIn(parse_cases),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(, Stock_Pair_Parse, ::testing::ValuesIn(parse_cases), Case_Name());
 
 // ---------------------------------------------------------------------------------------------
 // Write_Stock_Pair and Read_Stock_Pair on "consumables.txt".
 
-using Stock_Pair_File = Unit_Test;
+using Stock_File = Unit_Test;
 
-TEST_F(Stock_Pair_File, WriteGivesTwoNumbersAndOneSpaceWithNoLineEnd) {
+TEST_F(Stock_File, WriteGivesTwoNumbersAndOneSpaceWithNoLineEnd) {
   const std::vector<std::pair<Stock_Pair, std::string>> cases = {
       {{3000, 100}, "3000 100"},
       {{0, 0}, "0 0"},
@@ -123,12 +109,12 @@ TEST_F(Stock_Pair_File, WriteGivesTwoNumbersAndOneSpaceWithNoLineEnd) {
   EXPECT_EQ(Output(), "");
 }
 
-TEST_F(Stock_Pair_File, WriteCreatesAMissingFile) {
+TEST_F(Stock_File, WriteCreatesAMissingFile) {
   Write_Stock_Pair({12, 34});
   EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), "12 34");
 }
 
-TEST_F(Stock_Pair_File, ReadGivesWhatWriteWrote) {
+TEST_F(Stock_File, ReadGivesWhatWriteWrote) {
   for (const Stock_Pair pair : {Stock_Pair{3000, 100}, Stock_Pair{int_min, int_max}}) {
     Write_Stock_Pair(pair);
     for (const char* mode : {"r", "r+"}) {
@@ -140,7 +126,7 @@ TEST_F(Stock_Pair_File, ReadGivesWhatWriteWrote) {
   EXPECT_EQ(Output(), "");
 }
 
-TEST_F(Stock_Pair_File, ReadLeavesTheFileAsItWas) {
+TEST_F(Stock_File, ReadLeavesTheFileAsItWas) {
   Write_File("consumables.txt", "\n  2500\t90 trailing words\n");
   Stock_Pair read = Read_Stock_Pair("r+", "unused\n");
   EXPECT_EQ(read.ink, 2500);
@@ -148,25 +134,20 @@ TEST_F(Stock_Pair_File, ReadLeavesTheFileAsItWas) {
   EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), "\n  2500\t90 trailing words\n");
 }
 
-using Stock_Pair_File_DeathTest = Unit_Test;
+using Stock_File_DeathTest = Unit_Test;
 
-TEST_F(Stock_Pair_File_DeathTest, MissingFileEndsWithTheCallersMessageAfterTheOutputSoFar) {
-  EXPECT_EXIT(
-      {
-        platform::Set_Output_Sink(Output_To_Stderr);
-        platform::Console_Block block;  // the caller's lines, still being built
-        block += "lines written so far\n";
-        Read_Stock_Pair("r", "Cannot open input file....\n");
-      },
-      ::testing::ExitedWithCode(1),
-      ::testing::StrEq("lines written so far\nCannot open input file....\n"));
+// That a caller's output so far goes out before the message is checked through the callers:
+// the status banner (status_test) and the admin result report (admin_report_test).
+TEST_F(Stock_File_DeathTest, NoFileEndsWithTheCallersMessage) {
+  EXPECT_EXIT(On_Stderr([] { Read_Stock_Pair("r", "Cannot open input file....\n"); }),
+              ::testing::ExitedWithCode(1), ::testing::StrEq("Cannot open input file....\n"));
   EXPECT_FALSE(File_Exists("consumables.txt")) << "a reader must not create the stock file";
 }
 
 // The refills, the stock check and the job charge read the stock with nothing written before it;
 // on the real standard output that empty block must not reach the C library as a null pointer
 // (the sanitizer build would end with its own report instead of the message).
-TEST_F(Stock_Pair_File_DeathTest, MissingFileWithNothingWrittenFirstGivesOnlyTheMessage) {
+TEST_F(Stock_File_DeathTest, NoFileWithRealStdoutGivesMessage) {
   EXPECT_EXIT(
       {
         platform::Set_Output_Sink(nullptr);
@@ -175,19 +156,12 @@ TEST_F(Stock_Pair_File_DeathTest, MissingFileWithNothingWrittenFirstGivesOnlyThe
       ::testing::ExitedWithCode(1), ::testing::StrEq("Consumables File Dismiss....\n"));
 }
 
-TEST_F(Stock_Pair_File_DeathTest, ContentThatIsNoStockPairEndsNamingTheFileAndKeepsIt) {
+TEST_F(Stock_File_DeathTest, BadContentEndsNamingTheFileKeepsIt) {
   for (const std::string content : {"", "ink 3000", "3000", "3000 99999999999"}) {
     Write_File("consumables.txt", content);
-    EXPECT_EXIT(
-        {
-          platform::Set_Output_Sink(Output_To_Stderr);
-          platform::Console_Block block;
-          block += "before\n";
-          Read_Stock_Pair("r+", "unused\n");
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq("before\nnetprinter: consumables.txt does not begin with two whole "
-                         "numbers (ink units, then paper sheets)\n"))
+    EXPECT_EXIT(On_Stderr([] { Read_Stock_Pair("r+", "unused\n"); }), ::testing::ExitedWithCode(1),
+                ::testing::StrEq("netprinter: consumables.txt does not begin with two whole "
+                                 "numbers (ink units, then paper sheets)\n"))
         << Visible(content);
     EXPECT_EQ(Visible(Read_File("consumables.txt").value_or("<missing>")), Visible(content));
   }
@@ -218,15 +192,15 @@ const std::vector<Token_Case> token_cases = {
     {"empty_file", "", {}},
     {"only_white_space", " \n\t\r\n  \n", {}},
     {"duplicates_kept", "kim\nlee\nkim", {"kim", "lee", "kim"}},
-    {"case_different_names_kept_apart", "kim\nKim\nKIM", {"kim", "Kim", "KIM"}},
+    {"letter_case_kept_apart", "kim\nKim\nKIM", {"kim", "Kim", "KIM"}},
     {"long_name_whole", "\nkim\n" + long_name + "\nlee", {"kim", long_name, "lee"}},
     {"nul_byte_inside_a_name", name_with_nul + "\nef", {name_with_nul, "ef"}},
-    {"punctuation_is_part_of_a_word", "a.txt\nb-c_d.txt", {"a.txt", "b-c_d.txt"}},
+    {"punctuation_in_a_word", "a.txt\nb-c_d.txt", {"a.txt", "b-c_d.txt"}},
 };
 
 class Token_List_Read : public Unit_Test, public ::testing::WithParamInterface<Token_Case> {};
 
-TEST_P(Token_List_Read, GivesEveryWordInFileOrder) {
+TEST_P(Token_List_Read, GivesEveryWord) {
   const Token_Case& c = GetParam();
   Write_File("list.txt", c.content);
   std::vector<std::string> names = {"stale entry"};
@@ -240,8 +214,7 @@ TEST_P(Token_List_Read, GivesEveryWordInFileOrder) {
   EXPECT_EQ(Read_File("list.txt").value_or("<missing>"), c.content) << "a read changes nothing";
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Token_List_Read, ::testing::ValuesIn(token_cases),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(, Token_List_Read, ::testing::ValuesIn(token_cases), Case_Name());
 
 using Token_List_File = Unit_Test;
 
@@ -255,17 +228,17 @@ TEST_F(Token_List_File, MissingFileIsReportedAndLeavesNoEntries) {
 // A read that fails half-way must not pass for an empty or a shorter list, which a rewrite would
 // then write back in place of the names. Reading this process's memory from address 0 is a read
 // error on a regular file.
-TEST_F(Token_List_File, ReadErrorIsReportedAndNotTakenForAnEmptyList) {
+TEST_F(Token_List_File, ReadErrorIsNotTakenForAnEmptyList) {
   std::vector<std::string> names = {"old"};
   EXPECT_FALSE(Read_Token_List("/proc/self/mem", "r", names));
   EXPECT_TRUE(names.empty());
 }
 
-using Token_List_File_DeathTest = Unit_Test;
+using Token_List_DeathTest = Unit_Test;
 
 // A folder, a FIFO or a device where a data file should be is refused by name; reading a FIFO
 // would wait for ever.
-TEST_F(Token_List_File_DeathTest, DataFileThatIsNoRegularFileEndsNamingIt) {
+TEST_F(Token_List_DeathTest, NotRegularFileEndsNamingIt) {
   ASSERT_EQ(::mkdir("waitqueue.txt", 0755), 0);
   ASSERT_EQ(::mkfifo("registereduser.txt", 0644), 0);
   std::vector<std::string> names;
@@ -275,7 +248,7 @@ TEST_F(Token_List_File_DeathTest, DataFileThatIsNoRegularFileEndsNamingIt) {
               ::testing::StrEq("netprinter: registereduser.txt is not a regular file\n"));
 }
 
-TEST_F(Token_List_File, JoinSeparatesEntriesByOneLineEndWithNoneAround) {
+TEST_F(Token_List_File, JoinPutsOneLineEndBetween) {
   EXPECT_EQ(Join_Token_List({}), "");
   EXPECT_EQ(Join_Token_List({"kim"}), "kim");
   EXPECT_EQ(Join_Token_List({"kim", "lee", "kim"}), "kim\nlee\nkim");
@@ -300,9 +273,9 @@ TEST_F(Token_List_File, WritingAnEmptyListLeavesAnEmptyFile) {
 // ---------------------------------------------------------------------------------------------
 // platform::Replace_File: the rewrite under every data file.
 
-using Replace_File_Rewrite = Unit_Test;
+using Replace_File = Unit_Test;
 
-TEST_F(Replace_File_Rewrite, KeepsThePermissionBitsAndLeavesNoTemporaryFile) {
+TEST_F(Replace_File, KeepsThePermissionBitsLeavesNoTemporary) {
   for (mode_t bits : {mode_t{0640}, mode_t{0600}, mode_t{0604}, mode_t{0755}}) {
     Write_File("data.txt", "old content, longer than the new one\n");
     ASSERT_EQ(::chmod("data.txt", bits), 0);
@@ -315,7 +288,7 @@ TEST_F(Replace_File_Rewrite, KeepsThePermissionBitsAndLeavesNoTemporaryFile) {
   }
 }
 
-TEST_F(Replace_File_Rewrite, CreatesAMissingFileWithTheUsualBits) {
+TEST_F(Replace_File, CreatesAMissingFileWithTheUsualBits) {
   mode_t mask = ::umask(022);
   platform::Replace_File("new.txt", "kim");
   ::umask(mask);
@@ -324,16 +297,16 @@ TEST_F(Replace_File_Rewrite, CreatesAMissingFileWithTheUsualBits) {
   EXPECT_EQ(Files_In(".").size(), 1u);
 }
 
-TEST_F(Replace_File_Rewrite, EmptyContentLeavesAnEmptyFile) {
+TEST_F(Replace_File, EmptyContentLeavesAnEmptyFile) {
   Write_File("data.txt", "something");
   platform::Replace_File("data.txt", "");
   EXPECT_EQ(Read_File("data.txt").value_or("<missing>"), "");
   EXPECT_EQ(Files_In(".").size(), 1u);
 }
 
-using Replace_File_Rewrite_DeathTest = Unit_Test;
+using Replace_File_DeathTest = Unit_Test;
 
-TEST_F(Replace_File_Rewrite_DeathTest, FailureEndsNamingTheFileAndLeavesTheOldOneAndNoTemporary) {
+TEST_F(Replace_File_DeathTest, FailureLeavesOldFileNoTemporary) {
   // A folder in the file's place cannot be replaced by a file: the rename fails after the
   // temporary file was written, so this shows that the temporary is cleared away.
   ASSERT_EQ(::mkdir("data.txt", 0755), 0);
@@ -344,7 +317,7 @@ TEST_F(Replace_File_Rewrite_DeathTest, FailureEndsNamingTheFileAndLeavesTheOldOn
   EXPECT_TRUE(Files_In(".").empty()) << "no temporary file may be left beside data.txt";
 }
 
-TEST_F(Replace_File_Rewrite_DeathTest, MissingFolderEndsNamingTheFile) {
+TEST_F(Replace_File_DeathTest, MissingFolderEndsNamingTheFile) {
   EXPECT_EXIT(platform::Replace_File("no_such_folder/data.txt", "new"),
               ::testing::ExitedWithCode(1),
               ::testing::StartsWith("netprinter: cannot rewrite no_such_folder/data.txt: "));
@@ -354,16 +327,16 @@ TEST_F(Replace_File_Rewrite_DeathTest, MissingFolderEndsNamingTheFile) {
 // ---------------------------------------------------------------------------------------------
 // platform::Append_File: the registry's addition, one write at the end of the file.
 
-using Append_File_Addition = Unit_Test;
+using Append_File = Unit_Test;
 
-TEST_F(Append_File_Addition, AddsAtTheEndAndCreatesAMissingFile) {
+TEST_F(Append_File, AddsAtTheEndAndCreatesAMissingFile) {
   EXPECT_TRUE(platform::Append_Whole("list.txt", "\nkim"));
   EXPECT_EQ(Read_File("list.txt").value_or("<missing>"), "\nkim");
   EXPECT_TRUE(platform::Append_Whole("list.txt", "\nlee"));
   EXPECT_EQ(Read_File("list.txt").value_or("<missing>"), "\nkim\nlee");
 }
 
-TEST_F(Append_File_Addition, FailsWithoutWritingWhenTheFileCannotBeOpened) {
+TEST_F(Append_File, FailsWithoutWritingWhenItCannotOpen) {
   ASSERT_EQ(::mkdir("list.txt", 0755), 0);
   EXPECT_FALSE(platform::Append_Whole("list.txt", "\nkim"));
   EXPECT_FALSE(platform::Append_Whole("no_such_folder/list.txt", "\nkim"));

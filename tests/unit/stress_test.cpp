@@ -30,6 +30,9 @@
 #include "console/request_loop.h"
 #include "console/state.h"
 #include "platform/threads.h"
+#include "support/data_checks.h"
+#include "support/expected_text.h"
+#include "support/scratch.h"
 #include "support/unit_fixture.h"
 
 using namespace testing_support;
@@ -50,52 +53,19 @@ struct Job {
   bool purged = false;  // cleared from the wait queue by the test while no worker ran
 };
 
-std::vector<std::string> Tokens(const std::string& text) {
-  std::istringstream words(text);
-  std::vector<std::string> tokens;
-  for (std::string word; words >> word;) tokens.push_back(word);
-  return tokens;
-}
-
-std::size_t Count(const std::string& text, const std::string& what) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
-
 // The session rewrites a data file several times a request, each rewrite flushed to disk. It runs
 // in a folder in memory where there is one, so it tests the program and not the disk.
-class Memory_Folder {
- public:
-  Memory_Folder() {
-    std::error_code failed;
-    if (!std::filesystem::is_directory("/dev/shm", failed)) return;
-    std::string pattern = "/dev/shm/netprinter-stress-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return;
-    previous_ = std::filesystem::current_path();
-    path_ = pattern;
-    std::filesystem::current_path(path_);
-  }
-  ~Memory_Folder() {
-    if (path_.empty()) return;
-    platform::Wait_For_Threads();  // no worker may outlive its folder
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  Memory_Folder(const Memory_Folder&) = delete;
-  Memory_Folder& operator=(const Memory_Folder&) = delete;
-
- private:
-  std::filesystem::path previous_, path_;
+struct Memory_Folder {
+  Scratch_Dir folder{"/dev/shm"};
+  ~Memory_Folder() { platform::Wait_For_Threads(); }  // no worker may outlive its folder
 };
 
 class Stress : public Unit_Test {
  protected:
   std::mt19937 random{4242};
-  std::int64_t ink = 2500, paper = 90;           // the stock as it must be
+  std::int64_t ink = 2500, paper = 90;                 // the stock as it must be
   std::vector<std::string> registry = {"kim", "lee"};  // in file order
-  std::vector<Job> jobs;                          // every print request, in request order
+  std::vector<Job> jobs;                               // every print request, in request order
   std::map<const Worker_Control*, std::size_t> job_of;
   std::size_t done_banners = 0;
 
@@ -120,7 +90,7 @@ class Stress : public Unit_Test {
     Set_Input(words + "\n");
     EXPECT_TRUE(user_or_admin()) << words;
     std::string out = Take_Output();
-    done_banners += Count(out, "*******************3.Done Printing ");
+    done_banners += Count_Of(out, "*******************3.Done Printing ");
     return out;
   }
 
@@ -133,7 +103,8 @@ class Stress : public Unit_Test {
     int lines = 0;
     for (int line = lines_wanted ? lines_wanted : Uniform(1, 40); line > 0; --line) {
       int letters = Uniform(1, lines_wanted ? 9 : 10);
-      text += std::string(static_cast<std::size_t>(letters), static_cast<char>('a' + line % 26)) + "\n";
+      text +=
+          std::string(static_cast<std::size_t>(letters), static_cast<char>('a' + line % 26)) + "\n";
       job.ink += letters;
       lines += letters == 10 ? 2 : 1;
     }
@@ -224,7 +195,7 @@ class Stress : public Unit_Test {
   // will take (with no worker running, that is every name in it).
   void Check_And_Clear_Queue() {
     platform::Wait_For_Threads();
-    done_banners += Count(Take_Output(), "*******************3.Done Printing ");
+    done_banners += Count_Of(Take_Output(), "*******************3.Done Printing ");
     ASSERT_EQ(current_print.load(), 0);
 
     std::vector<std::string> waiting;
@@ -244,7 +215,7 @@ class Stress : public Unit_Test {
   }
 };
 
-TEST_F(Stress, ThousandsOfRequestsWithTwoWorkersKeepQueueStockAndCountsRight) {
+TEST_F(Stress, ThousandsOfRequestsKeepQueueStockAndCounts) {
   Fake_Clock::step = 1000;  // every pacing wait ends at its first look at the clock
   Memory_Folder folder;
   Write_File("consumables.txt", "2500 90");
@@ -292,8 +263,9 @@ TEST_F(Stress, ThousandsOfRequestsWithTwoWorkersKeepQueueStockAndCountsRight) {
   RecordProperty("jobs_started", static_cast<int>(started));
   RecordProperty("jobs_stopped", static_cast<int>(stopped));
   RecordProperty("jobs_never_started", static_cast<int>(never_started));
-  std::printf("requests %d, print requests %zu, started %zu, stopped %zu, admitted while two ran %zu\n",
-              requests, jobs.size(), started, stopped, never_started);
+  std::printf(
+      "requests %d, print requests %zu, started %zu, stopped %zu, admitted while two ran %zu\n",
+      requests, jobs.size(), started, stopped, never_started);
   EXPECT_GT(stopped, 0u);
   EXPECT_GT(never_started, 0u);
 }
