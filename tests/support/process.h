@@ -56,7 +56,8 @@ struct Program_Call {
   std::string input;                       // sent to standard input first
   std::string dir = ".";                   // working directory of the child
   std::map<std::string, std::string> env;  // added to the environment, replacing what was there
-  std::vector<std::string> unset_env = {"NETPRINTER_ADMIN_PREFIX"};  // removed from it
+  // Removed from it: the variables that would change what the program does.
+  std::vector<std::string> unset_env = {"NETPRINTER_ADMIN_PREFIX", "NETPRINTER_JOB_LOG"};
   // How long the program may run from its start; then it is killed (SIGKILL) and the run counts
   // as timed out.
   double time_limit_seconds = 120;

@@ -1,5 +1,9 @@
 #include "support/transcript.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "support/expected_text.h"
 #include "support/scratch.h"
 
@@ -7,7 +11,11 @@ namespace testing_support {
 
 void Run_Transcript(const Transcript_Case& c) {
   Scratch_Dir dir;
+  for (const std::string& path : c.folders_before) std::filesystem::create_directory(path);
   for (const auto& [path, content] : c.files_before) Write_File(path, content);
+  for (const std::string& path : c.fifos_before) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << c.name << ": cannot make the FIFO " << path;
+  }
 
   Program_Run run = Run_Program({.args = c.args,
                                  .input = c.input,

@@ -31,6 +31,10 @@ struct Transcript_Case {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
   double time_limit_seconds = 120;
+  // Made before the run beside `files_before`, and left out of the comparison of files: folders
+  // and FIFOs that stand where a file is expected.
+  std::vector<std::string> folders_before;
+  std::vector<std::string> fifos_before;
 };
 
 // Runs the case and reports every difference as a test failure.
