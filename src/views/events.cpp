@@ -63,6 +63,11 @@ nlohmann::json Event_Json(const Event& event) {
         json["file"] = event.file;
       }
       json["reason"] = event.reason;
+      // The need that the stock did not cover.
+      if (event.reason == "no_consumables") {
+        json["ink"] = event.ink;
+        json["pages"] = event.pages;
+      }
       break;
     case Event_Kind::done:
       json["file"] = event.file;
