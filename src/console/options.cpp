@@ -127,6 +127,8 @@ bool Parse_Options(int argc, char** argv, const Environment& environment, Option
         break;
       case opt_json: options.json = true; break;
       case opt_job_log:
+        // An empty name would leave the program without the log it was asked to keep.
+        if (*optarg == '\0') return Usage_Error("--job-log needs a file name");
         options.job_log = optarg;
         job_log_given = true;
         break;
