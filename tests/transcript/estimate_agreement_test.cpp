@@ -93,7 +93,7 @@ std::vector<std::string> Corpus_Files() {
 
 class Estimate_Corpus : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(Estimate_Corpus, AdmissionChargesTheEstimate) {
+TEST_P(Estimate_Corpus, ChargedAsEstimated) {
   const std::optional<std::string> text =
       Read_File(std::string(NETPRINTER_LAYOUT_CORPUS) + "/" + GetParam());
   ASSERT_TRUE(text);
@@ -137,7 +137,7 @@ std::string Random_Text(std::mt19937& random) {
 
 class Estimate_Random : public ::testing::TestWithParam<int> {};
 
-TEST_P(Estimate_Random, AdmissionChargesTheEstimate) {
+TEST_P(Estimate_Random, ChargedAsEstimated) {
   std::mt19937 random(20261222u + static_cast<unsigned>(GetParam()));
   std::vector<std::string> texts;
   for (int i = 0; i < 12; ++i) texts.push_back(Random_Text(random));

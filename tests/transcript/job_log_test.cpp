@@ -67,7 +67,7 @@ class Job_Log_Place : public ::testing::TestWithParam<Log_Place> {};
 
 // The events go where the option or the variable says, after what the log held: it is never
 // truncated, not even by a second program.
-TEST_P(Job_Log_Place, AppendsAfterWhatWasThere) {
+TEST_P(Job_Log_Place, AppendsOnly) {
   const Log_Place& c = GetParam();
   Scratch_Dir scratch;
   std::filesystem::create_directory("office");
@@ -152,7 +152,7 @@ std::vector<Transcript_Case> Unopenable_Cases() {
   // The one-shot modes keep no log: the variable does not reach them, so one that names nothing
   // that can be opened stops nothing, and no log appears.
   for (const std::string log : {"none/jobs.jsonl", "jobs.jsonl"}) {
-    cases.push_back({.name = "status_ignores_variable_" + log,
+    cases.push_back({.name = log == "jobs.jsonl" ? "status_keeps_no_log" : "status_ignores_bad_log",
                      .files_before = data_files,
                      .out = "ink:   3000 of 3000 units\npaper: 100 of 100 sheets\n"
                             "registered users: 1\n  1. kim\nwait queue, oldest first: 0 names\n"
@@ -333,7 +333,7 @@ struct Zone {
 // Offsets west of UTC have a minus sign, and UTC itself is +00:00.
 class Job_Log_Offset : public ::testing::TestWithParam<Zone> {};
 
-TEST_P(Job_Log_Offset, LocalTimeWithItsOffset) {
+TEST_P(Job_Log_Offset, LocalTime) {
   const Zone& zone = GetParam();
   Scratch_Dir scratch;
   for (const auto& [path, content] : data_files) Write_File(path, content);

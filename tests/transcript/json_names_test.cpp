@@ -57,7 +57,7 @@ std::vector<Name_Case> Cases() {
 class Json_Names : public ::testing::TestWithParam<Name_Case> {};
 
 // One folder where the name is a registered user, a queued job and a text, through every view.
-TEST_P(Json_Names, SameBytesBackInEveryView) {
+TEST_P(Json_Names, SameBytesBack) {
   const Name_Case& c = GetParam();
   Scratch_Dir scratch;
   const std::string registry = "kim\n" + c.bytes;
