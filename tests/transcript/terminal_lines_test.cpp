@@ -1,0 +1,175 @@
+// The lines for a person at a terminal: a refill's progress, "waiting for N jobs" at the end of
+// the input, the word about names already in the wait queue, and the hint to --init when a data
+// file is missing. Each case runs twice: with the standard error stream on a pseudo-terminal,
+// where the lines must appear exactly, and on a pipe, where none of them may; standard output is
+// on a pipe both times and must be the same byte for byte, so the console itself never changes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/expected_text.h"
+#include "support/process.h"
+#include "support/scratch.h"
+#include "support/transcript.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct Terminal_Case {
+  std::string name;
+  Files files;
+  std::string input;
+  std::vector<std::string> args;
+  std::string out;       // standard output, clock lines masked, on both runs
+  std::string piped;     // the standard error stream on a pipe
+  std::string terminal;  // all that the terminal shows
+  int status = 0;
+};
+
+void PrintTo(const Terminal_Case& c, std::ostream* os) { *os << c.name; }
+
+const std::string cannot_open = "Cannot open input file....\n";
+const std::string registry_gone = "Registered File Dismiss.....\n";
+const std::string init_hint =
+    "netprinter: a data file is missing; 'netprinter --init' creates the missing ones\n";
+
+// A progress display: each state over the last (back to the line's start, the rest cleared), and
+// the last one ending the line.
+std::string Progress(const std::vector<std::string>& steps, const std::string& last) {
+  std::string shown;
+  for (const std::string& step : steps) shown += "\r" + step + "\x1b[K";
+  return shown + "\r" + last + "\x1b[K\n";
+}
+
+std::string Queue_Hint(const std::string& count) {
+  return "netprinter: waitqueue.txt already holds " + count +
+         ", from an earlier run or another console; if no netprinter is printing them, "
+         "'netprinter --clear-queue' removes them\n";
+}
+
+std::string Admin_Start(const std::string& extra_prompt = "") {
+  return greeting + id_prompt + file_prompt + extra_prompt;
+}
+
+std::vector<Terminal_Case> Cases() {
+  const Files files = {{"consumables.txt", "2000 95"},
+                       {"registereduser.txt", "kim"},
+                       {"waitqueue.txt", ""},
+                       {"two.txt", Repeat("ab\n", 18)}};  // two pages: one paced second
+  const std::string two_pages_need = Welcome("kim") + Need(36, 2);
+  return {
+      // 200 units: two paced steps of 100.
+      {.name = "ink_refill_in_two_steps",
+       .files = files,
+       .input = "chief ink 200\n",
+       .out = Admin_Start(refill_prompt) + Waiting_Banner(2000, 95) +
+              Admin_Report("", 2200, 95, {"kim"}) + id_prompt,
+       .terminal = Progress({"refilling ink: 2100 of 2200", "refilling ink: 2200 of 2200"},
+                            "refilled ink: 2200")},
+      // The step past the limit shows the limit, never more.
+      {.name = "paper_refill_to_the_limit",
+       .files = files,
+       .input = "chief paper 10\n",
+       .out = Admin_Start(refill_prompt) + Waiting_Banner(2000, 95) +
+              Admin_Report("Consumables already Full(Limit)", 2000, 100, {"kim"}) + id_prompt,
+       .terminal = Progress({"refilling paper: 100 of 100"}, "refilled paper: 100")},
+      // Less than a step: no step to show, only the final amount.
+      {.name = "ink_refill_without_a_step",
+       .files = files,
+       .input = "chief ink 50\n",
+       .out = Admin_Start(refill_prompt) + Waiting_Banner(2000, 95) +
+              Admin_Report("", 2050, 95, {"kim"}) + id_prompt,
+       .terminal = Progress({}, "refilled ink: 2050")},
+      {.name = "end_of_input_waits_for_one_job",
+       .files = files,
+       .input = "kim two.txt\n",
+       .out = Admin_Start() + Waiting_Banner(2000, 95) + two_pages_need +
+              Printing_Banner(2000, 95, "kim", 36, 2) + id_prompt +
+              Done_Banner(1964, 93, "kim", 36, 2),
+       .terminal = "netprinter: waiting for 1 job to finish printing\n"},
+      {.name = "end_of_input_waits_for_two_jobs",
+       .files = With_File(files, "other.txt", Repeat("ab\n", 18)),
+       .input = "kim two.txt\nkim other.txt\n",
+       .out = Admin_Start() + Waiting_Banner(2000, 95) + two_pages_need +
+              Printing_Banner(2000, 95, "kim", 36, 2) + id_prompt + file_prompt +
+              Printing_Banner(1964, 93, "kim", 0, 0) + two_pages_need +
+              Printing_Banner(1964, 93, "kim", 36, 2) + id_prompt +
+              Done_Banner(1928, 91, "kim", 36, 2) + Done_Banner(1928, 91, "kim", 36, 2),
+       .terminal = "netprinter: waiting for 2 jobs to finish printing\n"},
+      // Names left in the queue are named at start, with the way to remove them.
+      {.name = "names_already_queued",
+       .files = With_File(files, "waitqueue.txt", "a.txt\nb.txt"),
+       .input = "chief c\n",
+       .out = Admin_Start() + Waiting_Banner(2000, 95) + Admin_Report("", 2000, 95, {"kim"}) +
+              id_prompt,
+       .terminal = Queue_Hint("2 names")},
+      {.name = "one_name_already_queued",
+       .files = With_File(files, "waitqueue.txt", "a.txt"),
+       .out = greeting + id_prompt,
+       .terminal = Queue_Hint("1 name")},
+      // Nothing for the person when there is nothing to say.
+      {.name = "quiet_session",
+       .files = files,
+       .input = "chief c\n",
+       .out = Admin_Start() + Waiting_Banner(2000, 95) + Admin_Report("", 2000, 95, {"kim"}) +
+              id_prompt},
+      // A missing data file ends the program with its message; a person is told of --init.
+      {.name = "stock_missing",
+       .files = {{"registereduser.txt", "kim"}, {"waitqueue.txt", ""}},
+       .input = "chief c\n",
+       .out = Admin_Start() + Banner_Head(),
+       .piped = cannot_open,
+       .terminal = cannot_open + init_hint,
+       .status = 1},
+      {.name = "registry_missing",
+       .files = {{"consumables.txt", "2000 95"}, {"waitqueue.txt", ""}, {"two.txt", "x"}},
+       .input = "kim two.txt\n",
+       .out = Admin_Start() + Waiting_Banner(2000, 95),
+       .piped = registry_gone,
+       .terminal = registry_gone + init_hint,
+       .status = 1},
+      // A stock that is there but unreadable is no missing file: no hint.
+      {.name = "stock_not_numbers_no_hint",
+       .files = With_File(files, "consumables.txt", "many"),
+       .input = "chief c\n",
+       .out = Admin_Start() + Banner_Head(),
+       .piped = "netprinter: consumables.txt does not begin with two whole numbers (ink units, "
+                "then paper sheets)\n",
+       .terminal = "netprinter: consumables.txt does not begin with two whole numbers (ink units, "
+                   "then paper sheets)\n",
+       .status = 1},
+      {.name = "clear_queue_without_a_queue",
+       .files = {{"consumables.txt", "2000 95"}, {"registereduser.txt", "kim"}},
+       .args = {"--clear-queue"},
+       .piped = "netprinter: cannot read waitqueue.txt: No such file or directory\n",
+       .terminal = "netprinter: cannot read waitqueue.txt: No such file or directory\n"
+                   "netprinter: 'netprinter --init' creates the missing data files\n",
+       .status = 1},
+  };
+}
+
+class Tty_Lines : public ::testing::TestWithParam<Terminal_Case> {};
+
+TEST_P(Tty_Lines, OnlyOnTty) {
+  const Terminal_Case& c = GetParam();
+  for (const Stream err : {Stream::terminal, Stream::pipe}) {
+    SCOPED_TRACE(err == Stream::terminal ? "standard error on a terminal" : "on a pipe");
+    Scratch_Dir scratch;
+    for (const auto& [path, content] : c.files) Write_File(path, content);
+    const Program_Run run = Run_Program({.args = c.args,
+                                         .input = c.input,
+                                         .dir = scratch.path(),
+                                         .time_limit_seconds = 30,
+                                         .err = err});
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(Visible(Mask_Clock(run.out)), Visible(c.out));
+    EXPECT_EQ(Visible(run.err), Visible(err == Stream::terminal ? c.terminal : c.piped));
+    EXPECT_EQ(run.status, c.status);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, Tty_Lines, ::testing::ValuesIn(Cases()), Case_Name());
+
+}  // namespace
