@@ -7,11 +7,15 @@
 // and folder.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -620,6 +624,58 @@ TEST(Fault_Output, BrokenPipeLetsTheRunningJobSettle) {
        Repeat("ab\n", 9) + Page_Banner(2) + Repeat("ab\n", 9) + Page_Banner(3) + "ab\n"},
   };
   EXPECT_EQ(Files_In(dir.path()), expected);
+}
+
+// A real full disk, where the superuser can make one: a small tmpfs mounted on the scratch folder
+// in a mount namespace of the test's own, filled up. The registry ends 6 bytes short of a page,
+// so the add's write goes in part before the disk refuses the rest, and is taken back; a delete's
+// rewrite cannot be written and leaves the old file and no temporary.
+TEST(Fault_Disk, FullDiskTakesBackAddKeepsOldOnDelete) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can mount a small file system";
+  Scratch_Dir dir;
+  if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
+  // The mount stays in this process's namespace.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{dir.path()};
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);  // into the tmpfs, over the folder
+
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::string registry = "kim\nlee\n";
+  registry += std::string(page - 6 - registry.size(), 'x');
+  Write_Files(Plain_Files());
+  Write_File("registereduser.txt", registry);
+  {
+    const int filler = ::open("filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(filler, 0);
+    const std::string block(page, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    EXPECT_EQ(errno, ENOSPC);
+    ::close(filler);
+  }
+  const Files before = Files_In(".");
+
+  Program_Run add = Run_Program(
+      {.input = "chief add abcdefghijkl\n", .dir = dir.path(), .time_limit_seconds = 10});
+  EXPECT_EQ(add.status, 1);
+  EXPECT_EQ(add.err,
+            "netprinter: cannot append to registereduser.txt: No space left on device; it is left "
+            "as it was\n");
+  EXPECT_EQ(Visible(Mask_Clock(add.out)),
+            Visible(greeting + id_prompt + file_prompt + user_prompt + Waiting_Banner(3000, 100)));
+  EXPECT_TRUE(Files_In(".") == before) << "a file changed";
+
+  Program_Run remove =
+      Run_Program({.input = "chief delete lee\n", .dir = dir.path(), .time_limit_seconds = 10});
+  EXPECT_EQ(remove.status, 1);
+  EXPECT_EQ(remove.err, "netprinter: cannot rewrite registereduser.txt: No space left on device\n");
+  EXPECT_TRUE(Files_In(".") == before) << "a file changed, or a temporary was left";
 }
 
 struct Owner {
