@@ -377,12 +377,13 @@ std::vector<Fault_Case> Cases() {
        .out = {greeting + id_prompt + file_prompt + wait + Welcome("kim")},
        .err = "netprinter: waitqueue.txt is not a regular file\n",
        .status = 1},
-      // Nobody reads it: the open cannot be made without blocking.
+      // Nobody reads it, so it does not even open without blocking; the reason is the same as
+      // with a reader (Fault_Result.FifoWithAReaderGetsNothing).
       {.name = "result a FIFO",
        .before = With(plain, {{"result_of_job.txt", Fifo()}}),
        .input = "kim job.txt\n",
        .out = {greeting + Job_Start()},
-       .err = Unprinted("job.txt", "No such device or address"),
+       .err = Unprinted("job.txt", "it is not a regular file"),
        .changes = {{"consumables.txt", File("2995 99")}}},
 
       // A new result file is no wider open than its text.
