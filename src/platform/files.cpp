@@ -326,7 +326,11 @@ bool Result_File::Append(std::string_view bytes) {
       ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
              create_bits_);
   if (fd < 0) {
-    failure_ = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    // A link is never followed; a FIFO (or a device) that nobody reads does not open without
+    // blocking, and says so as ENXIO, which no regular file gives.
+    failure_ = errno == ELOOP   ? "it is a symbolic link"
+               : errno == ENXIO ? "it is not a regular file"
+                                : std::strerror(errno);
     return false;
   }
   bool written = Check(fd);

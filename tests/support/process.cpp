@@ -422,6 +422,15 @@ void Program_Session::End_Input() {
   Pump(time_limit_, [this] { return input_fd_ < 0; });
 }
 
+void Program_Session::Close_Output() {
+  if (call_.out != Stream::pipe) return;
+  for (Channel& channel : channels_) {
+    if (channel.fd < 0 || channel.text != &run_.out) continue;
+    ::close(channel.fd);
+    channel.fd = -1;
+  }
+}
+
 bool Program_Session::Read_Until(const std::function<bool(const std::string&)>& done,
                                  std::chrono::milliseconds patience) {
   auto out_open = [this] {

@@ -102,6 +102,10 @@ class Program_Session {
   // Ends the input: closes the pipe, or types Ctrl-D at the terminal (twice after an unfinished
   // line, since the first only hands that line over).
   void End_Input();
+  // Closes the reading end of standard output's pipe, as a reader that goes away does: from now
+  // on every write of the program to it fails with EPIPE (or raises SIGPIPE). What standard
+  // output carried before stays in Out().
+  void Close_Output();
 
   // Reads the output until `done` holds for what standard output has carried so far. False
   // when the output ended or `patience` ran out first.

@@ -6,7 +6,9 @@
 //   - the registry and the wait queue read as token lists holding only names the script uses,
 //     and every "keeper" name (registered at the start, never deleted) is there exactly once;
 //   - no file is there but the data files, the texts, their result files and the temporaries of
-//     an interrupted rewrite ("<data file>.<pid>-<n>.tmp"), which a kill may leave behind.
+//     an interrupted rewrite ("<data file>.<pid>-<n>.tmp"), which a kill may leave behind;
+//   - no temporary of an earlier run is left once the run has shown a banner: the first hold of
+//     the folder lock, before any banner, removes them. A clean run at the end leaves none.
 // The kills are spread over the first tens of milliseconds after the greeting, where the script
 // keeps the program busy rewriting files.
 #include <gtest/gtest.h>
@@ -62,6 +64,13 @@ std::string Random_Request(std::mt19937& random) {
   }
 }
 
+// The process that wrote the temporary "<data file>.<pid>-<n>.tmp".
+pid_t Writer_Of(const std::string& temporary) {
+  const std::size_t dash = temporary.rfind('-');
+  const std::size_t dot = temporary.rfind('.', dash);
+  return static_cast<pid_t>(std::stol(temporary.substr(dot + 1, dash - dot - 1)));
+}
+
 bool Is_One_Of(const std::string& name, const std::vector<std::string>& names) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -97,11 +106,13 @@ TEST_P(Crash_Safety, EveryKillLeavesWholeDataFiles) {
         std::uniform_int_distribution<int>(0, longest_delay_ms * 1000)(random));
     // Killed `delay` after the greeting (unless it ends first). Its output is read all along,
     // so the program never blocks on a full pipe.
-    Program_Run run = Run_Program(
+    Program_Session session(
         {.input = script,
          .dir = dir.path(),
          .time_limit_seconds = 20,
          .kill = Planned_Kill{.signal = SIGKILL, .once_output_holds = greeting, .delay = delay}});
+    session.End_Input();
+    Program_Run run = session.Wait();
 
     ASSERT_NE(run.out.find(greeting), std::string::npos)
         << "the program did not start: " << run.err;
@@ -139,12 +150,18 @@ TEST_P(Crash_Safety, EveryKillLeavesWholeDataFiles) {
     }
 
     bool new_temporary = false;
+    const bool took_the_lock = run.out.find("Print Condition") != std::string::npos;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
       std::string name = entry.path().filename().string();
       if (Is_One_Of(name, data_file_names) || Is_One_Of(name, texts)) continue;
       if (name.starts_with("result_of_") && Is_One_Of(name.substr(10), texts)) continue;
       if (Is_Rewrite_Temporary(name)) {
         new_temporary |= temporaries.insert(name).second;
+        // A banner is written under the lock, after the first hold removed what earlier runs
+        // left: from then on only this run's own temporaries may be there.
+        if (took_the_lock && Writer_Of(name) != session.Pid()) {
+          ADD_FAILURE() << "a temporary of an earlier run is left: " << name;
+        }
         continue;
       }
       ADD_FAILURE() << "unexpected file " << Visible(name);
@@ -152,6 +169,15 @@ TEST_P(Crash_Safety, EveryKillLeavesWholeDataFiles) {
     if (new_temporary) ++rounds_leaving_temporaries;
     if (HasFailure()) break;
   }
+  // The next program that changes a data file removes every temporary that a kill left, and
+  // leaves none of its own.
+  Program_Run clean = Run_Program({.input = "chief ink 1\n", .dir = dir.path()});
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(Is_Rewrite_Temporary(name)) << "left after a clean run: " << name;
+  }
+
   std::cout << "kills " << killed << ", runs that ended by themselves " << ended
             << ", kills that left a rewrite temporary " << rounds_leaving_temporaries
             << ", temporaries left " << temporaries.size() << "\n";

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -341,6 +342,49 @@ TEST_F(Append_File, FailsWithoutWritingWhenItCannotOpen) {
   EXPECT_FALSE(platform::Append_Whole("list.txt", "\nkim"));
   EXPECT_FALSE(platform::Append_Whole("no_such_folder/list.txt", "\nkim"));
   EXPECT_FALSE(File_Exists("no_such_folder"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// platform::Result_File: a job's result file is opened and checked again for every piece, so one
+// that another user swaps for a link or a hard link while the job prints is refused at the next
+// piece, and nothing reaches the file it now leads to. (The console transcripts plant such files
+// before a job; only here can the swap come between two pieces.)
+
+using Result_File_Pieces = Unit_Test;
+
+TEST_F(Result_File_Pieces, SwapWhilePrintingIsRefused) {
+  Write_File("text.txt", "hello\n");
+  Write_File("data.txt", "3000 100");
+  platform::Reader text;
+  ASSERT_TRUE(platform::Open_Text_To_Print(text, "text.txt"));
+  platform::Result_File result("result.txt", text, {"data.txt"});
+  ASSERT_TRUE(result.Append("he"));
+  ASSERT_TRUE(result.Append("l"));
+
+  struct Swap {
+    const char* name;
+    int (*make)(const char*, const char*);
+    const char* to;
+    const char* failure;
+  };
+  for (const Swap& swap :
+       {Swap{"link to the data file", ::symlink, "data.txt", "it is a symbolic link"},
+        Swap{"hard link of the data file", ::link, "data.txt", "it is the data file data.txt"},
+        Swap{"hard link of the text", ::link, "text.txt", "it is the text being printed"}}) {
+    SCOPED_TRACE(swap.name);
+    ASSERT_EQ(::unlink("result.txt"), 0);
+    ASSERT_EQ(swap.make(swap.to, "result.txt"), 0);
+    EXPECT_FALSE(result.Append("l"));
+    EXPECT_EQ(result.Failure(), swap.failure);
+  }
+  EXPECT_EQ(Read_File("data.txt"), "3000 100");
+  EXPECT_EQ(Read_File("text.txt"), "hello\n");
+
+  // A result file of its own again: the job may go on.
+  ASSERT_EQ(::unlink("result.txt"), 0);
+  Write_File("result.txt", "hel");
+  EXPECT_TRUE(result.Append("lo\n"));
+  EXPECT_EQ(Read_File("result.txt"), "hello\n");
 }
 
 }  // namespace
