@@ -107,6 +107,17 @@ httplib::Headers Fixed_Headers() {
           {"Cache-Control", "no-store"}};
 }
 
+// The header fields the client sent. The library adds both ends of the connection to the
+// request's headers (REMOTE_ADDR, REMOTE_PORT, LOCAL_ADDR, LOCAL_PORT); they are no part of the
+// request and do not count against its limit.
+std::size_t Client_Header_Count(const httplib::Request& request) {
+  std::size_t count = request.headers.size();
+  for (const char* added : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"}) {
+    if (count > 0 && request.has_header(added)) --count;
+  }
+  return count;
+}
+
 bool Is_Known_Path(const std::string& path) {
   if (path == status_path) return true;
   for (const Asset& asset : assets) {
@@ -117,7 +128,7 @@ bool Is_Known_Path(const std::string& path) {
 
 httplib::Server::HandlerResponse Screen(const httplib::Request& request,
                                         httplib::Response& response) {
-  if (request.headers.size() > max_headers) {
+  if (Client_Header_Count(request) > max_headers) {
     response.status = 431;
     response.set_content("too many header fields\n", "text/plain; charset=utf-8");
     return httplib::Server::HandlerResponse::Handled;
