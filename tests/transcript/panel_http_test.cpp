@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -387,11 +388,16 @@ TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
       [](const std::string& out) { return out.find("Not registered User") != std::string::npos; },
       std::chrono::seconds(20)));
 
+  // The slot shows the job from its start; its size comes once the worker has opened the text.
   httplib::Client client("127.0.0.1", *port);
-  const httplib::Result page = client.Get("/status.json");
-  ASSERT_TRUE(page) << httplib::to_string(page.error());
-  ASSERT_EQ(page->status, 200);
-  nlohmann::json live = nlohmann::json::parse(page->body);
+  nlohmann::json live;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    const httplib::Result page = client.Get("/status.json");
+    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    ASSERT_EQ(page->status, 200);
+    live = nlohmann::json::parse(page->body);
+  } while (live["workers"][0]["bytes"] == 0 && std::chrono::steady_clock::now() < give_up);
   const Program_Run status =
       Run_Program({.args = {"--status", "--json"}, .dir = dir.path(), .time_limit_seconds = 60});
   ASSERT_EQ(status.status, 0) << status.err;
