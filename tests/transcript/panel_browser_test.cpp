@@ -402,6 +402,12 @@ TEST(Panel_Browser, PollsTwiceASecondWithoutReload) {
   const std::optional<std::uint16_t> port = Wait_For_Panel(session);
   ASSERT_TRUE(port) << session.Err();
 
+  // The relay's threads ask the program with the client library; its first use, which builds
+  // the library's parsing tables, comes here first (see Panel_Load).
+  {
+    httplib::Client first("127.0.0.1", *port);
+    ASSERT_TRUE(first.Get("/status.json"));
+  }
   std::atomic<int> page_loads{0};
   std::atomic<int> status_reads{0};
   httplib::Server relay;

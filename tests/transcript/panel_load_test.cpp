@@ -96,6 +96,15 @@ TEST(Panel_Load, HundredClientsChangeNoConsoleByte) {
   const std::optional<std::uint16_t> port = Wait_For_Panel(watched);
   ASSERT_TRUE(port) << watched.Err();
 
+  // One answer first, on this thread: the client library builds its parsing tables (statics of
+  // its own) on first use, and ThreadSanitizer, which cannot see the library's guard of them,
+  // would take the clients' first uses for a race.
+  {
+    httplib::Client first("127.0.0.1", *port);
+    const httplib::Result got = first.Get("/status.json");
+    ASSERT_TRUE(got) << httplib::to_string(got.error());
+  }
+
   constexpr int client_count = 100;
   std::atomic<bool> stop{false};
   Poll_Tally tally;
