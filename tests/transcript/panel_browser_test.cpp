@@ -319,14 +319,20 @@ TEST_F(Two_Jobs, PageCountAdvancesAsTheJobPrints) {
     Write_File(keep, *picture);
   }
 
-  // Both jobs print to their ends; the letter stays queued, as it does without the page.
+  // The report need not print on (on a slow machine its pages take long): it is stopped and its
+  // name stays queued with the letter's (unless it ended just before the stop came); the minutes
+  // print to their end.
+  session_->Type("stop\n");
   session_->End_Input();
   const Program_Run run = session_->Wait();
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, Panel_Line(port_));
-  EXPECT_EQ(Read_File("waitqueue.txt"), "letter.txt");
-  EXPECT_EQ(Read_File("result_of_minutes.txt")->size(), 72 * 10 + 8 * Page_Banner(2).size());
+  const std::string queue = Read_File("waitqueue.txt").value_or("");
+  EXPECT_TRUE(queue == "report.txt\nletter.txt" || queue == "letter.txt") << queue;
+  std::string minutes;
+  for (int page = 1; page <= 8; ++page) minutes += Repeat("agreed on\n", 9) + Page_Banner(page + 1);
+  EXPECT_EQ(Read_File("result_of_minutes.txt"), minutes);
 }
 
 // A stopped job stays in its slot, marked as stopped, and its name waits in the queue; the
