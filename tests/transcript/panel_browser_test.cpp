@@ -113,23 +113,18 @@ bool Shoot(const std::string& chromium, const std::string& url, const std::strin
   return Run_Browser(chromium, url, {"--screenshot=" + png, "--window-size=1200,460"}, 1000).ok;
 }
 
-// What the page wrote on its console: script errors and refusals of its own policy.
-std::vector<std::string> Console_Lines(const std::string& log) {
-  std::vector<std::string> lines;
+// What the page wrote on its console, one line a message: script errors and refusals of its own
+// policy; "" when it wrote nothing.
+std::string Console_Messages(const std::string& log) {
+  std::string messages;
   std::size_t at = 0;
   while (at < log.size()) {
     const std::size_t end = std::min(log.find('\n', at), log.size());
     const std::string line = log.substr(at, end - at);
-    if (line.find(":CONSOLE") != std::string::npos) lines.push_back(line);
+    if (line.find(":CONSOLE") != std::string::npos) messages += line + "\n";
     at = end + 1;
   }
-  return lines;
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
+  return messages;
 }
 
 // The markup of one print slot in a dumped document, or "".
@@ -228,7 +223,7 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
   const Browser_Run page = Dump(chromium_, url_);
   ASSERT_TRUE(page.ok) << page.log;
   const std::string& dom = page.out;
-  EXPECT_EQ(Joined(Console_Lines(page.log)), "") << "the page's console";
+  EXPECT_EQ(Console_Messages(page.log), "") << "the page's console";
 
   // The stock after both charges (243 ink and 3 sheets, 576 and 8), against the limits, as
   // numbers and as the share of each gauge's arc.
@@ -364,7 +359,7 @@ TEST(Panel_Browser, StoppedJobAndLastTwentyEvents) {
   const Browser_Run page = Dump(chromium, "http://127.0.0.1:" + std::to_string(*port) + "/");
   ASSERT_TRUE(page.ok) << page.log;
   const std::string& dom = page.out;
-  EXPECT_EQ(Joined(Console_Lines(page.log)), "");
+  EXPECT_EQ(Console_Messages(page.log), "");
 
   const Slot_Shown stopped = Slot_Of(dom, 0);
   EXPECT_EQ(stopped.state, "stopped");
@@ -523,7 +518,7 @@ TEST_P(Panel_Injection, NamesStayText) {
   const Browser_Run page = Dump(chromium, "http://127.0.0.1:" + std::to_string(*port) + "/");
   ASSERT_TRUE(page.ok) << page.log;
   const std::string& dom = page.out;
-  EXPECT_EQ(Joined(Console_Lines(page.log)), "");
+  EXPECT_EQ(Console_Messages(page.log), "");
 
   // The names, as text, wherever the page shows them.
   EXPECT_EQ(Slot_Of(dom, 0).user, c.shown_user) << dom;
