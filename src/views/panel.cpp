@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "panel_assets.h"
+#include "platform/sockets.h"
 #include "views/json.h"
 #include "views/status.h"
 
@@ -96,6 +97,11 @@ constexpr const char* status_path = "/status.json";
 
 std::unique_ptr<httplib::Server> server;
 std::thread server_thread;
+std::uint16_t server_port = 0;
+// Set when the server's thread has stopped listening and its connection threads have ended.
+std::mutex server_end_lock;
+std::condition_variable server_end_changed;
+bool server_ended = false;
 
 // Every response: the page may load only what this server serves, nothing is sniffed as another
 // type, nothing is cached, and the page is not framed by others.
@@ -105,6 +111,17 @@ httplib::Headers Fixed_Headers() {
           {"X-Frame-Options", "DENY"},
           {"Referrer-Policy", "no-referrer"},
           {"Cache-Control", "no-store"}};
+}
+
+// The header fields the client sent. The library adds both ends of the connection to the
+// request's headers (REMOTE_ADDR, REMOTE_PORT, LOCAL_ADDR, LOCAL_PORT); they are no part of the
+// request and do not count against its limit.
+std::size_t Client_Header_Count(const httplib::Request& request) {
+  std::size_t count = request.headers.size();
+  for (const char* added : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"}) {
+    if (count > 0 && request.has_header(added)) --count;
+  }
+  return count;
 }
 
 bool Is_Known_Path(const std::string& path) {
@@ -117,7 +134,7 @@ bool Is_Known_Path(const std::string& path) {
 
 httplib::Server::HandlerResponse Screen(const httplib::Request& request,
                                         httplib::Response& response) {
-  if (request.headers.size() > max_headers) {
+  if (Client_Header_Count(request) > max_headers) {
     response.status = 431;
     response.set_content("too many header fields\n", "text/plain; charset=utf-8");
     return httplib::Server::HandlerResponse::Handled;
@@ -157,6 +174,9 @@ bool Start_Panel(const std::string& address, std::uint16_t port, std::string& ur
   server->set_write_timeout(2, 0);
   server->set_keep_alive_timeout(2);
   server->set_keep_alive_max_count(100);
+  // An answer goes out as a head and a body in two writes; without this the second one waits
+  // for the client's delayed acknowledgement, some 40 ms on every request of a kept connection.
+  server->set_tcp_nodelay(true);
   server->set_pre_routing_handler(Screen);
   for (const Asset& asset : assets) {
     server->Get(asset.path, [asset](const httplib::Request&, httplib::Response& response) {
@@ -179,7 +199,14 @@ bool Start_Panel(const std::string& address, std::uint16_t port, std::string& ur
   }
   const std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
   url = "http://" + host + ":" + std::to_string(bound) + "/";
-  server_thread = std::thread([] { server->listen_after_bind(); });
+  server_port = static_cast<std::uint16_t>(bound);
+  server_ended = false;
+  server_thread = std::thread([] {
+    server->listen_after_bind();
+    std::lock_guard<std::mutex> hold(server_end_lock);
+    server_ended = true;
+    server_end_changed.notify_all();
+  });
   // A stop can only reach a server that has begun to listen.
   while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
@@ -188,6 +215,18 @@ bool Start_Panel(const std::string& address, std::uint16_t port, std::string& ur
 void Stop_Panel() {
   if (!server) return;
   server->stop();
+  // The server's threads finish the connections they hold before they end, and a client that
+  // keeps one open (silent, sending a byte now and then, or reading no answer) would hold the
+  // program's end for as long as it liked. Cutting every connection of the page's port ends
+  // them at once; again until the server has ended, for one accepted as the listening closed.
+  for (;;) {
+    platform::Shut_Down_Connections(server_port);
+    std::unique_lock<std::mutex> hold(server_end_lock);
+    if (server_end_changed.wait_for(hold, std::chrono::milliseconds(50),
+                                    [] { return server_ended; })) {
+      break;
+    }
+  }
   if (server_thread.joinable()) server_thread.join();
   server.reset();
 }

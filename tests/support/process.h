@@ -115,6 +115,8 @@ class Program_Session {
   void Read_For(std::chrono::milliseconds how_long);
   // What standard output has carried so far (see Program_Run::out).
   const std::string& Out() const { return run_.out; }
+  // What the standard error stream has carried so far (see Program_Run::err).
+  const std::string& Err() const { return run_.err; }
 
   // Reads until the program has ended (killing it at the time limit) and gives the whole run.
   Program_Run Wait();

@@ -33,13 +33,17 @@ function Show_Gauge(id, value, limit, unit) {
   const share = limit > 0 ? Math.max(0, Math.min(1, value / limit)) : 0;
   gauge.querySelector(".level").style.strokeDasharray = (share * 100).toFixed(1) + " 100";
   gauge.classList.toggle("low", share < 0.2);
+  // A dash of length 0 would still draw its round end as a dot.
+  gauge.classList.toggle("empty", share === 0);
   Text($(id + "-value"), value + " / " + limit + " " + unit);
 }
 
 function Show_Stock(stock) {
   if (!stock) {
-    Text($("ink-value"), "unknown");
-    Text($("paper-value"), "unknown");
+    for (const id of ["ink", "paper"]) {
+      $(id + "-gauge").classList.add("empty");
+      Text($(id + "-value"), "unknown");
+    }
     return;
   }
   Show_Gauge("ink", stock.ink, stock.ink_limit, "units");

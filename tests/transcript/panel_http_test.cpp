@@ -1,0 +1,458 @@
+// The status page's server as an HTTP client meets it: the four paths it serves, what it answers
+// to every other path and method, to requests beyond its limits, the headers on every answer,
+// where --panel makes it listen, and /status.json against --status --json of the same folder.
+//
+// Each test runs the program with --panel=0 in a folder of its own. Beside the data files the
+// folder holds files named like the page's paths and like what a path trick would reach, so a
+// server that ever read the file system would give itself away; and after the requests every
+// file must be as it was, since looking must never write.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/case_names.h"
+#include "support/expected_text.h"
+#include "support/panel_client.h"
+#include "support/process.h"
+#include "support/scratch.h"
+
+using namespace testing_support;
+
+namespace {
+
+// What every answer carries, whatever its status.
+void Expect_Security_Headers(const std::string& response, const std::string& what) {
+  EXPECT_EQ(Header_Of(response, "Content-Security-Policy"), "default-src 'self'") << what;
+  EXPECT_EQ(Header_Of(response, "X-Content-Type-Options"), "nosniff") << what;
+}
+
+std::string Request(const std::string& method, const std::string& target,
+                    const std::string& extra_headers = "") {
+  return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers +
+         "Connection: close\r\n\r\n";
+}
+
+std::string Source_Of(const std::string& asset) {
+  std::ifstream in(std::string(NETPRINTER_PANEL_SOURCES) + "/" + asset, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// A console with its status page, idle at its first prompt in a folder of its own.
+class Panel_Server : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    before_ = {
+        {"consumables.txt", "2718 42"},
+        {"registereduser.txt", "kim\nlee"},
+        {"waitqueue.txt", ""},
+        // What a server that maps paths to files would hand out.
+        {"index.html", "LEAKED index.html"},
+        {"panel.js", "LEAKED panel.js"},
+        {"status.json", "LEAKED status.json"},
+        {"nothing", "LEAKED nothing"},
+    };
+    for (const auto& [path, content] : before_) Write_File(path, content);
+    session_ = std::make_unique<Program_Session>(
+        Program_Call{.args = {"--panel=0"}, .dir = dir_.path(), .time_limit_seconds = 60});
+    std::optional<std::uint16_t> port = Wait_For_Panel(*session_);
+    ASSERT_TRUE(port) << "no address line; standard error: " << session_->Err();
+    port_ = *port;
+  }
+
+  void TearDown() override {
+    if (!session_) return;
+    session_->End_Input();
+    const Program_Run run = session_->Wait();
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 0);
+    // Nothing but the address, and the console as if nobody had looked.
+    EXPECT_EQ(run.err, Panel_Line(port_));
+    EXPECT_EQ(run.out, greeting + id_prompt);
+    EXPECT_EQ(Files_In(dir_.path()), before_) << "the status page changed the folder";
+  }
+
+  Scratch_Dir dir_;
+  Files before_;
+  std::unique_ptr<Program_Session> session_;
+  std::uint16_t port_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Every request line and what it must be answered with.
+
+enum class Answer { ok, not_found, not_allowed, refused };
+
+struct Raw_Case {
+  std::string name;
+  std::string request;
+  Answer answer;
+};
+
+void PrintTo(const Raw_Case& c, std::ostream* os) { *os << c.name; }
+
+std::string Header_Lines(int count) {
+  std::string lines;
+  for (int i = 0; i < count; ++i) lines += "X-Field-" + std::to_string(i) + ": " + "1\r\n";
+  return lines;
+}
+
+std::vector<Raw_Case> Raw_Cases() {
+  return {
+      // Only the four paths exist; nothing below them, nothing beside them, nothing spelled
+      // another way, and no way out of them to a file.
+      {"unknown path", Request("GET", "/nothing"), Answer::not_found},
+      {"index html", Request("GET", "/index.html"), Answer::not_found},
+      {"data file", Request("GET", "/consumables.txt"), Answer::not_found},
+      {"dot dot raw", Request("GET", "/../consumables.txt"), Answer::not_found},
+      {"dot dot encoded slash", Request("GET", "/..%2fconsumables.txt"), Answer::not_found},
+      {"dot dot encoded", Request("GET", "/%2e%2e/consumables.txt"), Answer::not_found},
+      {"double slash", Request("GET", "//consumables.txt"), Answer::not_found},
+      {"below status", Request("GET", "/status.json/.."), Answer::not_found},
+      {"status with slash", Request("GET", "/status.json/"), Answer::not_found},
+      {"status capitals", Request("GET", "/STATUS.JSON"), Answer::not_found},
+      {"status nul", Request("GET", "/status.json%00"), Answer::not_found},
+      {"below script", Request("GET", "/panel.js/../consumables.txt"), Answer::not_found},
+      {"absolute form", Request("GET", "http://127.0.0.1/consumables.txt"), Answer::not_found},
+      {"head unknown path", Request("HEAD", "/nothing"), Answer::not_found},
+      {"post unknown path", Request("POST", "/nothing"), Answer::not_found},
+
+      // GET and HEAD only, on every known path.
+      {"post page", Request("POST", "/"), Answer::not_allowed},
+      {"post status", Request("POST", "/status.json"), Answer::not_allowed},
+      {"put status", Request("PUT", "/status.json"), Answer::not_allowed},
+      {"delete status", Request("DELETE", "/status.json"), Answer::not_allowed},
+      {"delete script", Request("DELETE", "/panel.js"), Answer::not_allowed},
+      {"options page", Request("OPTIONS", "/"), Answer::not_allowed},
+      {"options style", Request("OPTIONS", "/panel.css"), Answer::not_allowed},
+      {"patch status", Request("PATCH", "/status.json"), Answer::not_allowed},
+      {"trace page", Request("TRACE", "/"), Answer::not_allowed},
+      {"post with body",
+       "POST /status.json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
+       "Content-Length: 16\r\nConnection: close\r\n\r\nconsumables.txt\n",
+       Answer::not_allowed},
+
+      // The limits: a request line and a header line of at most 8 KiB, at most 32 fields.
+      {"long request line", Request("GET", "/" + std::string(9000, 'a')), Answer::refused},
+      {"huge header line", Request("GET", "/", "X-Big: " + std::string(9000, 'a') + "\r\n"),
+       Answer::refused},
+      // Host and Connection are two of the fields.
+      {"32 header fields", Request("GET", "/", Header_Lines(30)), Answer::ok},
+      {"33 header fields", Request("GET", "/", Header_Lines(31)), Answer::refused},
+      {"200 header fields", Request("GET", "/", Header_Lines(198)), Answer::refused},
+  };
+}
+
+class Panel_Raw : public Panel_Server, public ::testing::WithParamInterface<Raw_Case> {};
+
+TEST_P(Panel_Raw, Answers) {
+  const Raw_Case& c = GetParam();
+  const std::string response = Raw_Exchange(port_, c.request);
+  const int status = Status_Code(response);
+  switch (c.answer) {
+    case Answer::ok: EXPECT_EQ(status, 200) << Visible(response); break;
+    case Answer::not_found: EXPECT_EQ(status, 404) << Visible(response); break;
+    case Answer::not_allowed:
+      EXPECT_EQ(status, 405) << Visible(response);
+      EXPECT_EQ(Header_Of(response, "Allow"), "GET, HEAD");
+      break;
+    case Answer::refused:
+      EXPECT_GE(status, 400) << Visible(response);
+      EXPECT_LT(status, 500) << Visible(response);
+      break;
+  }
+  Expect_Security_Headers(response, c.name);
+  EXPECT_EQ(response.find("LEAKED"), std::string::npos) << Visible(response);
+  EXPECT_EQ(response.find("2718"), std::string::npos) << Visible(response);
+
+  // The server goes on answering after whatever it refused.
+  httplib::Client client("127.0.0.1", port_);
+  const httplib::Result after = client.Get("/status.json");
+  ASSERT_TRUE(after) << httplib::to_string(after.error());
+  EXPECT_EQ(after->status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Panel_Raw, ::testing::ValuesIn(Raw_Cases()), Case_Name());
+
+// ---------------------------------------------------------------------------------------------
+// The page, its script and its style come from the program itself, whole, with their types;
+// HEAD gives the same head and no body.
+
+struct Asset_Case {
+  std::string name;
+  std::string path;
+  std::string source;  // the file in src/views/panel, or "" for /status.json
+  std::string content_type;
+};
+
+void PrintTo(const Asset_Case& c, std::ostream* os) { *os << c.name; }
+
+class Panel_Asset : public Panel_Server, public ::testing::WithParamInterface<Asset_Case> {};
+
+TEST_P(Panel_Asset, GetAndHead) {
+  const Asset_Case& c = GetParam();
+  const std::string got = Raw_Exchange(port_, Request("GET", c.path));
+  ASSERT_EQ(Status_Code(got), 200) << Visible(got);
+  Expect_Security_Headers(got, "GET " + c.path);
+  EXPECT_EQ(Header_Of(got, "Content-Type"), c.content_type);
+  const std::string body = Body_Of(got);
+  if (!c.source.empty()) {
+    const std::string source = Source_Of(c.source);
+    ASSERT_FALSE(source.empty()) << "cannot read the source of " << c.source;
+    EXPECT_EQ(body, source) << "what is served is not the page's own " << c.source;
+  } else {
+    EXPECT_TRUE(nlohmann::json::accept(body)) << body;
+  }
+
+  const std::string head = Raw_Exchange(port_, Request("HEAD", c.path));
+  ASSERT_EQ(Status_Code(head), 200) << Visible(head);
+  Expect_Security_Headers(head, "HEAD " + c.path);
+  EXPECT_EQ(Header_Of(head, "Content-Type"), c.content_type);
+  EXPECT_EQ(Header_Of(head, "Content-Length"), std::to_string(body.size()));
+  EXPECT_EQ(Body_Of(head), "") << "HEAD sent a body";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, Panel_Asset,
+    ::testing::Values(Asset_Case{"page", "/", "index.html", "text/html; charset=utf-8"},
+                      Asset_Case{"script", "/panel.js", "panel.js",
+                                 "text/javascript; charset=utf-8"},
+                      Asset_Case{"style", "/panel.css", "panel.css", "text/css; charset=utf-8"},
+                      Asset_Case{"status", "/status.json", "", "application/json; charset=utf-8"}),
+    Case_Name());
+
+// The page runs under its own policy: no script, style or handler written into the markup.
+TEST_F(Panel_Server, PageHasNothingInline) {
+  httplib::Client client("127.0.0.1", port_);
+  const httplib::Result page = client.Get("/");
+  ASSERT_TRUE(page);
+  const std::string& html = page->body;
+  EXPECT_TRUE(std::regex_search(html, std::regex(R"(<script src="/panel\.js"[^>]*></script>)")));
+  // Every script element has a source and no content.
+  const std::regex script(R"(<script([^>]*)>([^<]*)</script>)");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), script);
+       it != std::sregex_iterator(); ++it) {
+    EXPECT_NE((*it)[1].str().find("src="), std::string::npos) << it->str();
+    EXPECT_EQ((*it)[2].str(), "") << it->str();
+  }
+  EXPECT_EQ(html.find("<style"), std::string::npos);
+  EXPECT_FALSE(std::regex_search(html, std::regex(R"(<[^>]*\s(on[a-z]+|style)\s*=)")))
+      << "an inline handler or style attribute";
+  EXPECT_EQ(html.find("javascript:"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Where --panel listens and what it says about it.
+
+struct Address_Case {
+  std::string name;
+  std::string option;
+  std::string host;     // as the address line shows it
+  std::string connect;  // where a client on this machine reaches it
+  bool warns;           // the address is reachable from other machines
+  bool needs_ipv6 = false;
+};
+
+void PrintTo(const Address_Case& c, std::ostream* os) { *os << c.name; }
+
+class Panel_Address : public ::testing::TestWithParam<Address_Case> {};
+
+bool Has_Ipv6_Loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 at{};
+  at.sin6_family = AF_INET6;
+  at.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+  ::close(fd);
+  return bound;
+}
+
+TEST_P(Panel_Address, ListensWhereAsked) {
+  const Address_Case& c = GetParam();
+  if (c.needs_ipv6 && !Has_Ipv6_Loopback()) GTEST_SKIP() << "this machine has no ::1";
+  Scratch_Dir dir;
+  Write_File("consumables.txt", "3000 100");
+  Write_File("registereduser.txt", "kim");
+  Write_File("waitqueue.txt", "");
+  Program_Session session({.args = {c.option}, .dir = dir.path(), .time_limit_seconds = 60});
+  const std::optional<std::uint16_t> port = Wait_For_Panel(session);
+  ASSERT_TRUE(port) << session.Err();
+
+  httplib::Client client(c.connect, *port);
+  const httplib::Result page = client.Get("/status.json");
+  ASSERT_TRUE(page) << httplib::to_string(page.error());
+  EXPECT_EQ(page->status, 200);
+
+  session.End_Input();
+  const Program_Run run = session.Wait();
+  EXPECT_EQ(run.status, 0);
+  std::string expected = Panel_Line(*port, c.host);
+  if (c.warns) {
+    expected +=
+        "netprinter: warning: the status page is readable by anyone who can reach " + c.host + "\n";
+  }
+  EXPECT_EQ(run.err, expected);
+  EXPECT_EQ(run.out, greeting + id_prompt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, Panel_Address,
+    ::testing::Values(
+        Address_Case{"port only", "--panel=0", "127.0.0.1", "127.0.0.1", false},
+        Address_Case{"loopback", "--panel=127.0.0.1:0", "127.0.0.1", "127.0.0.1", false},
+        Address_Case{"other loopback", "--panel=127.0.0.2:0", "127.0.0.2", "127.0.0.2", false},
+        Address_Case{"localhost", "--panel=localhost:0", "localhost", "localhost", false},
+        Address_Case{"ipv6 loopback", "--panel=[::1]:0", "[::1]", "::1", false, true},
+        Address_Case{"every address", "--panel=0.0.0.0:0", "0.0.0.0", "127.0.0.1", true}),
+    Case_Name());
+
+// --panel alone is port 8631 on the loopback address.
+TEST(Panel_Option, AloneListensOn8631) {
+  // Another program may hold the port; then there is nothing to learn here.
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(probe, 0);
+  const int on = 1;
+  ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(8631);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free_port = ::bind(probe, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+  ::close(probe);
+  if (!free_port) GTEST_SKIP() << "port 8631 is in use on this machine";
+
+  Scratch_Dir dir;
+  Write_File("consumables.txt", "3000 100");
+  Write_File("registereduser.txt", "kim");
+  Write_File("waitqueue.txt", "");
+  Program_Session session({.args = {"--panel"}, .dir = dir.path(), .time_limit_seconds = 60});
+  const std::optional<std::uint16_t> port = Wait_For_Panel(session);
+  session.End_Input();
+  const Program_Run run = session.Wait();
+  ASSERT_TRUE(port) << run.err;
+  EXPECT_EQ(*port, 8631);
+  EXPECT_EQ(run.err, Panel_Line(8631));
+  EXPECT_EQ(run.status, 0);
+}
+
+// An address that is not this machine's is no page and no console: a message and status 1.
+TEST(Panel_Option, AddressNotOfThisMachineEnds) {
+  Scratch_Dir dir;
+  Write_File("consumables.txt", "3000 100");
+  Write_File("registereduser.txt", "kim");
+  Write_File("waitqueue.txt", "");
+  // 192.0.2.0/24 is kept for documentation and is no machine's address.
+  const Program_Run run =
+      Run_Program({.args = {"--panel=192.0.2.1:0"}, .dir = dir.path(), .time_limit_seconds = 60});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("netprinter: cannot serve the status page on 192.0.2.1:0"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(Count_Of(run.err, "\n"), 1u) << run.err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// /status.json is --status --json of the same folder, plus the worker slots and the events.
+
+TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
+  Scratch_Dir dir;
+  // A user that is not UTF-8, an old name in the queue, and a job of ten pages (nine seconds
+  // at least) that prints while both views are read.
+  const std::string text = Repeat("abcdefghi\n", 90);
+  Write_File("consumables.txt", "2000 90");
+  Write_File("registereduser.txt",
+             "kim\nb\xFF"
+             "d\nlee");
+  Write_File("waitqueue.txt", "old.txt");
+  Write_File("long.txt", text);
+  Program_Session session({.args = {"--panel=0"}, .dir = dir.path(), .time_limit_seconds = 60});
+  const std::optional<std::uint16_t> port = Wait_For_Panel(session);
+  ASSERT_TRUE(port) << session.Err();
+  session.Type("kim long.txt\nnobody long.txt\n");
+  ASSERT_TRUE(session.Read_Until(
+      [](const std::string& out) { return out.find("Not registered User") != std::string::npos; },
+      std::chrono::seconds(20)));
+
+  // The slot shows the job from its start; its size comes once the worker has opened the text.
+  httplib::Client client("127.0.0.1", *port);
+  nlohmann::json live;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    const httplib::Result page = client.Get("/status.json");
+    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    ASSERT_EQ(page->status, 200);
+    live = nlohmann::json::parse(page->body);
+  } while (live["workers"][0]["bytes"] == 0 && std::chrono::steady_clock::now() < give_up);
+  const Program_Run status =
+      Run_Program({.args = {"--status", "--json"}, .dir = dir.path(), .time_limit_seconds = 60});
+  ASSERT_EQ(status.status, 0) << status.err;
+  const nlohmann::json files = nlohmann::json::parse(status.out);
+
+  ASSERT_TRUE(live.is_object());
+  nlohmann::json workers = live["workers"];
+  nlohmann::json events = live["events"];
+  live.erase("workers");
+  live.erase("events");
+  EXPECT_EQ(live, files);
+  // The charge is in the stock, both names in the queue, the user's byte shown as U+FFFD.
+  EXPECT_EQ(files["stock"]["ink"], 2000 - 810);
+  EXPECT_EQ(files["users"][1],
+            "b\xEF\xBF\xBD"
+            "d");
+  EXPECT_EQ(files["queue"], nlohmann::json::parse(R"(["old.txt","long.txt"])"));
+
+  // Slot 0 prints the job; slot 1 has never held one.
+  ASSERT_TRUE(workers.is_array());
+  ASSERT_EQ(workers.size(), 2u);
+  const nlohmann::json& slot = workers[0];
+  EXPECT_EQ(slot["slot"], 0);
+  EXPECT_EQ(slot["busy"], true);
+  EXPECT_EQ(slot["stopped"], false);
+  EXPECT_EQ(slot["file"], "long.txt");
+  EXPECT_EQ(slot["user"], "kim");
+  EXPECT_EQ(slot["pages"], 10);
+  EXPECT_EQ(slot["bytes"], text.size());
+  EXPECT_GE(slot["pages_done"].get<int>(), 0);
+  EXPECT_LT(slot["pages_done"].get<int>(), 10);
+  EXPECT_LE(slot["bytes_done"].get<long>(), static_cast<long>(text.size()));
+  EXPECT_EQ(workers[1], nlohmann::json::parse(R"({"slot":1,"busy":false})"));
+
+  // Newest first, as the job log writes them.
+  ASSERT_TRUE(events.is_array());
+  ASSERT_EQ(events.size(), 2u) << events.dump();
+  const std::regex iso_time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
+  for (nlohmann::json& event : events) {
+    EXPECT_TRUE(std::regex_match(event["time"].get<std::string>(), iso_time)) << event.dump();
+    event.erase("time");
+  }
+  EXPECT_EQ(events[0], nlohmann::json::parse(
+                           R"({"event":"refused","id":"nobody","file":"long.txt",
+                               "reason":"unregistered"})"));
+  EXPECT_EQ(events[1], nlohmann::json::parse(
+                           R"({"event":"admitted","id":"kim","file":"long.txt","ink":810,
+                               "pages":10,"charged":true})"));
+
+  // The stop ends the job at once, so the program need not wait for its pages.
+  session.Type("stop\n");
+  session.End_Input();
+  const Program_Run run = session.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, Panel_Line(*port));
+}
+
+}  // namespace
