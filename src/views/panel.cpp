@@ -172,8 +172,10 @@ bool Start_Panel(const std::string& address, std::uint16_t port, std::string& ur
   server->set_payload_max_length(max_body);
   server->set_read_timeout(2, 0);
   server->set_write_timeout(2, 0);
-  server->set_keep_alive_timeout(2);
-  server->set_keep_alive_max_count(100);
+  // One answer a connection: a page polls a few times a second, and a kept connection would hold
+  // one of the few serving threads between its polls, so that a ninth viewer would wait for one of
+  // the first eight to leave. A new connection on the loopback costs far less than that wait.
+  server->set_keep_alive_max_count(1);
   // An answer goes out as a head and a body in two writes; without this the second one waits
   // for the client's delayed acknowledgement, some 40 ms on every request of a kept connection.
   server->set_tcp_nodelay(true);
