@@ -50,8 +50,9 @@ void Hint_About_Old_Queue() {
 
 int Run_Console(const Options& options) {
   if (!options.job_log.empty() && !Open_Job_Log(options.job_log)) {
-    platform::Write_Error("netprinter: cannot open the job log " + options.job_log + ": " +
-                          std::strerror(errno) + "\n");
+    const std::string reason = errno == EINVAL ? "not a regular file" : std::strerror(errno);
+    platform::Write_Error("netprinter: cannot open the job log " + options.job_log + ": " + reason +
+                          "\n");
     return exit_usage;
   }
   if (options.panel) {

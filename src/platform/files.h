@@ -163,7 +163,8 @@ class Append_Log {
   Append_Log(const Append_Log&) = delete;
   Append_Log& operator=(const Append_Log&) = delete;
 
-  // Opens (or creates) `path`. False, with errno telling why, when it can't.
+  // Opens (or creates) `path`, which must be a regular file. False, with errno telling why (EINVAL
+  // for something that is not a regular file), when it can't.
   bool Open(const std::string& path);
   bool Is_Open() const { return fd_ >= 0; }
   void Close();

@@ -35,8 +35,7 @@ const char* Kind_Name(Event_Kind kind) {
   return "unknown";
 }
 
-}  // namespace
-
+// "YYYY-MM-DDTHH:MM:SS+HH:MM" for the local time now.
 std::string Local_Time_Iso8601() {
   const platform::Calendar now = platform::Local_Time();
   const int offset = std::abs(now.utc_offset_minutes);
@@ -46,6 +45,8 @@ std::string Local_Time_Iso8601() {
                 offset / 60, offset % 60);
   return text;
 }
+
+}  // namespace
 
 nlohmann::json Event_Json(const Event& event) {
   nlohmann::json json = {{"time", event.time}, {"event", Kind_Name(event.kind)}, {"id", event.id}};
@@ -98,14 +99,12 @@ nlohmann::json Event_Json(const Event& event) {
   return json;
 }
 
-std::string Event_Json_Line(const Event& event) { return Json_Text(Event_Json(event)) + "\n"; }
-
 void Note_Event(Event event) {
   event.time = Local_Time_Iso8601();
   std::string line;
   std::lock_guard<std::mutex> hold(events_lock);
   if (job_log.Is_Open() && !job_log_failed) {
-    line = Event_Json_Line(event);
+    line = Json_Text(Event_Json(event)) + "\n";
     if (!job_log.Write(line)) {
       job_log_failed = true;
       platform::Write_Error("netprinter: cannot write the job log " + job_log_path + ": " +
@@ -126,11 +125,4 @@ bool Open_Job_Log(const std::string& path) {
   job_log_path = path;
   job_log_failed = false;
   return job_log.Open(path);
-}
-
-void Reset_Events() {
-  std::lock_guard<std::mutex> hold(events_lock);
-  recent.clear();
-  job_log.Close();
-  job_log_failed = false;
 }

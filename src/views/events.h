@@ -2,10 +2,12 @@
 // few, in memory) and the job log (every one, as a JSON line, when a log is set).
 //
 // The console thread and the workers note events as they happen, inside their hold of the state
-// lock or outside it; noting never waits for anything but a short lock of its own.
+// lock or outside it; noting waits only for a short lock of its own and for the write of one line
+// to the job log, a regular file.
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -38,14 +40,8 @@ void Note_Event(Event event);
 inline constexpr std::size_t recent_event_count = 20;
 std::vector<Event> Recent_Events();
 
-// The JSON object of an event: one line of the job log.
-std::string Event_Json_Line(const Event& event);
+// The JSON object of an event, as the job log and the status page show it.
+nlohmann::json Event_Json(const Event& event);
 
 // Opens the job log at `path` for appending. False, with errno telling why, when it can't.
 bool Open_Job_Log(const std::string& path);
-
-// Tests only: forgets the recent events and closes the job log.
-void Reset_Events();
-
-// "YYYY-MM-DDTHH:MM:SS+HH:MM" for the local time now.
-std::string Local_Time_Iso8601();

@@ -14,7 +14,3 @@ inline std::string Json_Text(const nlohmann::json& json) {
 inline std::string Json_Pretty(const nlohmann::json& json) {
   return json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
-
-// The JSON object of an event (views/events.h).
-struct Event;
-nlohmann::json Event_Json(const Event& event);

@@ -3,13 +3,17 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "panel_assets.h"
@@ -23,8 +27,9 @@ namespace {
 // in the kernel's backlog until there is room, so a flood of clients costs a bounded amount.
 constexpr std::size_t serving_threads = 8;
 constexpr std::size_t waiting_connections = 32;
-// A request has no body and a few headers; the request line and each header line are bounded by
-// the library (8 KiB each).
+// A request has no body and a few headers. The library bounds the request line and each header
+// line (8 KiB each) but reads any number of header lines before the count below is checked; see
+// the manual page (the page is for this machine unless an address is spelled out).
 constexpr std::size_t max_headers = 32;
 constexpr std::size_t max_body = 0;
 
@@ -37,12 +42,18 @@ class Bounded_Pool : public httplib::TaskQueue {
   }
   ~Bounded_Pool() override { shutdown(); }
 
-  void enqueue(std::function<void()> task) override {
+  // Older versions of the library take nothing back from enqueue, newer ones whether the task
+  // was taken; this pool fits either.
+  using Enqueue_Result =
+      decltype(std::declval<httplib::TaskQueue&>().enqueue(std::function<void()>{}));
+
+  Enqueue_Result enqueue(std::function<void()> task) override {
     std::unique_lock<std::mutex> hold(lock_);
     room_.wait(hold, [this] { return tasks_.size() < waiting_connections || closing_; });
-    if (closing_) return;
+    if (closing_) return static_cast<Enqueue_Result>(false);
     tasks_.push_back(std::move(task));
     work_.notify_one();
+    return static_cast<Enqueue_Result>(true);
   }
 
   void shutdown() override {
@@ -96,6 +107,8 @@ const Asset assets[] = {
 constexpr const char* status_path = "/status.json";
 
 std::unique_ptr<httplib::Server> server;
+std::string server_address;  // as --panel gave it
+bool loopback_only = true;   // bound to an address only this machine reaches
 std::thread server_thread;
 std::uint16_t server_port = 0;
 // Set when the server's thread has stopped listening and its connection threads have ended.
@@ -132,8 +145,30 @@ bool Is_Known_Path(const std::string& path) {
   return false;
 }
 
+// Whether a request was meant for this server. A page on the loopback address answers only to
+// the names of the loopback, so that a web site whose name a browser has been made to resolve to
+// 127.0.0.1 (DNS rebinding) cannot read it. A server bound to a public address is reached by
+// whatever name the network gives it, and takes every one.
+bool Host_Allowed(const httplib::Request& request) {
+  if (!loopback_only || !request.has_header("Host")) return true;
+  std::string host = request.get_header_value("Host");
+  if (host.starts_with('[')) {
+    host = host.substr(1, host.find(']') == std::string::npos ? 0 : host.find(']') - 1);
+  } else if (const std::size_t colon = host.rfind(':'); colon != std::string::npos) {
+    host.resize(colon);
+  }
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return host == server_address || Is_Loopback_Address(host);
+}
+
 httplib::Server::HandlerResponse Screen(const httplib::Request& request,
                                         httplib::Response& response) {
+  if (!Host_Allowed(request)) {
+    response.status = 403;
+    response.set_content("this page answers to the loopback address only\n",
+                         "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  }
   if (Client_Header_Count(request) > max_headers) {
     response.status = 431;
     response.set_content("too many header fields\n", "text/plain; charset=utf-8");
@@ -167,6 +202,8 @@ bool Is_Loopback_Address(const std::string& address) {
 bool Start_Panel(const std::string& address, std::uint16_t port, std::string& url,
                  std::string& error) {
   server = std::make_unique<httplib::Server>();
+  server_address = address;
+  loopback_only = Is_Loopback_Address(address);
   server->new_task_queue = [] { return new Bounded_Pool(); };
   server->set_default_headers(Fixed_Headers());
   server->set_payload_max_length(max_body);
@@ -209,8 +246,14 @@ bool Start_Panel(const std::string& address, std::uint16_t port, std::string& ur
     server_ended = true;
     server_end_changed.notify_all();
   });
-  // A stop can only reach a server that has begun to listen.
-  while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A stop can only reach a server that has begun to listen (or has already ended).
+  for (;;) {
+    if (server->is_running()) break;
+    std::unique_lock<std::mutex> hold(server_end_lock);
+    if (server_end_changed.wait_for(hold, std::chrono::milliseconds(1),
+                                    [] { return server_ended; }))
+      break;
+  }
   return true;
 }
 

@@ -24,8 +24,24 @@ function Tag(kind) {
   return span;
 }
 
+// The list's items, put in one by one (a spread of a very long list would overflow the call).
 function Replace_Children(list, items) {
-  list.replaceChildren(...items);
+  const fragment = document.createDocumentFragment();
+  for (const item of items) fragment.appendChild(item);
+  list.replaceChildren(fragment);
+}
+
+// A long list shows its first names and how many more there are: a registry of a million users
+// fits in the data but not on a page.
+const list_shown = 500;
+
+function Names_Shown(names) {
+  const items = names.slice(0, list_shown).map(name => Item(name, ""));
+  if (names.length > list_shown) {
+    const more = names.length - list_shown;
+    items.push(Item("\u2026 and " + more + " more", "more"));
+  }
+  return items;
 }
 
 function Show_Gauge(id, value, limit, unit) {
@@ -74,7 +90,7 @@ function Show_Queue(queue, workers, admissible) {
     return;
   }
   const printing = workers.filter(w => w.busy && !w.stopped).map(w => w.file);
-  Replace_Children(list, queue.map(name => {
+  Replace_Children(list, queue.slice(0, list_shown).map(name => {
     const li = Item(name, "");
     const at = printing.indexOf(name);
     if (at >= 0) {
@@ -93,7 +109,7 @@ function Show_Queue(queue, workers, admissible) {
 }
 
 function Show_Users(users) {
-  Replace_Children($("users"), (users || []).map(name => Item(name, "")));
+  Replace_Children($("users"), Names_Shown(users || []));
   Text($("users-count"), users ? "(" + users.length + ")" : "(unreadable)");
 }
 
@@ -111,7 +127,8 @@ function Describe(event) {
     case "stopped": return event.user + " " + event.file + " stopped by " + event.id;
     case "unprinted": return event.id + " " + event.file + ": " + event.reason;
     case "refill":
-      return event.id + " " + event.consumable + " +" + event.added + " (asked " + event.asked +
+      return event.id + " " + event.consumable + " " + (event.added < 0 ? "" : "+") + event.added +
+             " (asked " + event.asked +
              ") = " + event.stock + (event.full ? ", full" : "");
     case "add": return event.id + " added " + event.user + (event.found ? ": already there" : "");
     case "delete": return event.id + " removed " + event.user + (event.found ? "" : ": not there");
