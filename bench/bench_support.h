@@ -62,18 +62,19 @@ Peak_Memory Measure_Peak_Memory(const std::string& program, const std::string& s
 
 // Peak memory of one registry operation at one size, the program's against its floor's. Each is
 // a real process: the program waiting at its prompt, then given the command; the floor program
-// (floor_main.cpp) doing the floor's work. The peak of each is reset to its resident set just
-// before the operation (/proc/PID/clear_refs), so the peak is of the operation, on top of what
-// the process already held.
+// (floor_main.cpp) doing the floor's work. Each does the operation once on a registry of two
+// names first; then the peak of each is reset to its resident set (/proc/PID/clear_refs) just
+// before the operation to measure, so the peak is of that operation, on top of what the process
+// already held.
 struct Operation_Memory {
   std::string operation;  // admission, current, add or delete
   std::size_t names = 0;
   bool ok = false;
   std::string error;
-  long program_idle_kib = 0;   // resident at its prompt, before the command
+  long program_idle_kib = 0;   // resident at its prompt, before the command (after the warm-up)
   long program_peak_kib = 0;   // peak resident set during the command
   long program_after_kib = 0;  // resident at its next prompt
-  long floor_idle_kib = 0;     // the floor process before its work
+  long floor_idle_kib = 0;     // the floor process before its work (after the warm-up)
   long floor_peak_kib = 0;     // and its peak during it
 };
 

@@ -1,12 +1,17 @@
 // The floor program of the memory measurement: one registry floor (registry_floor.h) as a small
 // process of its own, so that its peak resident set can stand beside the program's.
 //
-//   netprinter_floor admission|current|add|delete NAME
+//   netprinter_floor admission|current|add|delete NAME WARM_UP_FOLDER
 //
-// Works on the data files of the working folder and writes the console text to standard output.
-// Then it writes "IDLE PEAK" to the standard error stream: its resident set before the work and
-// its peak resident set during it, in KiB (the peak is reset to the resident set just before the
-// work, so the start-up of the process does not count). Exit status 1 when the work fails.
+// Does the work once in WARM_UP_FOLDER (a registry of two names), so that what the work touches
+// whatever the size (code, stack, the allocator's first blocks, the output buffer) is in, as it is
+// in the program at its prompt after the same warm-up; then in the working folder. The console
+// text of both goes to standard output. Then it writes "BEFORE PEAK" to the standard error
+// stream: its resident set before the second work and its peak resident set during it, in KiB
+// (the peak is reset to the resident set just before). Exit status 1 when the work fails.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -47,20 +52,30 @@ void To_Stdout(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: netprinter_floor admission|current|add|delete NAME\n", stderr);
+  if (argc != 4) {
+    std::fputs("usage: netprinter_floor admission|current|add|delete NAME WARM_UP_FOLDER\n",
+               stderr);
     return 2;
   }
   const std::string_view operation = argv[1];
   const std::string_view name = argv[2];
-  const long idle = Status_Kib("VmRSS");
+  const auto work = [operation, name] {
+    if (operation == "admission") return bench_floor::Admission(name, To_Stdout);
+    if (operation == "current") return bench_floor::Current(To_Stdout);
+    if (operation == "add") return bench_floor::Add(name, To_Stdout);
+    if (operation == "delete") return bench_floor::Delete(name, To_Stdout);
+    return false;
+  };
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0 || ::chdir(argv[3]) != 0 || !work() || ::fchdir(here) != 0) {
+    std::fputs("netprinter_floor: the warm-up failed\n", stderr);
+    return 1;
+  }
+  ::close(here);
+  const long before = Status_Kib("VmRSS");
   Reset_Peak();
-  bool done = false;
-  if (operation == "admission") done = bench_floor::Admission(name, To_Stdout);
-  if (operation == "current") done = bench_floor::Current(To_Stdout);
-  if (operation == "add") done = bench_floor::Add(name, To_Stdout);
-  if (operation == "delete") done = bench_floor::Delete(name, To_Stdout);
+  const bool done = work();
   const long peak = Status_Kib("VmHWM");
-  std::fprintf(stderr, "%ld %ld\n", idle, peak);
+  std::fprintf(stderr, "%ld %ld\n", before, peak);
   return done ? 0 : 1;
 }

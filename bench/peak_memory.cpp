@@ -99,33 +99,47 @@ void Prepare_Folder(const std::string& folder, const std::string& registry) {
   Write_File(folder + "/registereduser.txt", registry);
 }
 
-// One run of the program and one of the floor program.
+// The registry of the warm-up: the operation's own names and one more.
+const char* const warm_up_registry = "kim\nlee";
+
+// Types `command` into the program and waits for the prompt that follows its answer.
+bool Answer(Program_Session& session, const char* command) {
+  const std::size_t before = session.Out().size();
+  session.Type(command);
+  return session.Read_Until(
+      [before](const std::string& out) {
+        return out.size() > before + std::strlen(prompt) && out.ends_with(prompt);
+      },
+      std::chrono::seconds(60));
+}
+
+// One run of the program and one of the floor program. Each first does the operation once on a
+// registry of two names, so that what it touches whatever the size (code, stack, the allocator's
+// first blocks, the output buffer) is in, and then the operation on the registry to measure, with
+// its peak reset just before it.
 Operation_Memory Measure_Once(const std::string& program, const std::string& floor_program,
                               const std::string& folder, const std::string& registry,
                               const Command& command) {
   Operation_Memory result;
-  Prepare_Folder(folder, registry);
+  Prepare_Folder(folder, warm_up_registry);
   {
     const testing_support::Program_Call call = {.dir = folder, .program = program};
     Program_Session session(call);
     const auto at_prompt = [](const std::string& out) { return out.ends_with(prompt); };
-    if (!session.Read_Until(at_prompt, std::chrono::seconds(20))) {
+    if (!session.Read_Until(at_prompt, std::chrono::seconds(20)) ||
+        !Answer(session, command.typed)) {
       End(session, folder);
-      result.error = "the program did not prompt";
+      result.error = "the program did not answer the warm-up";
       return result;
     }
+    Prepare_Folder(folder, registry);
     result.program_idle_kib = Status_Kib(session.Pid(), "VmRSS");
     if (!Reset_Peak(session.Pid())) {
       End(session, folder);
       result.error = "cannot reset the program's peak resident set";
       return result;
     }
-    const std::size_t before = session.Out().size();
-    session.Type(command.typed);
-    const auto answered = [before](const std::string& out) {
-      return out.size() > before + std::strlen(prompt) && out.ends_with(prompt);
-    };
-    if (!session.Read_Until(answered, std::chrono::seconds(60))) {
+    if (!Answer(session, command.typed)) {
       End(session, folder);
       result.error = std::string("the program did not answer ") + command.typed;
       return result;
@@ -136,9 +150,15 @@ Operation_Memory Measure_Once(const std::string& program, const std::string& flo
     End(session, folder);
   }
 
+  const std::string warm_up = folder + "/warm_up";
+  if (::mkdir(warm_up.c_str(), 0700) != 0 && errno != EEXIST) {
+    result.error = "cannot make " + warm_up;
+    return result;
+  }
+  Prepare_Folder(warm_up, warm_up_registry);
   Prepare_Folder(folder, registry);
   const testing_support::Program_Call floor_call = {
-      .args = {command.operation, command.name}, .dir = folder, .program = floor_program};
+      .args = {command.operation, command.name, warm_up}, .dir = folder, .program = floor_program};
   const Program_Run floor_run = testing_support::Run_Program(floor_call);
   if (floor_run.status != 0 || std::sscanf(floor_run.err.c_str(), "%ld %ld", &result.floor_idle_kib,
                                            &result.floor_peak_kib) != 2) {
@@ -217,16 +237,7 @@ Memory_Return Measure_Memory_Return(const std::string& program, const std::strin
     const testing_support::Program_Call call = {.dir = folder, .program = program};
     Program_Session session(call);
     const auto at_prompt = [](const std::string& out) { return out.ends_with(prompt); };
-    // Types `command` and waits for the prompt after its answer.
-    const auto answer = [&session](const char* command) {
-      const std::size_t before = session.Out().size();
-      session.Type(command);
-      return session.Read_Until(
-          [before](const std::string& out) {
-            return out.size() > before + std::strlen(prompt) && out.ends_with(prompt);
-          },
-          std::chrono::seconds(60));
-    };
+    const auto answer = [&session](const char* command) { return Answer(session, command); };
     if (!session.Read_Until(at_prompt, std::chrono::seconds(20))) {
       result.error = "the program did not prompt";
     } else {
