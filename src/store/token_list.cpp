@@ -96,6 +96,22 @@ std::size_t Token_Reader::Find(std::size_t at) const {
 }
 
 bool Token_Reader::Next(std::string_view& name) {
+  // Most entries begin and end in the 64-byte block where the last one ended: one mask gives both.
+  if (at_ < end_) {
+    const std::size_t base = at_ / block * block;
+    const std::uint64_t spaces = space_masks_[at_ / block];
+    const std::uint64_t starts = ~spaces & (~std::uint64_t{0} << (at_ % block));
+    if (starts != 0) {
+      const std::size_t start = base + std::countr_zero(starts);
+      const std::uint64_t ends = spaces & (~std::uint64_t{0} << (start % block));
+      const std::size_t end = base + std::countr_zero(ends);  // base + 64 when there is none
+      if (ends != 0 && end < end_) {
+        at_ = end;
+        name = std::string_view(buffer_ + start, end - start);
+        return true;
+      }
+    }
+  }
   for (;;) {
     at_ = Find<false>(at_);
     if (at_ < end_) break;
