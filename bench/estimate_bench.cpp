@@ -1,6 +1,9 @@
 // The estimate of a whole 64 MiB file already in the page cache, against reading the same file
-// with the same 64 KiB buffer and counting nothing.
+// with read() into the same 64 KiB buffer and counting its byte classes with the layout's floor
+// (the SSE2 count).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -46,13 +49,18 @@ void BM_Estimate_Floor(benchmark::State& state) {
   const std::string& path = Cached_File();
   static unsigned char buffer[1 << 16];
   for (auto _ : state) {
-    std::FILE* file = std::fopen(path.c_str(), "r+");
-    if (!file) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
       state.SkipWithError("cannot open the estimate's file");
       break;
     }
-    while (std::fread(buffer, 1, sizeof buffer, file) > 0) benchmark::ClobberMemory();
-    std::fclose(file);
+    bench::Byte_Class_Counts counts;
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+      bench::Count_Byte_Classes(buffer, static_cast<std::size_t>(n), counts);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(counts);
   }
   std::size_t size = bench::Sample_Text_64MiB().size();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_support.h"
@@ -84,6 +85,22 @@ std::vector<unsigned char> Sample_Text(std::size_t bytes) {
   }
   out.resize(bytes);
   return out;
+}
+
+std::string Sample_Registry(std::size_t count, std::string_view registered) {
+  Random random{20261222};
+  std::string names;
+  names.reserve(count * 8);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) names += '\n';
+    if (i == count / 2) {
+      names += registered;
+      continue;
+    }
+    const unsigned letters = 4 + random.Below(7);
+    for (unsigned k = 0; k < letters; ++k) names += static_cast<char>('a' + random.Below(26));
+  }
+  return names;
 }
 
 const std::vector<unsigned char>& Sample_Text_64MiB() {

@@ -97,4 +97,30 @@ void BM_Page_Worker_Floor(benchmark::State& state) {
 }
 BENCHMARK(BM_Page_Worker_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// For information: the same with the check that every open of a result file makes, that it
+// reached a regular file (one fstat more for every byte), and the open's refusal to follow a
+// link or to block.
+void BM_Page_Worker_Floor_Checked(benchmark::State& state) {
+  const std::vector<unsigned char>& text = Job_Text();
+  for (auto _ : state) {
+    state.PauseTiming();
+    ::unlink(floor_result);
+    state.ResumeTiming();
+    for (unsigned char byte : text) {
+      int fd = ::open(floor_result, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+      struct stat info {};
+      bool written =
+          fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::write(fd, &byte, 1) == 1;
+      if (fd >= 0) ::close(fd);
+      if (!written) {
+        state.SkipWithError("cannot append to the floor's file");
+        break;
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["text_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_Page_Worker_Floor_Checked)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

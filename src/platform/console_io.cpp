@@ -110,13 +110,29 @@ void Hint(std::string_view line) {
   if (Error_Stream_Is_Terminal()) Write_Error(std::string(line) + "\n");
 }
 
+namespace {
+
+// A progress line as it goes out: back to the start of the line, the new state, the rest of the
+// old one cleared, then `end`. Built by appends: GCC 12 at -O3 takes "\r" + std::string(...) for
+// an overlapping copy and warns (-Wrestrict) where nothing overlaps.
+std::string Progress_Line(std::string_view line, std::string_view end) {
+  std::string text;
+  text.reserve(line.size() + 8);
+  text += '\r';
+  text += line;
+  text += "\x1b[K";
+  text += end;
+  return text;
+}
+
+}  // namespace
+
 void Show_Progress(std::string_view line) {
-  // Back to the start of the line, the new state, and the rest of the old one cleared.
-  if (Error_Stream_Is_Terminal()) Write_Error("\r" + std::string(line) + "\x1b[K");
+  if (Error_Stream_Is_Terminal()) Write_Error(Progress_Line(line, ""));
 }
 
 void End_Progress(std::string_view line) {
-  if (Error_Stream_Is_Terminal()) Write_Error("\r" + std::string(line) + "\x1b[K\n");
+  if (Error_Stream_Is_Terminal()) Write_Error(Progress_Line(line, "\n"));
 }
 
 bool Read_Word(std::string& word) {

@@ -93,8 +93,9 @@ Open_Result Reader::Open(const std::string& path, const char* mode) {
     errno = EINVAL;
     return Open_Result::not_regular;
   }
-  // Reads of a regular file never block; the flag only kept the open itself from waiting.
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  // Reads of a regular file never block; the flag only kept the open itself from waiting. Of the
+  // flags that F_SETFL sets, the open gave only O_NONBLOCK, so setting none clears just that.
+  ::fcntl(fd_, F_SETFL, 0);
   identity_ = Identity_From(status);
   permission_bits_ = status.st_mode & 07777;
   size_ = status.st_size;

@@ -22,9 +22,10 @@
 // processor's vector compares. A block without a line feed only adds its columns to the open
 // line. In one with line feeds, the columns before each line feed end that line's T. Most lines
 // of a block are short or most are long: when no run of ten bytes lies between two line feeds of
-// the block, none of those lines can wrap, and they are counted all at once. The open line's T is
-// kept at 0 to 10 between blocks by counting the wraps it has certainly made (each was followed
-// by a further column).
+// the block, none of those lines can wrap, and they are counted all at once. The open line's T
+// grows from block to block (it is the only count that one block hands to the next, so nothing
+// else stands in that chain) and is brought back to 0 to 10 after the blocks by counting the
+// wraps it has certainly made (each was followed by a further column).
 
 namespace {
 
@@ -34,53 +35,59 @@ constexpr std::uint32_t columns_per_line = Layout::columns_per_line;
 struct Tally {
   std::int64_t ink = 0;
   std::int64_t lines = 0;
-  std::uint32_t open = 0;
+  std::uint64_t open = 0;
 };
 
-// The lines of one block, from its line-feed and column masks (bit i for byte i).
+// Brings the open line's T back to 0 to 10: every wrap but the last is certain, since a column
+// followed it. (T - 1) / 10 is 0 for T up to 10.
+void Count_Certain_Wraps(Tally& tally) {
+  const std::uint64_t certain_wraps =
+      (std::max<std::uint64_t>(tally.open, 1) - 1) / columns_per_line;
+  tally.lines += static_cast<std::int64_t>(certain_wraps);
+  tally.open -= certain_wraps * columns_per_line;
+}
+
+// The lines of one block, from its line-feed and column masks (bit i for byte i). In ordinary
+// text most blocks hold no line feed or one, in no order a branch could learn, so those are
+// counted without branches; only a block with two or more line feeds takes one.
 [[gnu::always_inline]] inline void Count_Block_Lines(std::uint64_t feeds, std::uint64_t columns,
                                                      Tally& tally) {
-  if (feeds == 0) {
-    tally.open += static_cast<std::uint32_t>(std::popcount(columns));
-  } else {
+  const bool any_feed = feeds != 0;
+  // The columns before the first line feed end the open line (all of them when there is none).
+  const std::uint64_t before_first = (feeds - 1) & ~feeds;
+  const std::uint64_t t =
+      tally.open + static_cast<std::uint64_t>(std::popcount(columns & before_first));
+  // The columns after the last line feed open the next line.
+  const int last = 63 - std::countl_zero(feeds | 1);
+  const std::uint64_t after_last = columns & ~((std::uint64_t{2} << last) - 1);
+  tally.lines += any_feed ? static_cast<std::int64_t>(t / columns_per_line + 1) : 0;
+  tally.open = any_feed ? static_cast<std::uint64_t>(std::popcount(after_last)) : t;
+  if (std::uint64_t rest = feeds & (feeds - 1)) {
     const int first = std::countr_zero(feeds);
-    const int last = 63 - std::countl_zero(feeds);
-    const std::uint64_t before_first = (std::uint64_t{1} << first) - 1;
-    const std::uint32_t t =
-        tally.open + static_cast<std::uint32_t>(std::popcount(columns & before_first));
-    tally.lines += t / columns_per_line + 1;
-    if (std::uint64_t rest = feeds & (feeds - 1)) {
-      // Bit i of `runs` is set when bytes i to i + 9 hold no line feed. A run that starts after
-      // the first line feed and ends before the last lies inside one of the block's lines.
-      const std::uint64_t no_feed = ~feeds;
-      const std::uint64_t pairs = no_feed & (no_feed >> 1);
-      const std::uint64_t fours = pairs & (pairs >> 2);
-      const std::uint64_t eights = fours & (fours >> 4);
-      const std::uint64_t runs = eights & (pairs >> 8);
-      const std::uint64_t inside = last >= first + 11 ? ((std::uint64_t{1} << (last - 9)) - 1) &
-                                                            ~((std::uint64_t{2} << first) - 1)
-                                                      : 0;
-      if ((runs & inside) == 0) {
-        tally.lines += std::popcount(rest);  // lines of fewer than ten bytes: no wraps
-      } else {
-        int previous = first;
-        while (rest) {
-          const int at = std::countr_zero(rest);
-          const std::uint64_t between =
-              ((std::uint64_t{1} << at) - 1) & ~((std::uint64_t{2} << previous) - 1);
-          tally.lines +=
-              static_cast<std::uint32_t>(std::popcount(columns & between)) / columns_per_line + 1;
-          previous = at;
-          rest &= rest - 1;
-        }
+    // Bit i of `runs` is set when bytes i to i + 9 hold no line feed. A run that starts after
+    // the first line feed and ends before the last lies inside one of the block's lines.
+    const std::uint64_t no_feed = ~feeds;
+    const std::uint64_t pairs = no_feed & (no_feed >> 1);
+    const std::uint64_t fours = pairs & (pairs >> 2);
+    const std::uint64_t eights = fours & (fours >> 4);
+    const std::uint64_t runs = eights & (pairs >> 8);
+    const std::uint64_t inside = last >= first + 11 ? ((std::uint64_t{1} << (last - 9)) - 1) &
+                                                          ~((std::uint64_t{2} << first) - 1)
+                                                    : 0;
+    if ((runs & inside) == 0) {
+      tally.lines += std::popcount(rest);  // lines of fewer than ten bytes: no wraps
+    } else {
+      int previous = first;
+      while (rest) {
+        const int at = std::countr_zero(rest);
+        const std::uint64_t between =
+            ((std::uint64_t{1} << at) - 1) & ~((std::uint64_t{2} << previous) - 1);
+        tally.lines +=
+            static_cast<std::uint32_t>(std::popcount(columns & between)) / columns_per_line + 1;
+        previous = at;
+        rest &= rest - 1;
       }
     }
-    tally.open = last == 63 ? 0 : static_cast<std::uint32_t>(std::popcount(columns >> (last + 1)));
-  }
-  if (tally.open > columns_per_line) {
-    const std::uint32_t certain_wraps = (tally.open - 1) / columns_per_line;
-    tally.lines += certain_wraps;
-    tally.open -= certain_wraps * columns_per_line;
   }
 }
 
@@ -104,7 +111,10 @@ void Count_Tail(const unsigned char* data, std::size_t size, Tally& tally) {
 
 // Whole blocks, the masks made one byte at a time: for processors without vector compares.
 [[maybe_unused]] std::size_t Count_Blocks_Portable(const unsigned char* data, std::size_t size,
-                                                   Tally& tally) {
+                                                   Tally& total) {
+  // A copy of its own: the text's bytes may alias anything, so counts kept through a reference
+  // would go to memory and back for every block.
+  Tally tally = total;
   std::size_t at = 0;
   for (; at + 64 <= size; at += 64) {
     std::uint64_t feeds = 0, columns = 0;
@@ -116,6 +126,7 @@ void Count_Tail(const unsigned char* data, std::size_t size, Tally& tally) {
     }
     Count_Block_Lines(feeds, columns, tally);
   }
+  total = tally;
   return at;
 }
 
@@ -124,7 +135,10 @@ void Count_Tail(const unsigned char* data, std::size_t size, Tally& tally) {
 // 0x7F" is exactly 0x20 to 0x7E. Ink is counted in byte lanes (at most 255 blocks of 64 between
 // two sums, so that no lane overflows) and summed with a sum of absolute differences.
 [[gnu::always_inline]] inline std::size_t Count_Blocks_Sse2(const unsigned char* data,
-                                                            std::size_t size, Tally& tally) {
+                                                            std::size_t size, Tally& total) {
+  // A copy of its own: the text's bytes may alias anything, so counts kept through a reference
+  // would go to memory and back for every block.
+  Tally tally = total;
   const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i below_space = _mm_set1_epi8(0x1F);
   const __m128i space = _mm_set1_epi8(0x20);
@@ -156,6 +170,7 @@ void Count_Tail(const unsigned char* data, std::size_t size, Tally& tally) {
   }
   ink_sum = _mm_add_epi64(ink_sum, _mm_sad_epu8(ink_lanes, _mm_setzero_si128()));
   tally.ink += _mm_cvtsi128_si64(ink_sum) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(ink_sum, ink_sum));
+  total = tally;
   return at;
 }
 
@@ -169,7 +184,10 @@ std::size_t Count_Blocks_Sse2_Plain(const unsigned char* data, std::size_t size,
 }
 
 [[gnu::target("avx2,popcnt,bmi,bmi2,lzcnt")]] std::size_t Count_Blocks_Avx2(
-    const unsigned char* data, std::size_t size, Tally& tally) {
+    const unsigned char* data, std::size_t size, Tally& total) {
+  // A copy of its own: the text's bytes may alias anything, so counts kept through a reference
+  // would go to memory and back for every block.
+  Tally tally = total;
   const __m256i line_feed = _mm256_set1_epi8('\n');
   const __m256i below_space = _mm256_set1_epi8(0x1F);
   const __m256i space = _mm256_set1_epi8(0x20);
@@ -203,6 +221,7 @@ std::size_t Count_Blocks_Sse2_Plain(const unsigned char* data, std::size_t size,
   alignas(32) std::int64_t sums[4];
   _mm256_store_si256(reinterpret_cast<__m256i*>(sums), ink_sum);
   tally.ink += sums[0] + sums[1] + sums[2] + sums[3];
+  total = tally;
   return at;
 }
 #endif
@@ -232,6 +251,7 @@ void Layout::Feed_Text(const unsigned char* data, std::size_t size) {
   Tally tally;
   tally.open = static_cast<std::uint32_t>(column);
   const std::size_t whole = count_blocks(data, size, tally);
+  Count_Certain_Wraps(tally);
   Count_Tail(data + whole, size - whole, tally);
   // A full line that a byte taking no column followed has wrapped; after a column-taking byte it
   // waits at column 10 for the next byte.

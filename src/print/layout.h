@@ -51,7 +51,7 @@ struct Layout {
   }
 
   // Feeds `size` bytes at `data` and leaves exactly the state that Feed would leave byte by byte;
-  // for callers that want only the totals. About as fast as one pass counting two byte classes.
+  // for callers that want only the totals. Counts 64 bytes at a time by vector compares.
   void Feed_Text(const unsigned char* data, std::size_t size);
 
  private:

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -45,12 +46,22 @@ void Make_Admin_Result(char code) {
   std::string& list = out.Text();
   std::int64_t number = 1;
   for (std::string_view user; registry.Next(user);) {
-    char digits[24];
-    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number++);
-    list.append(digits, end);
-    list += ". User ";
-    list += user;
-    list += ' ';
+    // "N. User NAME ": made in one small piece and added to the block at once; a long name is
+    // added on its own.
+    char entry[96];
+    char* end = std::to_chars(entry, entry + 24, number++).ptr;
+    std::memcpy(end, ". User ", 7);
+    end += 7;
+    if (user.size() < sizeof entry - 24 - 7) {
+      std::memcpy(end, user.data(), user.size());
+      end += user.size();
+      *end++ = ' ';
+      list.append(entry, end);
+    } else {
+      list.append(entry, end);
+      list += user;
+      list += ' ';
+    }
     out.Send_If_Large();
   }
   out += "\n******************End of Admin Result*******************\n";

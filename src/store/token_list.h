@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,14 +34,23 @@ class Token_Reader {
   std::int64_t File_Size() const { return file_.Size(); }
 
  private:
+  static constexpr std::size_t read_size = std::size_t{1} << 16;
+  static constexpr std::size_t block = 64;
+
   bool Fill();
+  template <bool space>
+  std::size_t Find(std::size_t at) const;
 
   platform::Reader file_;
   std::string_view end_message_;  // set by Open_Or_End
   std::size_t at_ = 0;
   std::size_t end_ = 0;
+  bool ended_ = false;     // a read found the end of the file (or failed)
   std::string long_name_;  // an entry that did not fit in the buffer, put together
-  char buffer_[1 << 16];
+  char buffer_[read_size];
+  // Bit i of space_masks_[k] is set when buffer_[64 k + i] is white space: made for each read in
+  // one pass, so that finding where an entry begins or ends is a look at a mask.
+  std::uint64_t space_masks_[read_size / block];
 };
 
 // Every entry of a token list's content, in order, into `names` (replacing what it held).

@@ -11,6 +11,7 @@
 
 #include "platform/console_io.h"
 #include "support/case_names.h"
+#include "support/read_boundaries.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"
 
@@ -115,6 +116,27 @@ TEST_P(Report_List, NumbersEveryEntryFromOne) {
   Expect_Files_Unchanged("3000 100", c.registry);
 }
 
+// "1. User NAME 2. User NAME ...": the list line of `names`.
+std::string List_Line(const std::vector<std::string>& names) {
+  std::string line;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    line += std::to_string(i + 1) + ". User " + names[i] + " ";
+  }
+  return line;
+}
+
+// The registry is scanned 64 KiB at a time: a name is listed whole wherever the reads cut it.
+List_Case Listed(const char* name, const Name_File& file) {
+  return {name, file.text, List_Line(file.names)};
+}
+
+Name_File Spaces_Across_A_Read() {
+  Name_File file = Filler(list_read_size - 3);
+  file.text += "\n\t \r\n\nkim";
+  file.names.push_back("kim");
+  return file;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , Report_List,
     ::testing::Values(
@@ -127,7 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "1. User abcdefghijklmnopqrstuvwxyz 2. User kim "},
         List_Case{"numbers_past_nine", "a b c d e f g h i j k",
                   "1. User a 2. User b 3. User c 4. User d 5. User e 6. User f 7. User g "
-                  "8. User h 9. User i 10. User j 11. User k "}),
+                  "8. User h 9. User i 10. User j 11. User k "},
+        Listed("name_across_a_read", Name_Across_A_Read()),
+        Listed("name_ends_at_a_read", Then(Filler(list_read_size - 8), {"kimberly"})),
+        Listed("name_starts_a_read", Then(Filler(list_read_size), {"kimberly", "lee"})),
+        Listed("name_of_200_KiB", Name_Longer_Than_A_Read()),
+        Listed("spaces_across_reads", Spaces_Across_A_Read())),
     Case_Name());
 
 TEST_F(Admin_Report, ReadsTheFilesAfreshOnEveryCall) {

@@ -14,6 +14,7 @@
 #include "platform/threads.h"
 #include "support/case_names.h"
 #include "support/expected_text.h"
+#include "support/read_boundaries.h"
 #include "support/unit_fixture.h"
 
 using namespace testing_support;
@@ -56,6 +57,9 @@ std::vector<Admission_Case> Admission_Cases() {
   const std::string queue_full =
       Welcome("kim") + Refusal("Wait queue is full") + Waiting_Banner(100, 10);
   const std::string hand_edited = "a.txt b.txt\n\nc.txt\td.txt\ne.txt f.txt g.txt h.txt\n";
+  const Name_File across = Name_Across_A_Read();
+  const Name_File longer = Name_Longer_Than_A_Read();
+  const std::string& name_200k = Name_Of_200_KiB();
   return {
       // Refused by the registry: the user, the queue as read and the needs stay those of the
       // request before.
@@ -157,6 +161,39 @@ std::vector<Admission_Case> Admission_Cases() {
        .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(10, 0),
        .queue = {"a.txt"},
        .queue_after = "a.txt"},
+
+      // The registry is scanned 64 KiB at a time: an ID matches a name wherever the reads cut it,
+      // and never a part of one.
+      {.name = "IdAcrossAReadWelcomed",
+       .registry = across.text,
+       .id = "kimberly",
+       .output = Welcome("kimberly") + Need(10, 1) + Printing_Banner(100, 10, "kimberly", 10, 1),
+       .current_user = "kimberly"},
+      {.name = "PartOfANameAcrossAReadIsNoId",
+       .registry = across.text,
+       .id = "kim",
+       .admitted = false,
+       .output = not_registered,
+       .current_user = "previous",
+       .queue = stale_queue,
+       .ink_need = 0,
+       .page_need = 0,
+       .queue_after = ""},
+      {.name = "IdOf200KiBWelcomedWhole",
+       .registry = longer.text,
+       .id = name_200k,
+       .output = Welcome(name_200k) + Need(10, 1) + Printing_Banner(100, 10, name_200k, 10, 1),
+       .current_user = name_200k},
+      {.name = "First64KiBOfANameIsNoId",
+       .registry = longer.text,
+       .id = name_200k.substr(0, list_read_size),
+       .admitted = false,
+       .output = not_registered,
+       .current_user = "previous",
+       .queue = stale_queue,
+       .ink_need = 0,
+       .page_need = 0,
+       .queue_after = ""},
   };
 }
 
@@ -203,7 +240,8 @@ TEST_P(Admission, Outcome) {
     EXPECT_EQ(Read_File("consumables.txt"), c.stock_at_end);
     int ink = 0, paper = 0;
     ASSERT_EQ(std::sscanf(c.stock_at_end.c_str(), "%d %d", &ink, &paper), 2);
-    EXPECT_EQ(Visible(Mask_Clock(Take_Output())), Visible(Done_Banner(ink, paper, "kim", 10, 1)));
+    EXPECT_EQ(Visible(Mask_Clock(Take_Output())),
+              Visible(Done_Banner(ink, paper, c.current_user, 10, 1)));
     EXPECT_EQ(current_print.load(), 0);
   } else {
     EXPECT_FALSE(File_Exists("result_of_job.txt"));

@@ -14,6 +14,7 @@
 #include "platform/console_io.h"
 #include "support/case_names.h"
 #include "support/expected_text.h"
+#include "support/read_boundaries.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"
 
@@ -112,6 +113,49 @@ const std::vector<Edit_Case> edit_cases = {
      Report("", {"kim"})},
 };
 
+// The registry is scanned 64 KiB at a time: the names that begin in one read and end in another
+// match, are kept and are listed whole, and a part of one is no name of its own.
+std::vector<std::string> Without(std::vector<std::string> names, const std::string& name) {
+  std::erase(names, name);
+  return names;
+}
+
+std::vector<std::string> With(std::vector<std::string> names, const std::string& name) {
+  names.push_back(name);
+  return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : "\n") + name;
+  return text;
+}
+
+std::vector<Edit_Case> Read_Boundary_Cases() {
+  const Name_File across = Name_Across_A_Read();
+  const Name_File longer = Name_Longer_Than_A_Read();
+  const std::string& name_200k = Name_Of_200_KiB();
+  const std::string first_read_of_it = name_200k.substr(0, list_read_size);
+  return {
+      {"add_name_across_a_read", across.text, Edit::add, "kimberly", across.text,
+       Report(already, across.names)},
+      {"add_part_of_a_name_across_a_read", across.text, Edit::add, "kim", across.text + "\nkim",
+       Report("", With(across.names, "kim"))},
+      {"delete_name_across_a_read", across.text, Edit::remove, "kimberly",
+       Joined(Without(across.names, "kimberly")), Report("", Without(across.names, "kimberly"))},
+      {"delete_keeps_a_name_across_a_read", across.text, Edit::remove, "lee",
+       Joined(Without(across.names, "lee")), Report("", Without(across.names, "lee"))},
+      {"add_200_KiB_name", longer.text, Edit::add, name_200k, longer.text,
+       Report(already, longer.names)},
+      {"add_first_64_KiB_of_a_200_KiB_name", longer.text, Edit::add, first_read_of_it,
+       longer.text + "\n" + first_read_of_it, Report("", With(longer.names, first_read_of_it))},
+      {"delete_200_KiB_name", longer.text, Edit::remove, name_200k,
+       Joined(Without(longer.names, name_200k)), Report("", Without(longer.names, name_200k))},
+      {"delete_keeps_a_200_KiB_name", longer.text, Edit::remove, "lee",
+       Joined(Without(longer.names, "lee")), Report("", Without(longer.names, "lee"))},
+  };
+}
+
 class Registry_Edit : public Unit_Test, public ::testing::WithParamInterface<Edit_Case> {};
 
 TEST_P(Registry_Edit, Writes) {
@@ -129,7 +173,13 @@ TEST_P(Registry_Edit, Writes) {
   EXPECT_EQ(Files_In(".").size(), 2u) << "no temporary file may be left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(, Registry_Edit, ::testing::ValuesIn(edit_cases), Case_Name());
+std::vector<Edit_Case> All_Edit_Cases() {
+  std::vector<Edit_Case> cases = edit_cases;
+  for (Edit_Case& c : Read_Boundary_Cases()) cases.push_back(std::move(c));
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(, Registry_Edit, ::testing::ValuesIn(All_Edit_Cases()), Case_Name());
 
 using Registry_Edits = Unit_Test;
 

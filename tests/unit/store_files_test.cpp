@@ -219,6 +219,58 @@ INSTANTIATE_TEST_SUITE_P(, Token_List_Read, ::testing::ValuesIn(token_cases), Ca
 
 using Token_List_File = Unit_Test;
 
+// Lists made at random, with the names put in known: names of every byte that is not white space
+// (the bytes beside the white-space range, NUL and the bytes from 0x80 among them), of a few
+// bytes, of about one 64-byte block and of more than one 64 KiB read; white space of every kind
+// in runs of one byte, of about a block and of more than a read. Every name comes back whole, in
+// order, wherever the reads and blocks fall.
+TEST_F(Token_List_File, RandomListsComeBackNameForName) {
+  std::uint64_t state = 20261222;
+  const auto below = [&state](std::uint64_t n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % n;
+  };
+  const std::string space_bytes = " \t\n\v\f\r";
+  std::string name_bytes;
+  for (int c = 0; c < 256; ++c) {
+    if (space_bytes.find(static_cast<char>(c)) == std::string::npos) {
+      name_bytes += static_cast<char>(c);
+    }
+  }
+  const auto length = [&below](std::uint64_t short_length) {
+    const std::uint64_t kind = below(100);
+    if (kind < 3) return 70000 + below(70000);  // longer than a read
+    if (kind < 13) return 56 + below(16);       // about a block
+    return 1 + below(short_length);
+  };
+  for (int round = 0; round < 6; ++round) {
+    std::string text;
+    std::vector<std::string> expected;
+    while (text.size() < 300000) {
+      std::uint64_t spaces = below(4) == 0 ? 0 : length(3);
+      if (expected.empty() && below(2) == 0) spaces = 0;  // some lists begin with a name
+      for (std::uint64_t i = 0; i < spaces; ++i) text += space_bytes[below(space_bytes.size())];
+      std::string name;
+      for (std::uint64_t i = length(12); i > 0; --i) name += name_bytes[below(name_bytes.size())];
+      if (!text.empty() && space_bytes.find(text.back()) == std::string::npos) {
+        text += space_bytes[below(space_bytes.size())];  // two names are never run together
+      }
+      text += name;
+      expected.push_back(name);
+    }
+    if (round % 2 == 1) text += std::string(1 + below(100), '\n');
+    Write_File("list.txt", text);
+    std::vector<std::string> names;
+    ASSERT_TRUE(Read_Token_List("list.txt", "r", names));
+    ASSERT_EQ(names.size(), expected.size()) << "round " << round;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      ASSERT_TRUE(names[i] == expected[i])
+          << "round " << round << ", name " << i << " of " << expected[i].size()
+          << " bytes: " << Visible(names[i].substr(0, 80));
+    }
+  }
+}
+
 TEST_F(Token_List_File, MissingFileIsReportedAndLeavesNoEntries) {
   std::vector<std::string> names = {"stale entry"};
   EXPECT_FALSE(Read_Token_List("missing.txt", "r+", names));
