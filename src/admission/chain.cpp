@@ -53,8 +53,12 @@ int Queue_Check() {
   if (!queue.Open(files::wait_queue, "r+")) {
     // A missing queue is created empty; one that is there but cannot be read is never truncated.
     if (errno != ENOENT || !platform::Create_New_File(files::wait_queue, "")) {
+      const std::string reason =
+          platform::Kind_Of(files::wait_queue) == platform::File_Kind::dangling_link
+              ? "it is a symbolic link to nothing"
+              : std::strerror(errno);
       platform::Fatal(std::string("netprinter: cannot open or create ") + files::wait_queue + ": " +
-                      std::strerror(errno) + "\n");
+                      reason + "\n");
     }
   } else {
     for (std::string_view name; pt.queue.size() < full && queue.Next(name);) {

@@ -11,6 +11,7 @@
 #include "console/state.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "platform/folder.h"
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "store/data_files.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/folder.h"
 
 // The console request: what was typed at the prompts of the current request.
 struct Console_Request {

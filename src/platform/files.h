@@ -1,9 +1,10 @@
-// Files, as the rest of the program sees them: the texts it prints and the data files it reads,
-// the atomic rewrites of the data files, the registry's append, the result files, the folder lock
-// and the folder the program works in. Nothing outside this folder opens a file.
+// Files as the rest of the program reads and writes them: the texts it prints, the data files it
+// reads, their atomic rewrites, the registry's append and the creation of a missing file. Result
+// files (result_file.h), the job log (append_log.h) and the folder (folder.h) have files of their
+// own. Nothing outside this folder opens a file.
 //
-// Every open is non-blocking and every file read or written must be a regular file, so a FIFO or
-// a device put where a file should be is refused instead of holding the printer for ever.
+// Every open is non-blocking and every file read must be a regular file, so a FIFO or a device
+// put where a file should be is refused instead of holding the printer for ever.
 #pragma once
 
 #include <sys/types.h>
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace platform {
 
@@ -50,6 +50,7 @@ class Reader {
   bool Failed() const { return failed_; }
 
   File_Identity Identity() const { return identity_; }
+  uid_t Owner() const { return owner_; }
   mode_t Permission_Bits() const { return permission_bits_; }
   std::int64_t Size() const { return size_; }  // when it was opened
 
@@ -59,6 +60,7 @@ class Reader {
   int fd_ = -1;
   bool failed_ = false;
   File_Identity identity_;
+  uid_t owner_ = 0;
   mode_t permission_bits_ = 0;
   std::int64_t size_ = 0;
   unsigned char buffer_[4096];
@@ -87,11 +89,11 @@ File_Kind Kind_Of(const std::string& path);
 bool Identity_Of(const std::string& path, File_Identity& identity);
 
 // A rewrite of the file at `path` that an abrupt end at any moment leaves either old or new,
-// whole: the content goes to a temporary file beside the file ("<name>.<pid>-<n>.tmp"), is flushed
-// to disk and renamed over it. The new file keeps the old one's permission bits and, as far as
-// the system lets it, its owner and group. A symbolic link is rewritten at its target and stays a
-// link. When the rewrite cannot be made, the old file stays untouched, the temporary file is
-// removed and the process ends (status 1) with a message naming the file and the reason. A
+// whole: the content goes to a temporary file beside the file ("<name>.netprinter-<pid>-<n>.tmp"),
+// is flushed to disk and renamed over it. The new file keeps the old one's permission bits and, as
+// far as the system lets it, its owner and group. A symbolic link is rewritten at its target and
+// stays a link. When the rewrite cannot be made, the old file stays untouched, the temporary file
+// is removed and the process ends (status 1) with a message naming the file and the reason. A
 // rewrite that is abandoned before its commit (the destructor) leaves the old file as it was and
 // ends nothing, even when its temporary file could not be made.
 class Rewrite {
@@ -121,81 +123,15 @@ void Replace_File(const std::string& path, std::string_view content);
 
 // Appends `bytes` to the regular file at `path` in one write, creating the file if it is missing.
 // A write that cannot be made whole is undone: the file is cut back to its old length, so it is
-// either as it was or holds all of `bytes`. Returns false, with errno telling why, on failure.
-bool Append_Whole(const std::string& path, std::string_view bytes);
+// either as it was or holds all of `bytes`. Returns false, with errno telling why, on failure;
+// `left_as_it_was`, when given, then tells whether the file is known to be as it was (the undo
+// itself, or the close after a whole write, may fail).
+bool Append_Whole(const std::string& path, std::string_view bytes, bool* left_as_it_was = nullptr);
 
-// Creates a file holding `content` at `path` only if nothing is there yet (not even a link).
-// Returns true if it created one; otherwise false, with errno telling why (EEXIST when something
-// was there).
+// Creates a file holding `content` at `path` only if nothing is there yet (not even a link), all
+// at once: the content is written to a temporary file first and linked into place, so an abrupt
+// end never leaves a file that holds part of it. Returns true if it created one; otherwise false,
+// with errno telling why (EEXIST when something was there).
 bool Create_New_File(const std::string& path, std::string_view content);
-
-// A job's result file: appended to and closed again for every piece written. Every open refuses
-// to follow a symbolic link or to block, and the file must be a regular file that is neither the
-// text being printed nor one of the files in `protected_files`. A new result file gets no wider
-// permission bits than the text.
-class Result_File {
- public:
-  Result_File(std::string path, const Reader& text, std::vector<std::string> protected_files);
-
-  // Appends `bytes`. False when the file cannot be opened, is refused or cannot be written;
-  // Failure() then says why.
-  bool Append(std::string_view bytes);
-  const std::string& Failure() const { return failure_; }
-
- private:
-  bool Check(int fd);
-
-  std::string path_;
-  File_Identity text_;
-  mode_t create_bits_;
-  std::vector<std::string> protected_files_;
-  File_Identity checked_;  // the file that passed the last check
-  bool have_checked_ = false;
-  std::string failure_;
-};
-
-// A log that lines are only ever appended to: opened once, in append mode, never truncated or
-// rewritten. Each line goes out in one write, so the lines of several processes never mix.
-class Append_Log {
- public:
-  Append_Log() = default;
-  ~Append_Log();
-  Append_Log(const Append_Log&) = delete;
-  Append_Log& operator=(const Append_Log&) = delete;
-
-  // Opens (or creates) `path`, which must be a regular file. False, with errno telling why (EINVAL
-  // for something that is not a regular file), when it can't.
-  bool Open(const std::string& path);
-  bool Is_Open() const { return fd_ >= 0; }
-  void Close();
-  // Appends `line` (which carries its line end). False, with errno telling why, on failure.
-  bool Write(std::string_view line);
-
- private:
-  int fd_ = -1;
-};
-
-// Makes `dir` the working directory. Returns false, with errno telling why, if it can't.
-bool Change_Directory(const std::string& dir);
-
-// Holds an exclusive lock on the working folder while it lives, so that the data-file sequences of
-// every netprinter process in the folder run one at a time. The lock is an flock on the folder
-// itself, which leaves no file behind. The first hold in a process also removes the temporary
-// files of rewrites of `data_files` that a process which died left behind: while the lock is held
-// nobody can be writing one. Ends the process with a message when the folder cannot be locked.
-class Folder_Lock {
- public:
-  explicit Folder_Lock(const std::vector<std::string>& data_files);
-  ~Folder_Lock();
-  Folder_Lock(const Folder_Lock&) = delete;
-  Folder_Lock& operator=(const Folder_Lock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
-// Removes the temporary files that rewrites of `data_files` left behind ("<name>.<pid>-<n>.tmp"
-// beside each file, or beside the target of a link). Only safe while the folder lock is held.
-void Remove_Stale_Temporaries(const std::vector<std::string>& data_files);
 
 }  // namespace platform

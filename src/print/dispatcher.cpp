@@ -47,6 +47,11 @@ int Start_Print_Condition(char code) {
     std::lock_guard<std::mutex> hold(slot_view_lock);
     thread[running] = std::move(control);
     ++current_print;
+  } else {
+    Note_Event({.kind = Event_Kind::unprinted,
+                .id = pt.current_user,
+                .file = pt.current_file,
+                .reason = "the print worker could not be started"});
   }
   return 0;
 }

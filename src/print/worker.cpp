@@ -1,5 +1,6 @@
 #include "print/worker.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -7,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "platform/result_file.h"
 #include "print/layout.h"
 #include "print/settlement.h"
 #include "status/condition.h"
@@ -89,7 +91,7 @@ void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
   }  // the text is closed before the end steps
   if (outcome == Copy_Outcome::stopped) return;
 
-  if (outcome == Copy_Outcome::result_lost) {
+  if (outcome == Copy_Outcome::result_lost && !control->stop_request.load()) {
     platform::Write_Error("netprinter: cannot write " + result_name + ": " + failure +
                           "; the job for " + file + " ends unprinted\n");
   }
@@ -99,11 +101,12 @@ void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
   Recalculate_Con_Requeue(layout.ink, layout.pages, file, 'E');
   if (outcome == Copy_Outcome::printed) {
     Make_User_Condition('E');
+    // Pages as the charge counts them: the full pages, and at least one.
     Note_Event({.kind = Event_Kind::done,
                 .id = control->user,
                 .file = file,
                 .ink = layout.ink,
-                .pages = layout.pages});
+                .pages = std::max(layout.pages, 1)});
   } else {
     Note_Event(
         {.kind = Event_Kind::unprinted, .id = control->user, .file = file, .reason = failure});

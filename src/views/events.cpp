@@ -8,6 +8,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/append_log.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/files.h"

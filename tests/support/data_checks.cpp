@@ -38,7 +38,7 @@ bool Parse_Written_Stock(const std::string& text, long long& ink, long long& pap
 
 bool Is_Rewrite_Temporary(const std::string& name) {
   for (const std::string& data : data_file_names) {
-    if (name.starts_with(data + ".") && name.ends_with(".tmp")) return true;
+    if (name.starts_with(data + ".netprinter-") && name.ends_with(".tmp")) return true;
   }
   return false;
 }

@@ -18,8 +18,8 @@ std::vector<std::string> Tokens(const std::string& text);
 // `ink` and `paper` hold them.
 bool Parse_Written_Stock(const std::string& text, long long& ink, long long& paper);
 
-// True for the temporary file of an interrupted rewrite: a data file's name, '.', the process
-// and a serial number, ".tmp" ("waitqueue.txt.4711-3.tmp").
+// True for the temporary file of an interrupted rewrite: a data file's name, ".netprinter-", the
+// process and a serial number, ".tmp" ("waitqueue.txt.netprinter-4711-3.tmp").
 bool Is_Rewrite_Temporary(const std::string& name);
 
 }  // namespace testing_support

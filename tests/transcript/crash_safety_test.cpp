@@ -6,7 +6,7 @@
 //   - the registry and the wait queue read as token lists holding only names the script uses,
 //     and every "keeper" name (registered at the start, never deleted) is there exactly once;
 //   - no file is there but the data files, the texts, their result files and the temporaries of
-//     an interrupted rewrite ("<data file>.<pid>-<n>.tmp"), which a kill may leave behind;
+//     an interrupted rewrite ("<data file>.netprinter-<pid>-<n>.tmp"), which a kill may leave behind;
 //   - no temporary of an earlier run is left once the run has shown a banner: the first hold of
 //     the folder lock, before any banner, removes them. A clean run at the end leaves none.
 // The kills are spread over the first tens of milliseconds after the greeting, where the script
@@ -64,11 +64,11 @@ std::string Random_Request(std::mt19937& random) {
   }
 }
 
-// The process that wrote the temporary "<data file>.<pid>-<n>.tmp".
+// The process that wrote the temporary "<data file>.netprinter-<pid>-<n>.tmp".
 pid_t Writer_Of(const std::string& temporary) {
   const std::size_t dash = temporary.rfind('-');
-  const std::size_t dot = temporary.rfind('.', dash);
-  return static_cast<pid_t>(std::stol(temporary.substr(dot + 1, dash - dot - 1)));
+  const std::size_t start = temporary.rfind('-', dash - 1) + 1;
+  return static_cast<pid_t>(std::stol(temporary.substr(start, dash - start)));
 }
 
 bool Is_One_Of(const std::string& name, const std::vector<std::string>& names) {

@@ -236,6 +236,7 @@ const std::string not_appended =
 std::vector<Fault_Case> Cases() {
   const std::string wait = Waiting_Banner(3000, 100);
   const std::string add_head = greeting + id_prompt + file_prompt + user_prompt + wait;
+  const std::string& delete_head = add_head;  // the same prompts and banner
   const Tree bad_and_job =
       With(plain, {{"bad.txt", File(hello)}, {"result_of_bad.txt", Link("registereduser.txt")}});
   const std::string bad_add_print = "kim bad.txt\nchief add lee\nkim job.txt\n";
@@ -355,7 +356,7 @@ std::vector<Fault_Case> Cases() {
            {{"a", Folder()}, {"a/registereduser.txt", File(hello)}, {"result_of_a", Link(".")}}),
        .input = "kim a/registereduser.txt\n",
        .out = {greeting + Job_Start()},
-       .err = Unprinted("a/registereduser.txt", "it is the data file registereduser.txt"),
+       .err = Unprinted("a/registereduser.txt", "a folder in its name is a symbolic link"),
        .changes = {{"consumables.txt", File("2995 99")}}},
 
       // FIFOs: nothing waits for a writer or a reader that never comes.
@@ -369,6 +370,14 @@ std::vector<Fault_Case> Cases() {
        .before = With(plain, {{"registereduser.txt", Fifo()}}),
        .input = "chief add lee\n",
        .out = {add_head},
+       .err = "netprinter: registereduser.txt is not a regular file\n",
+       .status = 1},
+      // A delete that cannot read the registry ends before its rewrite has begun: no temporary
+      // file is left for the next program to clear.
+      {.name = "delete from a registry that is a FIFO",
+       .before = With(plain, {{"registereduser.txt", Fifo()}}),
+       .input = "chief delete kim\n",
+       .out = {delete_head},
        .err = "netprinter: registereduser.txt is not a regular file\n",
        .status = 1},
       {.name = "wait queue a FIFO",
@@ -447,39 +456,48 @@ std::vector<Fault_Case> Cases() {
       // Temporaries of rewrites that a killed program left go with the next change; files that
       // only look like them stay.
       {.name = "stale rewrite temporaries removed",
-       .before = With(plain, {{"registereduser.txt.999999-0.tmp", File("kim\nhalf")},
-                              {"consumables.txt.4711-12.tmp", File("12")},
-                              {"waitqueue.txt.1-2.tmp", File("")},
-                              {"registereduser.txt.4711.tmp", File("a")},
-                              {"registereduser.txt.x1-2.tmp", File("b")},
-                              {"registereduser.txt.1-2x.tmp", File("c")},
-                              {"registereduser.txt.1-.tmp", File("d")},
-                              {"registereduser.txt.-2.tmp", File("e")},
-                              {"registereduser.txt.1-2-3.tmp", File("f")},
-                              {"registereduser.txt.1-2.tmp.old", File("g")},
-                              {"registereduser.txt1-2.tmp", File("h")},
-                              {"job.txt.1-2.tmp", File("i")},
-                              {"consumables.txt.3-4.tmp", Folder()}}),
+       .before = With(plain, {{"registereduser.txt.netprinter-999999-0.tmp", File("kim\nhalf")},
+                              {"consumables.txt.netprinter-4711-12.tmp", File("12")},
+                              {"waitqueue.txt.netprinter-1-2.tmp", File("")},
+                              {"registereduser.txt.999999-0.tmp", File("a user's own")},
+                              {"registereduser.txt.netprinter-4711.tmp", File("a")},
+                              {"registereduser.txt.netprinter-x1-2.tmp", File("b")},
+                              {"registereduser.txt.netprinter-1-2x.tmp", File("c")},
+                              {"registereduser.txt.netprinter-1-.tmp", File("d")},
+                              {"registereduser.txt.netprinter--2.tmp", File("e")},
+                              {"registereduser.txt.netprinter-1-2-3.tmp", File("f")},
+                              {"registereduser.txt.netprinter-1-2.tmp.old", File("g")},
+                              {"registereduser.txtnetprinter-1-2.tmp", File("h")},
+                              {"job.txt.netprinter-1-2.tmp", File("i")},
+                              {"consumables.txt.netprinter-3-4.tmp", Folder()}}),
        .input = "chief ink -50\n",
        .out = {greeting + id_prompt + file_prompt + refill_prompt + wait +
                Admin_Report("", 2950, 100, {"kim"}) + id_prompt},
        .changes = {{"consumables.txt", File("2950 100")},
-                   {"registereduser.txt.999999-0.tmp", std::nullopt},
-                   {"consumables.txt.4711-12.tmp", std::nullopt},
-                   {"waitqueue.txt.1-2.tmp", std::nullopt}}},
-      {.name = "temporary beside a link's target removed",
+                   {"registereduser.txt.netprinter-999999-0.tmp", std::nullopt},
+                   {"consumables.txt.netprinter-4711-12.tmp", std::nullopt},
+                   {"waitqueue.txt.netprinter-1-2.tmp", std::nullopt}}},
+      // A link's target in this folder is this folder's to clean; one in another folder is that
+      // folder's, whose lock this program does not hold.
+      {.name = "temporary beside a link's target here removed",
+       .before = With(plain, {{"users.txt", File("kim")},
+                              {"users.txt.netprinter-31-4.tmp", File("kim\nha")},
+                              {"registereduser.txt", Link("users.txt")}}),
+       .input = "chief add lee\n",
+       .out = {add_head + Admin_Report("", 3000, 100, {"kim", "lee"}) + id_prompt},
+       .changes = {{"users.txt", File("kim\nlee")},
+                   {"users.txt.netprinter-31-4.tmp", std::nullopt}}},
+      {.name = "temporary beside a target elsewhere left",
        .before = With(plain, {{"shared", Folder()},
                               {"shared/users.txt", File("kim")},
-                              {"shared/users.txt.31-4.tmp", File("kim\nha")},
-                              {"shared/stock.txt.31-4.tmp", File("1")},
+                              {"shared/users.txt.netprinter-31-4.tmp", File("kim\nha")},
                               {"registereduser.txt", Link("shared/users.txt")}}),
        .input = "chief add lee\n",
        .out = {add_head + Admin_Report("", 3000, 100, {"kim", "lee"}) + id_prompt},
-       .changes = {{"shared/users.txt", File("kim\nlee")},
-                   {"shared/users.txt.31-4.tmp", std::nullopt}}},
+       .changes = {{"shared/users.txt", File("kim\nlee")}}},
       // A reader takes no lock, so it cannot know that nobody is writing them.
       {.name = "status leaves temporaries",
-       .before = With(plain, {{"registereduser.txt.999999-0.tmp", File("kim\nhalf")}}),
+       .before = With(plain, {{"registereduser.txt.netprinter-999999-0.tmp", File("kim\nhalf")}}),
        .args = {"--status"},
        .out = {"ink:   3000 of 3000 units\npaper: 100 of 100 sheets\nregistered users: 1\n"
                "  1. kim\nwait queue, oldest first: 0 names\nthe queue admits 6 more jobs\n"}},

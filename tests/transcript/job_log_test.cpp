@@ -131,6 +131,10 @@ std::vector<Transcript_Case> Unopenable_Cases() {
       // A FIFO that nobody reads would hold the console at its first event; refused at once.
       cannot_open("fifo_without_a_reader", {"--job-log", "log.fifo"}, {}, "log.fifo",
                   "No such device or address"),
+      // Events are written while the printer's locks are held: a device or a pipe that stopped
+      // taking them would stop the printer, so only a regular file will do.
+      cannot_open("log_is_a_device", {"--job-log", "/dev/null"}, {}, "/dev/null",
+                  "not a regular file"),
       cannot_open("variable_names_a_folder", {}, {{"NETPRINTER_JOB_LOG", "logs"}}, "logs",
                   "Is a directory"),
       // An empty value names no file: refused like any other log that cannot be opened, rather
@@ -264,7 +268,7 @@ TEST(Job_Log_Events, EveryKindWithItsKeys) {
       {"chief paper 10\n", {refill("paper", 10, 2, 100, true)}},
       {"kim short.txt\n",
        {admitted("short.txt", 5, 1, true),
-        {{"event", "done"}, {"id", "kim"}, {"file", "short.txt"}, {"ink", 5}, {"pages", 0}}}},
+        {{"event", "done"}, {"id", "kim"}, {"file", "short.txt"}, {"ink", 5}, {"pages", 1}}}},
       {"kim lost.txt\n",
        {admitted("lost.txt", 8, 1, true),
         {{"event", "unprinted"},

@@ -94,7 +94,7 @@ class Panel_Server : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Every request line and what it must be answered with.
 
-enum class Answer { ok, not_found, not_allowed, refused };
+enum class Answer { ok, not_found, not_allowed, refused, forbidden };
 
 struct Raw_Case {
   std::string name;
@@ -108,6 +108,10 @@ std::string Header_Lines(int count) {
   std::string lines;
   for (int i = 0; i < count; ++i) lines += "X-Field-" + std::to_string(i) + ": " + "1\r\n";
   return lines;
+}
+
+std::string Host_Request(const std::string& host) {
+  return "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
 }
 
 std::vector<Raw_Case> Raw_Cases() {
@@ -153,6 +157,17 @@ std::vector<Raw_Case> Raw_Cases() {
       {"32 header fields", Request("GET", "/", Header_Lines(30)), Answer::ok},
       {"33 header fields", Request("GET", "/", Header_Lines(31)), Answer::refused},
       {"200 header fields", Request("GET", "/", Header_Lines(198)), Answer::refused},
+
+      // On the loopback the page answers to the loopback's names only: a site whose name a
+      // browser was made to resolve to 127.0.0.1 gets nothing.
+      {"foreign host", Host_Request("evil.example.com"), Answer::forbidden},
+      {"foreign host and port", Host_Request("evil.example.com:8631"), Answer::forbidden},
+      {"host that ends like loopback", Host_Request("127.0.0.1.evil.example"), Answer::forbidden},
+      {"localhost", Host_Request("localhost:8631"), Answer::ok},
+      {"localhost in capitals", Host_Request("LOCALHOST"), Answer::ok},
+      {"other loopback address", Host_Request("127.1.2.3:80"), Answer::ok},
+      {"loopback ipv6", Host_Request("[::1]:8631"), Answer::ok},
+      {"no host at all", "GET / HTTP/1.0\r\n\r\n", Answer::ok},
   };
 }
 
@@ -173,6 +188,7 @@ TEST_P(Panel_Raw, Answers) {
       EXPECT_GE(status, 400) << Visible(response);
       EXPECT_LT(status, 500) << Visible(response);
       break;
+    case Answer::forbidden: EXPECT_EQ(status, 403) << Visible(response); break;
   }
   Expect_Security_Headers(response, c.name);
   EXPECT_EQ(response.find("LEAKED"), std::string::npos) << Visible(response);

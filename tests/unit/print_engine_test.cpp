@@ -27,6 +27,7 @@
 #include "support/case_names.h"
 #include "support/expected_text.h"
 #include "support/unit_fixture.h"
+#include "views/events.h"
 
 using testing_support::Case_Name;
 using testing_support::Done_Banner;
@@ -700,6 +701,14 @@ TEST_F(Page_Worker, FailedThreadStartRaisesNoCountFillsNoSlot) {
   EXPECT_EQ(Read_File("consumables.txt"), "97 9");
   EXPECT_FALSE(File_Exists("result_of_job.txt"));
   EXPECT_EQ(Read_File("waitqueue.txt"), "job.txt");
+  // The charged job that never printed is seen as such by the status page and the job log.
+  const std::vector<Event> events = Recent_Events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].kind, Event_Kind::admitted);
+  EXPECT_TRUE(events[1].charged);
+  EXPECT_EQ(events[0].kind, Event_Kind::unprinted);
+  EXPECT_EQ(events[0].file, "job.txt");
+  EXPECT_EQ(events[0].reason, "the print worker could not be started");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "platform/result_file.h"
 #include "store/stock.h"
 #include "store/token_list.h"
 #include "support/case_names.h"
@@ -432,11 +433,92 @@ TEST_F(Result_File_Pieces, SwapWhilePrintingIsRefused) {
   EXPECT_EQ(Read_File("data.txt"), "3000 100");
   EXPECT_EQ(Read_File("text.txt"), "hello\n");
 
-  // A result file of its own again: the job may go on.
+  // A plain file that somebody else puts in its place is refused too: it is not the one the job
+  // wrote, and its reader may be anybody. (It is made before the old one goes, so that it cannot
+  // take the old one's inode number.)
   ASSERT_EQ(::unlink("result.txt"), 0);
   Write_File("result.txt", "hel");
+  Write_File("other.txt", "planted");
+  ASSERT_EQ(::rename("other.txt", "result.txt"), 0);
+  EXPECT_FALSE(result.Append("l"));
+  EXPECT_EQ(result.Failure(), "another file was put in its place while the job printed");
+  EXPECT_EQ(Read_File("result.txt"), "planted");
+
+  // A result file that is gone is made again by the job, as its own: the job may go on.
+  ASSERT_EQ(::unlink("result.txt"), 0);
   EXPECT_TRUE(result.Append("lo\n"));
-  EXPECT_EQ(Read_File("result.txt"), "hello\n");
+  EXPECT_EQ(Read_File("result.txt"), "lo\n");
+}
+
+// A result file that is there before the job begins is the job's only if it belongs to this user
+// or to the text's owner, and nobody may read it who may not read the text.
+TEST_F(Result_File_Pieces, ThereBeforeMustBeNoWiderThanTheText) {
+  Write_File("text.txt", "hello\n");
+  ASSERT_EQ(::chmod("text.txt", 0600), 0);
+  platform::Reader text;
+  ASSERT_TRUE(platform::Open_Text_To_Print(text, "text.txt"));
+
+  Write_File("result.txt", "before\n");
+  ASSERT_EQ(::chmod("result.txt", 0644), 0);
+  platform::Result_File wide("result.txt", text, {});
+  EXPECT_FALSE(wide.Append("h"));
+  EXPECT_EQ(wide.Failure(), "more users may read it than may read the text");
+  EXPECT_EQ(Read_File("result.txt"), "before\n");
+
+  ASSERT_EQ(::chmod("result.txt", 0600), 0);
+  platform::Result_File narrow("result.txt", text, {});
+  EXPECT_TRUE(narrow.Append("h"));
+  EXPECT_EQ(Read_File("result.txt"), "before\nh");
+
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
+  ASSERT_EQ(::chown("result.txt", 65534, 65534), 0);
+  platform::Result_File foreign("result.txt", text, {});
+  EXPECT_FALSE(foreign.Append("e"));
+  EXPECT_EQ(foreign.Failure(), "it belongs to another user");
+  EXPECT_EQ(Read_File("result.txt"), "before\nh");
+}
+
+// A folder in the result file's name that is a symbolic link is not followed: the job's bytes
+// would go wherever another user pointed it.
+TEST_F(Result_File_Pieces, FolderLinkInTheNameIsRefused) {
+  ASSERT_EQ(::mkdir("d", 0755), 0);
+  ASSERT_EQ(::mkdir("elsewhere", 0755), 0);
+  Write_File("d/text.txt", "hello\n");
+  ASSERT_EQ(::symlink("elsewhere", "result_of_d"), 0);
+  platform::Reader text;
+  ASSERT_TRUE(platform::Open_Text_To_Print(text, "d/text.txt"));
+  platform::Result_File result("result_of_d/text.txt", text, {});
+  EXPECT_FALSE(result.Append("h"));
+  EXPECT_EQ(result.Failure(), "a folder in its name is a symbolic link");
+  EXPECT_FALSE(File_Exists("elsewhere/text.txt"));
+
+  // Real folders, "." and ".." in the name are followed as they are.
+  ASSERT_EQ(::unlink("result_of_d"), 0);
+  ASSERT_EQ(::mkdir("result_of_d", 0755), 0);
+  platform::Result_File plain("result_of_d/./../result_of_d/text.txt", text, {});
+  EXPECT_TRUE(plain.Append("h"));
+  EXPECT_EQ(Read_File("result_of_d/text.txt"), "h");
+}
+
+// A rewrite of a file that is there writes its temporary file for the owner alone until the
+// commit gives it the old file's bits: a private list is never readable while it is written out.
+TEST_F(Replace_File, TemporaryIsPrivateUntilTheCommit) {
+  Write_File("list.txt", "kim");
+  ASSERT_EQ(::chmod("list.txt", 0640), 0);
+  {
+    platform::Rewrite rewrite("list.txt");
+    rewrite.Write("lee");
+    std::string temporary;
+    for (const auto& [name, content] : Files_In(".")) {
+      if (name != "list.txt") temporary = name;
+    }
+    ASSERT_TRUE(temporary.starts_with("list.txt.netprinter-")) << temporary;
+    EXPECT_EQ(Permission_Bits(temporary), 0600u);
+    rewrite.Commit();
+  }
+  EXPECT_EQ(Read_File("list.txt"), "lee");
+  EXPECT_EQ(Permission_Bits("list.txt"), 0640u);
+  EXPECT_EQ(Files_In(".").size(), 1u);
 }
 
 }  // namespace

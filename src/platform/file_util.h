@@ -1,0 +1,38 @@
+// Small pieces that the file code of this folder shares: whole writes, identities, where a
+// rewrite goes and how its temporary file is named. Used by the files of src/platform only.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace platform::file_util {
+
+// Writes all of `bytes`, going on after an interrupted or short write. False, with errno telling
+// why, when a write fails.
+bool Write_All(int fd, std::string_view bytes);
+
+// close() that keeps errno as it was, for the paths that report an earlier error.
+void Close_Keeping_Errno(int fd);
+
+inline File_Identity Identity_From(const struct stat& status) {
+  return File_Identity{status.st_dev, status.st_ino};
+}
+
+// The folder part of `path` ("." when it has none) and its last component.
+std::string Folder_Of(const std::string& path);
+std::string Name_Of(const std::string& path);
+
+// Where a rewrite of `path` must go: the file itself, or the final target of a symbolic link, so
+// that the link stays a link and every name of the file sees the new content.
+std::string Rewrite_Target(const std::string& path);
+
+// A rewrite's temporary file is named "<name>.netprinter-<pid>-<n>.tmp", beside the file it
+// replaces: a name nobody gives a file of their own, so that stale ones can be told apart.
+std::string Temporary_Stem(const std::string& target);  // up to and with "<pid>-"
+bool Is_Temporary_Of(std::string_view entry, std::string_view name);
+
+}  // namespace platform::file_util

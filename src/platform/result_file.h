@@ -1,0 +1,44 @@
+// A job's result file: appended to, and closed again, for every piece the job writes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace platform {
+
+// The job's bytes must land in a result file of its own. Every open follows no symbolic link, in
+// any part of the name, and does not block; the file must be a regular file that is neither the
+// text being printed nor one of `protected_files`. A new result file gets no wider permission
+// bits than the text. One that is there already must belong to this process's user or to the
+// text's owner, and may be readable by nobody the text is not readable by. Once a piece has gone
+// in, the job keeps to that file: another one put in its place is refused (a file the job has to
+// create again, after the first was removed, is its own).
+class Result_File {
+ public:
+  Result_File(std::string path, const Reader& text, std::vector<std::string> protected_files);
+
+  // Appends `bytes`. False when the file cannot be opened, is refused or cannot be written;
+  // Failure() then says why.
+  bool Append(std::string_view bytes);
+  const std::string& Failure() const { return failure_; }
+
+ private:
+  int Open(bool& created);
+  bool Check(int fd, bool created);
+
+  std::string path_;
+  File_Identity text_;
+  uid_t text_owner_;
+  mode_t text_bits_;
+  std::vector<std::string> protected_files_;
+  File_Identity checked_;  // the file that passed the check
+  bool have_checked_ = false;
+  std::string failure_;
+};
+
+}  // namespace platform
