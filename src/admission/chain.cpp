@@ -46,8 +46,8 @@ int User_Check(const std::string& id) {
 }
 
 int Queue_Check() {
-  // Six names already refuse the job, so the reading stops at the sixth.
-  constexpr std::size_t full = 6;
+  // A full queue already refuses the job, so the reading stops when the queue is seen full.
+  constexpr std::size_t full = queue_admits_up_to + 1;
   pt.queue.clear();
   Token_Reader queue;
   if (!queue.Open(files::wait_queue, "r+")) {
@@ -69,7 +69,7 @@ int Queue_Check() {
                       std::strerror(errno) + "\n");
     }
   }
-  if (pt.queue.size() > 5) {
+  if (pt.queue.size() > queue_admits_up_to) {
     Make_User_Condition('W');
     Note_Event({.kind = Event_Kind::refused,
                 .id = pt.current_user,

@@ -9,8 +9,13 @@
 // All run on the console thread inside its hold of the state lock. Each returns 0, unread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+// The wait queue admits a job while it holds at most this many names; the job's own name then
+// makes one more, and a queue of one more than this refuses.
+inline constexpr std::size_t queue_admits_up_to = 5;
 
 int Divide_User_Input(const std::string& id, const std::string& txtfile);
 int User_Check(const std::string& id);

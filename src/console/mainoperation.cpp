@@ -16,6 +16,7 @@
 #include "platform/threads.h"
 #include "store/data_files.h"
 #include "store/token_list.h"
+#include "util/text.h"
 #include "views/estimates.h"
 #include "views/events.h"
 #include "views/panel.h"
@@ -36,15 +37,11 @@ int Finish(int status) {
 // they are there they fill places of the queue.
 void Hint_About_Old_Queue() {
   if (!platform::Error_Stream_Is_Terminal()) return;
-  std::string content;
-  if (platform::Read_Whole_File(files::wait_queue, "r", content) != platform::Open_Result::opened) {
-    return;
-  }
   std::vector<std::string> names;
-  Parse_Token_List(content, names);
+  if (Look_At_Token_List(files::wait_queue, names) != platform::Open_Result::opened) return;
   if (names.empty()) return;
   platform::Hint("netprinter: " + std::string(files::wait_queue) + " already holds " +
-                 std::to_string(names.size()) + (names.size() == 1 ? " name" : " names") +
+                 util::Count_Of(static_cast<std::int64_t>(names.size()), "name", "names") +
                  ", from an earlier run or another console; if no netprinter is printing "
                  "them, 'netprinter --clear-queue' removes them");
 }
@@ -78,8 +75,8 @@ int Run_Console(const Options& options) {
   // The input has ended (or nobody can see the console any more): every admitted job still
   // printing is printed to its end and settled.
   if (const std::int32_t printing = current_print.load(); printing > 0) {
-    platform::Hint("netprinter: waiting for " + std::to_string(printing) +
-                   (printing == 1 ? " job" : " jobs") + " to finish printing");
+    platform::Hint("netprinter: waiting for " + util::Count_Of(printing, "job", "jobs") +
+                   " to finish printing");
   }
   platform::Wait_For_Threads();
   Stop_Panel();

@@ -29,8 +29,8 @@ bool Is_Admin_Id(const std::string& id) {
   return id.size() >= admin_prefix.size() && id.compare(0, admin_prefix.size(), admin_prefix) == 0;
 }
 
-}  // namespace
-
+// The index in `admin_command` of the command that `word` selects: the command word that `word`
+// is, or a beginning of, down to its first letter; -1 when it selects none.
 int Select_Command(const std::string& word) {
   // All six are tested, in table order; the six words begin with six different letters, so at
   // most one of them matches a word that is not empty.
@@ -40,6 +40,8 @@ int Select_Command(const std::string& word) {
   }
   return selected;
 }
+
+}  // namespace
 
 char correct_command(const std::string& id, const std::string& word) {
   if (!Is_Admin_Id(id)) return platform::Is_Text_To_Print(word) ? 'T' : 'F';

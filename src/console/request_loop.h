@@ -18,10 +18,6 @@ inline constexpr const char* admin_command[6] = {"ink", "paper",  "full",
 inline constexpr const char* default_admin_prefix = "chief";
 extern std::string admin_prefix;
 
-// The index in `admin_command` of the command that `word` selects: the command word that `word`
-// is, or a beginning of, down to its first letter; -1 when it selects none.
-int Select_Command(const std::string& word);
-
 // One request, from the ID prompt to the end of its routing. Returns false when the input ended
 // before the request was complete, or a prompt could not be written; such a request is dropped
 // unhandled.

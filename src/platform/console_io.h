@@ -47,10 +47,10 @@ class Console_Block {
     if (streaming_ && text_.size() >= stream_piece) Send_Piece();
   }
 
+ private:
   // Writes the block to standard output now and starts it afresh.
   void Send();
 
- private:
   friend void Fatal(std::string_view message);
   static constexpr std::size_t stream_piece = 1 << 16;
   void Send_Piece();

@@ -38,6 +38,13 @@ void Close_Keeping_Errno(int fd) {
   errno = error;
 }
 
+bool Identity_Of(const std::string& path, File_Identity& identity) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return false;
+  identity = Identity_From(status);
+  return true;
+}
+
 std::string Folder_Of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

@@ -22,6 +22,9 @@ inline File_Identity Identity_From(const struct stat& status) {
   return File_Identity{status.st_dev, status.st_ino};
 }
 
+// The identity of the file `path` names, following symbolic links; false when there is none.
+bool Identity_Of(const std::string& path, File_Identity& identity);
+
 // The folder part of `path` ("." when it has none) and its last component.
 std::string Folder_Of(const std::string& path);
 std::string Name_Of(const std::string& path);

@@ -118,13 +118,6 @@ File_Kind Kind_Of(const std::string& path) {
   return File_Kind::other;
 }
 
-bool Identity_Of(const std::string& path, File_Identity& identity) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return false;
-  identity = Identity_From(status);
-  return true;
-}
-
 // ---- Rewriting ----------------------------------------------------------------------------------
 
 Rewrite::Rewrite(const std::string& path) : path_(path), target_(file_util::Rewrite_Target(path)) {

@@ -85,9 +85,6 @@ Open_Result Read_Whole_File(const std::string& path, const char* mode, std::stri
 enum class File_Kind { regular, dangling_link, other };
 File_Kind Kind_Of(const std::string& path);
 
-// The identity of the file `path` names, following symbolic links; false when there is none.
-bool Identity_Of(const std::string& path, File_Identity& identity);
-
 // A rewrite of the file at `path` that an abrupt end at any moment leaves either old or new,
 // whole: the content goes to a temporary file beside the file ("<name>.netprinter-<pid>-<n>.tmp"),
 // is flushed to disk and renamed over it. The new file keeps the old one's permission bits and, as

@@ -94,7 +94,7 @@ bool Result_File::Check(int fd, bool created) {
   }
   for (const std::string& data_file : protected_files_) {
     File_Identity other;
-    if (Identity_Of(data_file, other) && other == identity) {
+    if (file_util::Identity_Of(data_file, other) && other == identity) {
       failure_ = "it is the data file " + data_file;
       return false;
     }

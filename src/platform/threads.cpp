@@ -46,6 +46,8 @@ bool Start_Detached(std::function<void()> body) {
   }
 }
 
+void Yield() { std::this_thread::yield(); }
+
 void Wait_For_Threads() {
   std::unique_lock<std::mutex> hold(alive_lock);
   alive_changed.wait(hold, [] { return alive == 0; });

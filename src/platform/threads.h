@@ -10,6 +10,9 @@ namespace platform {
 // error stream, when the thread cannot be started.
 bool Start_Detached(std::function<void()> body);
 
+// Lets the other threads run: for a wait that polls without sleeping.
+void Yield();
+
 // Waits until every thread started by Start_Detached has returned from its body.
 void Wait_For_Threads();
 

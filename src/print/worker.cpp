@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "platform/result_file.h"
+#include "platform/threads.h"
 #include "print/layout.h"
 #include "print/settlement.h"
 #include "status/condition.h"
@@ -34,7 +34,7 @@ bool Pacing_Wait(const Worker_Control& control, std::int32_t pages, std::uint32_
       mark = platform::Tick_Count();
       return true;
     }
-    std::this_thread::yield();
+    platform::Yield();
   }
 }
 

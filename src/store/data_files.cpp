@@ -9,6 +9,7 @@
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "store/token_list.h"
+#include "util/text.h"
 
 namespace files {
 
@@ -47,9 +48,9 @@ int Clear_Wait_Queue() {
     return 1;
   }
   Write_Token_List(files::wait_queue, {});
-  platform::Write_Block("removed " + std::to_string(names.size()) +
-                        (names.size() == 1 ? " name" : " names") + " from " + files::wait_queue +
-                        "\n");
+  platform::Write_Block("removed " +
+                        util::Count_Of(static_cast<std::int64_t>(names.size()), "name", "names") +
+                        " from " + files::wait_queue + "\n");
   return 0;
 }
 

@@ -1,5 +1,5 @@
-// The three data files: their names, the messages of the readers that cannot open them, and
-// their creation with a first content.
+// The three data files: their names, the messages of the readers that cannot open them, their
+// creation with a first content (--init) and the one repair of the wait queue (--clear-queue).
 #pragma once
 
 #include <string>

@@ -53,7 +53,7 @@ inline std::uint64_t Space_Mask(const char* block) {
 }  // namespace
 
 bool Token_Reader::Open(const std::string& path, const char* mode) {
-  switch (file_.Open(path, mode)) {
+  switch (Open_Quietly(path, mode)) {
     case platform::Open_Result::opened: return true;
     case platform::Open_Result::cannot_open: return false;
     case platform::Open_Result::not_regular: break;
@@ -147,15 +147,17 @@ bool Read_Token_List(const std::string& path, const char* mode, std::vector<std:
   return true;
 }
 
-void Parse_Token_List(std::string_view content, std::vector<std::string>& names) {
+platform::Open_Result Look_At_Token_List(const std::string& path, std::vector<std::string>& names) {
   names.clear();
-  std::size_t at = 0;
-  while (at < content.size()) {
-    while (at < content.size() && util::Is_Space(content[at])) ++at;
-    const std::size_t start = at;
-    while (at < content.size() && !util::Is_Space(content[at])) ++at;
-    if (at > start) names.emplace_back(content.substr(start, at - start));
+  Token_Reader list;
+  const platform::Open_Result opened = list.Open_Quietly(path, "r");
+  if (opened != platform::Open_Result::opened) return opened;
+  for (std::string_view name; list.Next(name);) names.emplace_back(name);
+  if (list.Failed()) {
+    names.clear();
+    return platform::Open_Result::cannot_open;
   }
+  return opened;
 }
 
 std::string Join_Token_List(const std::vector<std::string>& names) {

@@ -21,6 +21,11 @@ class Token_Reader {
   // naming it.
   bool Open(const std::string& path, const char* mode);
 
+  // Opens the list as Open does, but only tells how the open went: nothing ends the process.
+  platform::Open_Result Open_Quietly(const std::string& path, const char* mode) {
+    return file_.Open(path, mode);
+  }
+
   // Opens the list, or ends the process with `message` (its site's own) when it can't; a read
   // that fails later ends the process the same way, so every entry handed over is of a whole list
   // read to its end.
@@ -53,8 +58,11 @@ class Token_Reader {
   std::uint64_t space_masks_[read_size / block];
 };
 
-// Every entry of a token list's content, in order, into `names` (replacing what it held).
-void Parse_Token_List(std::string_view content, std::vector<std::string>& names);
+// For the views, which only look: reads the list at `path` (opened for reading alone) into
+// `names`, replacing what it held. Never ends the process: a list that is not a regular file is
+// not_regular, one that cannot be opened or read to its end cannot_open (errno tells why), and
+// `names` is then empty.
+platform::Open_Result Look_At_Token_List(const std::string& path, std::vector<std::string>& names);
 
 // Opens `path` in `mode` and reads every entry into `names` (replacing what it held). Returns
 // false, leaving `names` empty and errno telling why, if the file cannot be opened or read.

@@ -7,18 +7,17 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "admission/chain.h"
 #include "console/state.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "store/data_files.h"
 #include "store/refill.h"
 #include "store/token_list.h"
+#include "util/text.h"
 #include "views/json.h"
 
 namespace {
-
-// The wait queue admits a job while it holds at most this many names.
-constexpr int queue_admits_up_to = 5;
 
 // Reads a data file for looking only: never created, never locked. Returns the content, or
 // records why it could not be read.
@@ -38,11 +37,17 @@ std::optional<std::string> Look_At(const char* path, std::vector<File_Problem>& 
 
 std::optional<std::vector<std::string>> Look_At_List(const char* path,
                                                      std::vector<File_Problem>& problems) {
-  const std::optional<std::string> content = Look_At(path, problems);
-  if (!content) return std::nullopt;
   std::vector<std::string> names;
-  Parse_Token_List(*content, names);
-  return names;
+  switch (Look_At_Token_List(path, names)) {
+    case platform::Open_Result::opened: return names;
+    case platform::Open_Result::not_regular:
+      problems.push_back({path, "not a regular file"});
+      return std::nullopt;
+    case platform::Open_Result::cannot_open:
+      problems.push_back({path, std::strerror(errno)});
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 Slot_View View_Of(const Worker_Control& control) {
@@ -60,10 +65,6 @@ Slot_View View_Of(const Worker_Control& control) {
   return view;
 }
 
-std::string Plural(std::size_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 void Add_Names(std::string& text, const std::vector<std::string>& names) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     text += "  " + std::to_string(i + 1) + ". " + names[i] + "\n";
@@ -75,14 +76,7 @@ nlohmann::json Names_Json(const std::optional<std::vector<std::string>>& names) 
   return *names;
 }
 
-}  // namespace
-
-std::optional<int> Status_Snapshot::Admissible() const {
-  if (!queue) return std::nullopt;
-  const auto held = static_cast<std::int64_t>(queue->size());
-  return static_cast<int>(std::max<std::int64_t>(0, queue_admits_up_to + 1 - held));
-}
-
+// The data files alone. Never creates, locks or rewrites a file.
 Status_Snapshot Read_Status() {
   Status_Snapshot status;
   if (const std::optional<std::string> content = Look_At(files::consumables, status.problems)) {
@@ -98,6 +92,41 @@ Status_Snapshot Read_Status() {
   status.users = Look_At_List(files::registry, status.problems);
   status.queue = Look_At_List(files::wait_queue, status.problems);
   return status;
+}
+
+// The text of --status, lines for a person.
+std::string Status_Text(const Status_Snapshot& status) {
+  std::string text;
+  for (const File_Problem& problem : status.problems) {
+    text += "cannot read " + problem.file + ": " + problem.problem + "\n";
+  }
+  if (status.stock) {
+    text += "ink:   " + std::to_string(status.stock->ink) + " of " + std::to_string(ink_limit) +
+            " units\n";
+    text += "paper: " + std::to_string(status.stock->paper) + " of " + std::to_string(paper_limit) +
+            " sheets\n";
+  }
+  if (status.users) {
+    text += "registered users: " + std::to_string(status.users->size()) + "\n";
+    Add_Names(text, *status.users);
+  }
+  if (status.queue) {
+    text += "wait queue, oldest first: " +
+            util::Count_Of(static_cast<std::int64_t>(status.queue->size()), "name", "names") + "\n";
+    Add_Names(text, *status.queue);
+    text +=
+        "the queue admits " + util::Count_Of(*status.Admissible(), "more job", "more jobs") + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<int> Status_Snapshot::Admissible() const {
+  if (!queue) return std::nullopt;
+  const auto held = static_cast<std::int64_t>(queue->size());
+  return static_cast<int>(
+      std::max<std::int64_t>(0, static_cast<std::int64_t>(queue_admits_up_to) + 1 - held));
 }
 
 Status_Snapshot Read_Live_Status() {
@@ -120,29 +149,6 @@ int Show_Status(bool json) {
   const Status_Snapshot status = Read_Status();
   platform::Write_Block(json ? Json_Pretty(Status_Json(status)) + "\n" : Status_Text(status));
   return status.problems.empty() ? 0 : 1;
-}
-
-std::string Status_Text(const Status_Snapshot& status) {
-  std::string text;
-  for (const File_Problem& problem : status.problems) {
-    text += "cannot read " + problem.file + ": " + problem.problem + "\n";
-  }
-  if (status.stock) {
-    text += "ink:   " + std::to_string(status.stock->ink) + " of " + std::to_string(ink_limit) +
-            " units\n";
-    text += "paper: " + std::to_string(status.stock->paper) + " of " + std::to_string(paper_limit) +
-            " sheets\n";
-  }
-  if (status.users) {
-    text += "registered users: " + std::to_string(status.users->size()) + "\n";
-    Add_Names(text, *status.users);
-  }
-  if (status.queue) {
-    text += "wait queue, oldest first: " + Plural(status.queue->size(), "name", "names") + "\n";
-    Add_Names(text, *status.queue);
-    text += "the queue admits " + Plural(*status.Admissible(), "more job", "more jobs") + "\n";
-  }
-  return text;
 }
 
 nlohmann::json Status_Json(const Status_Snapshot& status) {

@@ -44,9 +44,6 @@ struct Status_Snapshot {
   std::optional<int> Admissible() const;
 };
 
-// The data files alone. Never creates, locks or rewrites a file.
-Status_Snapshot Read_Status();
-
 // The data files, the worker slots and the recent events of this process. Takes no state lock:
 // the slots are copied under their own short lock.
 Status_Snapshot Read_Live_Status();
@@ -54,9 +51,6 @@ Status_Snapshot Read_Live_Status();
 // --status: the snapshot of the data files on standard output, as text or JSON. Returns the exit
 // status: 0, or 1 when a data file could not be read.
 int Show_Status(bool json);
-
-// The text of --status, lines for a person.
-std::string Status_Text(const Status_Snapshot& status);
 
 // The JSON object of --status --json and of the status page (the latter with "workers" and
 // "events"). The keys are described in the manual page.

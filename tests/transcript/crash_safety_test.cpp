@@ -6,7 +6,8 @@
 //   - the registry and the wait queue read as token lists holding only names the script uses,
 //     and every "keeper" name (registered at the start, never deleted) is there exactly once;
 //   - no file is there but the data files, the texts, their result files and the temporaries of
-//     an interrupted rewrite ("<data file>.netprinter-<pid>-<n>.tmp"), which a kill may leave behind;
+//     an interrupted rewrite ("<data file>.netprinter-<pid>-<n>.tmp"), which a kill may leave
+//     behind;
 //   - no temporary of an earlier run is left once the run has shown a banner: the first hold of
 //     the folder lock, before any banner, removes them. A clean run at the end leaves none.
 // The kills are spread over the first tens of milliseconds after the greeting, where the script
