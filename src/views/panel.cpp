@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <netdb.h>
 
 #include <cctype>
 #include <chrono>
@@ -231,8 +232,12 @@ bool Start_Panel(const std::string& address, std::uint16_t port, std::string& ur
   const int bound = port == 0 ? server->bind_to_any_port(address)
                               : (server->bind_to_port(address, port) ? port : -1);
   if (bound < 0) {
+    addrinfo* found = nullptr;
+    const int lookup = ::getaddrinfo(address.c_str(), nullptr, nullptr, &found);
+    if (found) ::freeaddrinfo(found);
     error = "cannot serve the status page on " + address + ":" + std::to_string(port) +
-            " (the address is not this machine's, or the port is in use)";
+            (lookup != 0 ? std::string(": ") + ::gai_strerror(lookup)
+                         : " (the address is not this machine's, or the port is in use)");
     server.reset();
     return false;
   }
