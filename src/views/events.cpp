@@ -52,11 +52,11 @@ std::string Local_Time_Iso8601() {
 nlohmann::json Event_Json(const Event& event) {
   nlohmann::json json = {{"time", event.time}, {"event", Kind_Name(event.kind)}, {"id", event.id}};
   switch (event.kind) {
-    case Event_Kind::admitted:
+    case Event_Kind::admitted: json["charged"] = event.charged; [[fallthrough]];
+    case Event_Kind::done:
       json["file"] = event.file;
       json["ink"] = event.ink;
       json["pages"] = event.pages;
-      json["charged"] = event.charged;
       break;
     case Event_Kind::refused:
       if (event.reason == "no_such_command") {
@@ -70,11 +70,6 @@ nlohmann::json Event_Json(const Event& event) {
         json["ink"] = event.ink;
         json["pages"] = event.pages;
       }
-      break;
-    case Event_Kind::done:
-      json["file"] = event.file;
-      json["ink"] = event.ink;
-      json["pages"] = event.pages;
       break;
     case Event_Kind::stopped:
       json["file"] = event.file;

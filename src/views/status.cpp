@@ -19,35 +19,33 @@
 
 namespace {
 
+// Whether a look at a data file found it; when not, records why.
+bool Found(const char* path, platform::Open_Result opened, std::vector<File_Problem>& problems) {
+  switch (opened) {
+    case platform::Open_Result::opened: return true;
+    case platform::Open_Result::not_regular:
+      problems.push_back({path, "not a regular file"});
+      break;
+    case platform::Open_Result::cannot_open:
+      problems.push_back({path, std::strerror(errno)});
+      break;
+  }
+  return false;
+}
+
 // Reads a data file for looking only: never created, never locked. Returns the content, or
 // records why it could not be read.
 std::optional<std::string> Look_At(const char* path, std::vector<File_Problem>& problems) {
   std::string content;
-  switch (platform::Read_Whole_File(path, "r", content)) {
-    case platform::Open_Result::opened: return content;
-    case platform::Open_Result::not_regular:
-      problems.push_back({path, "not a regular file"});
-      return std::nullopt;
-    case platform::Open_Result::cannot_open:
-      problems.push_back({path, std::strerror(errno)});
-      return std::nullopt;
-  }
-  return std::nullopt;
+  if (!Found(path, platform::Read_Whole_File(path, "r", content), problems)) return std::nullopt;
+  return content;
 }
 
 std::optional<std::vector<std::string>> Look_At_List(const char* path,
                                                      std::vector<File_Problem>& problems) {
   std::vector<std::string> names;
-  switch (Look_At_Token_List(path, names)) {
-    case platform::Open_Result::opened: return names;
-    case platform::Open_Result::not_regular:
-      problems.push_back({path, "not a regular file"});
-      return std::nullopt;
-    case platform::Open_Result::cannot_open:
-      problems.push_back({path, std::strerror(errno)});
-      return std::nullopt;
-  }
-  return std::nullopt;
+  if (!Found(path, Look_At_Token_List(path, names), problems)) return std::nullopt;
+  return names;
 }
 
 Slot_View View_Of(const Worker_Control& control) {
