@@ -104,7 +104,12 @@ std::string Output_Failure() {
          std::strerror(output_error.load()) + "\n";
 }
 
-bool Error_Stream_Is_Terminal() { return ::isatty(2) == 1; }
+bool Error_Stream_Is_Terminal() {
+  // Asked once: the standard error stream stays what it was at start, and a refill asks at every
+  // step.
+  static const bool terminal = ::isatty(2) == 1;
+  return terminal;
+}
 
 void Hint(std::string_view line) {
   if (Error_Stream_Is_Terminal()) Write_Error(std::string(line) + "\n");

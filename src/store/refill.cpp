@@ -20,6 +20,7 @@ namespace {
 
 // On a terminal, the refill's steps as it goes: the stock after each step, towards `target`.
 void Show_Step(const char* consumable, std::int64_t value, std::int64_t target) {
+  if (!platform::Error_Stream_Is_Terminal()) return;  // nothing to build for nobody
   platform::Show_Progress(std::string("refilling ") + consumable + ": " +
                           std::to_string(std::min(value, target)) + " of " +
                           std::to_string(target));
