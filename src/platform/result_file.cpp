@@ -58,6 +58,10 @@ Result_File::Result_File(std::string path, const Reader& text,
       text_bits_(text.Permission_Bits()),
       protected_files_(std::move(protected_files)) {}
 
+Result_File::~Result_File() {
+  if (held_ != -1) ::close(held_);
+}
+
 int Result_File::Open(bool& created) {
   created = false;
   std::string last;
@@ -113,12 +117,20 @@ bool Result_File::Check(int fd, bool created) {
       return false;
     }
   }
+  const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (held == -1) {
+    failure_ = std::strerror(errno);
+    return false;
+  }
+  if (held_ != -1) ::close(held_);
+  held_ = held;
   checked_ = identity;
   have_checked_ = true;
   return true;
 }
 
 bool Result_File::Append(std::string_view bytes) {
+  failure_.clear();
   bool created = false;
   const int fd = Open(created);
   if (fd < 0) {

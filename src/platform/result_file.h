@@ -17,10 +17,14 @@ namespace platform {
 // bits than the text. One that is there already must belong to this process's user or to the
 // text's owner, and may be readable by nobody the text is not readable by. Once a piece has gone
 // in, the job keeps to that file: another one put in its place is refused (a file the job has to
-// create again, after the first was removed, is its own).
+// create again, after the first was removed, is its own). The file that passed is held open for
+// the job's life, so that its inode number cannot pass to a file made after it was removed.
 class Result_File {
  public:
   Result_File(std::string path, const Reader& text, std::vector<std::string> protected_files);
+  ~Result_File();
+  Result_File(const Result_File&) = delete;
+  Result_File& operator=(const Result_File&) = delete;
 
   // Appends `bytes`. False when the file cannot be opened, is refused or cannot be written;
   // Failure() then says why.
@@ -38,6 +42,7 @@ class Result_File {
   std::vector<std::string> protected_files_;
   File_Identity checked_;  // the file that passed the check
   bool have_checked_ = false;
+  int held_ = -1;  // a descriptor of that file, which keeps its inode number from being reused
   std::string failure_;
 };
 

@@ -414,6 +414,16 @@ TEST_F(Result_File_Pieces, SwapWhilePrintingIsRefused) {
   ASSERT_TRUE(result.Append("he"));
   ASSERT_TRUE(result.Append("l"));
 
+  // A plain file that somebody else puts in its place is refused: it is not the one the job
+  // wrote, and its reader may be anybody. It is made just after the job's file went, when most
+  // file systems would hand it the same inode number were the job's file not still held.
+  ASSERT_EQ(::unlink("result.txt"), 0);
+  Write_File("other.txt", "planted");
+  ASSERT_EQ(::rename("other.txt", "result.txt"), 0);
+  EXPECT_FALSE(result.Append("l"));
+  EXPECT_EQ(result.Failure(), "another file was put in its place while the job printed");
+  EXPECT_EQ(Read_File("result.txt"), "planted");
+
   struct Swap {
     const char* name;
     int (*make)(const char*, const char*);
@@ -432,17 +442,6 @@ TEST_F(Result_File_Pieces, SwapWhilePrintingIsRefused) {
   }
   EXPECT_EQ(Read_File("data.txt"), "3000 100");
   EXPECT_EQ(Read_File("text.txt"), "hello\n");
-
-  // A plain file that somebody else puts in its place is refused too: it is not the one the job
-  // wrote, and its reader may be anybody. (It is made before the old one goes, so that it cannot
-  // take the old one's inode number.)
-  ASSERT_EQ(::unlink("result.txt"), 0);
-  Write_File("result.txt", "hel");
-  Write_File("other.txt", "planted");
-  ASSERT_EQ(::rename("other.txt", "result.txt"), 0);
-  EXPECT_FALSE(result.Append("l"));
-  EXPECT_EQ(result.Failure(), "another file was put in its place while the job printed");
-  EXPECT_EQ(Read_File("result.txt"), "planted");
 
   // A result file that is gone is made again by the job, as its own: the job may go on.
   ASSERT_EQ(::unlink("result.txt"), 0);
