@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/file_util.h"
+
 namespace platform {
 
 Append_Log::~Append_Log() {
@@ -26,10 +28,8 @@ bool Append_Log::Open(const std::string& path) {
   // A regular file only: the events are written while the printer's locks are held, and a pipe
   // or a device that stopped taking them would stop the printer with it.
   struct stat status {};
-  if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
-    const int error = S_ISREG(status.st_mode) ? errno : EINVAL;
-    Close();
-    errno = error;
+  if (file_util::Check_Regular(fd_, status) != Open_Result::opened) {
+    fd_ = -1;
     return false;
   }
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);

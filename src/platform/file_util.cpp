@@ -1,8 +1,10 @@
 #include "platform/file_util.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,6 +14,8 @@ namespace {
 
 constexpr std::string_view temporary_tag = ".netprinter-";
 constexpr std::string_view temporary_end = ".tmp";
+
+std::atomic<unsigned> temporary_serial{0};
 
 bool All_Digits(std::string_view part) {
   return !part.empty() &&
@@ -36,6 +40,19 @@ void Close_Keeping_Errno(int fd) {
   const int error = errno;
   ::close(fd);
   errno = error;
+}
+
+Open_Result Check_Regular(int fd, struct stat& status) {
+  if (::fstat(fd, &status) != 0) {
+    Close_Keeping_Errno(fd);
+    return Open_Result::cannot_open;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return Open_Result::not_regular;
+  }
+  return Open_Result::opened;
 }
 
 bool Identity_Of(const std::string& path, File_Identity& identity) {
@@ -80,6 +97,16 @@ bool Is_Temporary_Of(std::string_view entry, std::string_view name) {
   const std::size_t dash = entry.find('-');
   return dash != std::string_view::npos && All_Digits(entry.substr(0, dash)) &&
          All_Digits(entry.substr(dash + 1));
+}
+
+int Open_Temporary(const std::string& target, mode_t bits, std::string& temp) {
+  const std::string stem = Temporary_Stem(target);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = stem + std::to_string(temporary_serial++) + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 }  // namespace platform::file_util

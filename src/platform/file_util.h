@@ -18,6 +18,10 @@ bool Write_All(int fd, std::string_view bytes);
 // close() that keeps errno as it was, for the paths that report an earlier error.
 void Close_Keeping_Errno(int fd);
 
+// Asks whether the open `fd` is a regular file, filling `status`. When it is not, or fstat fails,
+// `fd` is closed and errno tells why (EINVAL for a file of another kind).
+Open_Result Check_Regular(int fd, struct stat& status);
+
 inline File_Identity Identity_From(const struct stat& status) {
   return File_Identity{status.st_dev, status.st_ino};
 }
@@ -37,5 +41,9 @@ std::string Rewrite_Target(const std::string& path);
 // replaces: a name nobody gives a file of their own, so that stale ones can be told apart.
 std::string Temporary_Stem(const std::string& target);  // up to and with "<pid>-"
 bool Is_Temporary_Of(std::string_view entry, std::string_view name);
+
+// Creates a new temporary file beside `target` with `bits`, for writing, and names it in `temp`.
+// -1, with errno telling why, when none can be created.
+int Open_Temporary(const std::string& target, mode_t bits, std::string& temp);
 
 }  // namespace platform::file_util

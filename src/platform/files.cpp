@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -16,15 +15,12 @@
 namespace platform {
 namespace {
 
-using file_util::Close_Keeping_Errno;
 using file_util::Identity_From;
 using file_util::Write_All;
 
 int Open_Flags(const char* mode) {
   return (std::string_view(mode) == "r" ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 }
-
-std::atomic<unsigned> rewrite_serial{0};
 
 }  // namespace
 
@@ -38,16 +34,10 @@ Open_Result Reader::Open(const std::string& path, const char* mode) {
   fd_ = ::open(path.c_str(), Open_Flags(mode));
   if (fd_ < 0) return Open_Result::cannot_open;
   struct stat status {};
-  if (::fstat(fd_, &status) != 0) {
-    Close_Keeping_Errno(fd_);
+  if (const Open_Result checked = file_util::Check_Regular(fd_, status);
+      checked != Open_Result::opened) {
     fd_ = -1;
-    return Open_Result::cannot_open;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    errno = EINVAL;
-    return Open_Result::not_regular;
+    return checked;
   }
   // Reads of a regular file never block; the flag only kept the open itself from waiting. Of the
   // flags that F_SETFL sets, the open gave only O_NONBLOCK, so setting none clears just that.
@@ -108,30 +98,28 @@ Open_Result Read_Whole_File(const std::string& path, const char* mode, std::stri
 }
 
 File_Kind Kind_Of(const std::string& path) {
+  // Only a question: the caller's errno, often the reason an open failed, stays as it was.
+  const int error = errno;
   struct stat status {};
+  File_Kind kind = File_Kind::other;
   if (::stat(path.c_str(), &status) == 0) {
-    return S_ISREG(status.st_mode) ? File_Kind::regular : File_Kind::other;
+    kind = S_ISREG(status.st_mode) ? File_Kind::regular : File_Kind::other;
+  } else if (errno == ENOENT && ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    kind = File_Kind::dangling_link;
   }
-  if (errno == ENOENT && ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-    return File_Kind::dangling_link;
-  }
-  return File_Kind::other;
+  errno = error;
+  return kind;
 }
 
 // ---- Rewriting ----------------------------------------------------------------------------------
 
 Rewrite::Rewrite(const std::string& path) : path_(path), target_(file_util::Rewrite_Target(path)) {
-  const std::string stem = file_util::Temporary_Stem(target_);
   // A file that replaces an old one is private until the commit gives it the old file's bits, so
   // nobody reads a private list while it is written out; a file that is new gets 0666 less the
   // umask, as any new file does.
   struct stat old {};
   const mode_t bits = ::stat(target_.c_str(), &old) == 0 ? 0600 : 0666;
-  for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
-    temp_ = stem + std::to_string(rewrite_serial++) + ".tmp";
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
-    if (fd_ < 0 && errno != EEXIST) break;
-  }
+  fd_ = file_util::Open_Temporary(target_, bits, temp_);
   if (fd_ < 0) {
     error_ = errno;
     temp_.clear();
@@ -204,15 +192,7 @@ bool Append_Whole(const std::string& path, std::string_view bytes, bool* left_as
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    Close_Keeping_Errno(fd);
-    return false;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return false;
-  }
+  if (file_util::Check_Regular(fd, status) != Open_Result::opened) return false;
   if (!Write_All(fd, bytes)) {
     // A full disk or a size limit may have let part of it through: take that back.
     const int error = errno;
@@ -237,14 +217,8 @@ bool Create_New_File(const std::string& path, std::string_view content) {
     errno = EEXIST;
     return false;
   }
-  const std::string stem = file_util::Temporary_Stem(path);
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = stem + std::to_string(rewrite_serial++) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
+  int fd = file_util::Open_Temporary(path, 0666, temp);
   if (fd < 0) return false;
   int error = 0;
   if (!Write_All(fd, content) || ::fsync(fd) != 0) error = errno;

@@ -35,11 +35,12 @@ int Open_Folder_Part(const std::string& path, std::string& last) {
     if (part.empty() || part == ".") continue;
     const int next = ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next == -1) {
+      const int error = errno;
       struct stat status {};
       const bool link = ::fstatat(folder, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                         S_ISLNK(status.st_mode);
       if (folder != AT_FDCWD) ::close(folder);
-      errno = link ? ELOOP : errno;
+      errno = link ? ELOOP : error;
       return -1;
     }
     if (folder != AT_FDCWD) ::close(folder);

@@ -14,15 +14,15 @@
 namespace files {
 
 bool Read_Data_File(const std::string& path, const char* mode, std::string& content) {
-  switch (platform::Read_Whole_File(path, mode, content)) {
+  return Opened_Or_End(platform::Read_Whole_File(path, mode, content), path);
+}
+
+bool Opened_Or_End(platform::Open_Result opened, const std::string& path) {
+  switch (opened) {
     case platform::Open_Result::opened: return true;
     case platform::Open_Result::cannot_open: return false;
     case platform::Open_Result::not_regular: break;
   }
-  Fatal_Not_Regular(path);
-}
-
-void Fatal_Not_Regular(const std::string& path) {
   platform::Fatal("netprinter: " + path + " is not a regular file\n");
 }
 

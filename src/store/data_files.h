@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace files {
 
 inline constexpr const char* consumables = "consumables.txt";
@@ -26,8 +28,9 @@ inline constexpr const char* text_file_moved = "your file is delete or move duri
 // message naming it.
 bool Read_Data_File(const std::string& path, const char* mode, std::string& content);
 
-// Ends the process because the data file `path` is not a regular file.
-[[noreturn]] void Fatal_Not_Regular(const std::string& path);
+// How an open of the data file `path` went, as true (opened) or false (cannot be opened; errno
+// tells why). One that is not a regular file ends the process with a message naming it.
+bool Opened_Or_End(platform::Open_Result opened, const std::string& path);
 
 // Ends the process with `message`, the site's own, because a data file cannot be read; errno
 // tells why. On a terminal, a data file that is missing adds a hint that --init creates it.

@@ -53,12 +53,7 @@ inline std::uint64_t Space_Mask(const char* block) {
 }  // namespace
 
 bool Token_Reader::Open(const std::string& path, const char* mode) {
-  switch (Open_Quietly(path, mode)) {
-    case platform::Open_Result::opened: return true;
-    case platform::Open_Result::cannot_open: return false;
-    case platform::Open_Result::not_regular: break;
-  }
-  files::Fatal_Not_Regular(path);
+  return files::Opened_Or_End(Open_Quietly(path, mode), path);
 }
 
 void Token_Reader::Open_Or_End(const std::string& path, const char* mode,
@@ -136,21 +131,14 @@ bool Token_Reader::Next(std::string_view& name) {
 }
 
 bool Read_Token_List(const std::string& path, const char* mode, std::vector<std::string>& names) {
-  names.clear();
-  Token_Reader list;
-  if (!list.Open(path, mode)) return false;
-  for (std::string_view name; list.Next(name);) names.emplace_back(name);
-  if (list.Failed()) {
-    names.clear();
-    return false;
-  }
-  return true;
+  return files::Opened_Or_End(Look_At_Token_List(path, names, mode), path);
 }
 
-platform::Open_Result Look_At_Token_List(const std::string& path, std::vector<std::string>& names) {
+platform::Open_Result Look_At_Token_List(const std::string& path, std::vector<std::string>& names,
+                                         const char* mode) {
   names.clear();
   Token_Reader list;
-  const platform::Open_Result opened = list.Open_Quietly(path, "r");
+  const platform::Open_Result opened = list.Open_Quietly(path, mode);
   if (opened != platform::Open_Result::opened) return opened;
   for (std::string_view name; list.Next(name);) names.emplace_back(name);
   if (list.Failed()) {

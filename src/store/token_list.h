@@ -36,8 +36,6 @@ class Token_Reader {
   bool Next(std::string_view& name);
   bool Failed() const { return file_.Failed(); }
 
-  std::int64_t File_Size() const { return file_.Size(); }
-
  private:
   static constexpr std::size_t read_size = std::size_t{1} << 16;
   static constexpr std::size_t block = 64;
@@ -58,11 +56,12 @@ class Token_Reader {
   std::uint64_t space_masks_[read_size / block];
 };
 
-// For the views, which only look: reads the list at `path` (opened for reading alone) into
-// `names`, replacing what it held. Never ends the process: a list that is not a regular file is
-// not_regular, one that cannot be opened or read to its end cannot_open (errno tells why), and
-// `names` is then empty.
-platform::Open_Result Look_At_Token_List(const std::string& path, std::vector<std::string>& names);
+// For the views, which only look: reads the list at `path` (opened in `mode`, for reading alone
+// unless told) into `names`, replacing what it held. Never ends the process: a list that is not a
+// regular file is not_regular, one that cannot be opened or read to its end cannot_open (errno
+// tells why), and `names` is then empty.
+platform::Open_Result Look_At_Token_List(const std::string& path, std::vector<std::string>& names,
+                                         const char* mode = "r");
 
 // Opens `path` in `mode` and reads every entry into `names` (replacing what it held). Returns
 // false, leaving `names` empty and errno telling why, if the file cannot be opened or read.

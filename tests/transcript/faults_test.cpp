@@ -743,10 +743,21 @@ TEST(Fault_Owner, RewriteByRootKeepsOwnerGroupMode) {
   }
 }
 
+constexpr const char* setpriv = "/usr/bin/setpriv";
+
+// The program run in `dir` as the user `uid`, of the group `uid` and also of `group`.
+Program_Run Run_As(uid_t uid, gid_t group, const std::string& dir, const std::string& input) {
+  return Run_Program({.args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+                               "--groups=" + std::to_string(group), "--", Program_Path()},
+                      .input = input,
+                      .dir = dir,
+                      .time_limit_seconds = 10,
+                      .program = setpriv});
+}
+
 // A member of the files' group who owns none of them: the rewrite cannot keep the owner, but
 // keeps the group, so another member can still open the registry afterwards.
 TEST(Fault_Owner, RewriteByAGroupMemberKeepsTheGroup) {
-  const char* setpriv = "/usr/bin/setpriv";
   if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can start the program as others";
   if (::access(setpriv, X_OK) != 0) GTEST_SKIP() << "no " << setpriv;
   constexpr gid_t group = 4242;
@@ -760,12 +771,7 @@ TEST(Fault_Owner, RewriteByAGroupMemberKeepsTheGroup) {
     Give(path, 0, group, 0660);
   }
   auto as_member = [&](uid_t uid, const std::string& input) {
-    return Run_Program({.args = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
-                                 "--groups=" + std::to_string(group), "--", Program_Path()},
-                        .input = input,
-                        .dir = dir.path(),
-                        .time_limit_seconds = 10,
-                        .program = setpriv});
+    return Run_As(uid, group, dir.path(), input);
   };
   Program_Run probe = as_member(writer, "");
   if (probe.status != 0) {
@@ -785,6 +791,31 @@ TEST(Fault_Owner, RewriteByAGroupMemberKeepsTheGroup) {
   EXPECT_EQ(next.status, 0);
   EXPECT_EQ(next.err, "");
   EXPECT_EQ(Read_File("registereduser.txt"), "kim\nann\nbob");
+}
+
+// A wait queue that is missing from a folder this user may not write to: the message gives the
+// reason the queue could not be created, not that of a later look at the name.
+TEST(Fault_Owner, QueueThatCannotBeCreatedSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can start the program as others";
+  if (::access(setpriv, X_OK) != 0) GTEST_SKIP() << "no " << setpriv;
+  constexpr uid_t user = 4343;
+  Scratch_Dir dir;
+  Write_Files(Plain_Files());
+  Write_File("registereduser.txt", "kim");
+  Write_File("letter.txt", "hello\n");
+  ASSERT_EQ(::unlink("waitqueue.txt"), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  for (const char* path : {"consumables.txt", "registereduser.txt", "letter.txt"}) {
+    Give(path, user, user, 0644);
+  }
+  Program_Run probe = Run_As(user, user, dir.path(), "");
+  if (probe.status != 0)
+    GTEST_SKIP() << "cannot run the program as uid " << user << ": " << probe.err;
+
+  Program_Run run = Run_As(user, user, dir.path(), "kim letter.txt\n");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "netprinter: cannot open or create waitqueue.txt: Permission denied\n");
+  EXPECT_FALSE(File_Exists("waitqueue.txt"));
 }
 
 }  // namespace
