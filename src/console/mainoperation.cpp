@@ -48,7 +48,7 @@ void Hint_About_Old_Queue() {
 
 int Run_Console(const Options& options) {
   if (!options.job_log.empty() && !Open_Job_Log(options.job_log)) {
-    const std::string reason = errno == EINVAL ? "not a regular file" : std::strerror(errno);
+    const std::string reason = platform::Open_Failure_Reason();
     platform::Write_Error("netprinter: cannot open the job log " + options.job_log + ": " + reason +
                           "\n");
     return exit_usage;

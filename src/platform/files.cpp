@@ -97,6 +97,10 @@ Open_Result Read_Whole_File(const std::string& path, const char* mode, std::stri
   return Open_Result::opened;
 }
 
+std::string Open_Failure_Reason() {
+  return errno == EINVAL ? "not a regular file" : std::strerror(errno);
+}
+
 File_Kind Kind_Of(const std::string& path) {
   // Only a question: the caller's errno, often the reason an open failed, stays as it was.
   const int error = errno;

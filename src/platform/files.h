@@ -80,6 +80,10 @@ bool Is_Text_To_Print(const std::string& path);
 // whole list and written back.
 Open_Result Read_Whole_File(const std::string& path, const char* mode, std::string& content);
 
+// Why an open above failed, from errno: "not a regular file" for a file of another kind, or the
+// system's own reason.
+std::string Open_Failure_Reason();
+
 // What stands at `path`: a regular file (or a link to one), a symbolic link that leads nowhere,
 // or something else (a folder, a FIFO, a device; or nothing at all).
 enum class File_Kind { regular, dangling_link, other };

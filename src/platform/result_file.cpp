@@ -15,15 +15,11 @@ namespace {
 constexpr int append_flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // Opens the folder part of `path` one component at a time without following a symbolic link, and
-// gives the folder's descriptor (AT_FDCWD for a name without one) and the last component. -1,
-// with errno telling why, when a component is no folder or is a link.
-int Open_Folder_Part(const std::string& path, std::string& last) {
+// gives the folder's descriptor (AT_FDCWD for a name without one). -1, with errno telling why,
+// when a component is no folder or is a link.
+int Open_Folder_Part(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    last = path;
-    return AT_FDCWD;
-  }
-  last = path.substr(slash + 1);
+  if (slash == std::string::npos) return AT_FDCWD;
   int folder = path.starts_with('/') ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD;
   if (folder == -1) return -1;
   std::size_t at = path.starts_with('/') ? 1 : 0;
@@ -54,6 +50,7 @@ int Open_Folder_Part(const std::string& path, std::string& last) {
 Result_File::Result_File(std::string path, const Reader& text,
                          std::vector<std::string> protected_files)
     : path_(std::move(path)),
+      last_(file_util::Name_Of(path_)),
       text_(text.Identity()),
       text_owner_(text.Owner()),
       text_bits_(text.Permission_Bits()),
@@ -65,17 +62,16 @@ Result_File::~Result_File() {
 
 int Result_File::Open(bool& created) {
   created = false;
-  std::string last;
-  const int folder = Open_Folder_Part(path_, last);
+  const int folder = Open_Folder_Part(path_);
   if (folder == -1) {
     failure_ = errno == ELOOP ? "a folder in its name is a symbolic link" : std::strerror(errno);
     return -1;
   }
-  int fd = ::openat(folder, last.c_str(), append_flags);
+  int fd = ::openat(folder, last_.c_str(), append_flags);
   if (fd == -1 && errno == ENOENT) {
-    fd = ::openat(folder, last.c_str(), append_flags | O_CREAT | O_EXCL, text_bits_ & 0666);
+    fd = ::openat(folder, last_.c_str(), append_flags | O_CREAT | O_EXCL, text_bits_ & 0666);
     created = fd != -1;
-    if (fd == -1 && errno == EEXIST) fd = ::openat(folder, last.c_str(), append_flags);
+    if (fd == -1 && errno == EEXIST) fd = ::openat(folder, last_.c_str(), append_flags);
   }
   if (folder != AT_FDCWD) file_util::Close_Keeping_Errno(folder);
   return fd;

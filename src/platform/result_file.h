@@ -36,6 +36,7 @@ class Result_File {
   bool Check(int fd, bool created);
 
   std::string path_;
+  std::string last_;  // the last component of path_, opened in the folder of the rest
   File_Identity text_;
   uid_t text_owner_;
   mode_t text_bits_;

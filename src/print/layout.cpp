@@ -132,8 +132,9 @@ void Count_Tail(const unsigned char* data, std::size_t size, Tally& tally) {
 
 #ifdef NETPRINTER_LAYOUT_X86
 // The byte classes by signed compares: bytes 0x80 to 0xFF are negative, so "above 0x1F and below
-// 0x7F" is exactly 0x20 to 0x7E. Ink is counted in byte lanes (at most 255 blocks of 64 between
-// two sums, so that no lane overflows) and summed with a sum of absolute differences.
+// 0x7F" is exactly 0x20 to 0x7E. Ink is counted in byte lanes, which hold at most 255: a block of
+// 64 adds up to 4 to a lane of 16 bytes and up to 2 to a lane of 32, so the lanes are summed, with
+// a sum of absolute differences, every 63 or 127 blocks.
 [[gnu::always_inline]] inline std::size_t Count_Blocks_Sse2(const unsigned char* data,
                                                             std::size_t size, Tally& total) {
   // A copy of its own: the text's bytes may alias anything, so counts kept through a reference
@@ -233,7 +234,8 @@ Count_Blocks Best_Count_Blocks() {
 #ifdef NETPRINTER_LAYOUT_X86
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) {
+      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+      __builtin_cpu_supports("lzcnt")) {
     return Count_Blocks_Avx2;
   }
   if (__builtin_cpu_supports("popcnt")) return Count_Blocks_Sse2_Popcnt;

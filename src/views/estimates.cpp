@@ -1,11 +1,10 @@
 #include "views/estimates.h"
 
-#include <cerrno>
-#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "admission/estimate.h"
 #include "platform/console_io.h"
+#include "platform/files.h"
 #include "views/json.h"
 
 int Show_Estimates(const std::vector<std::string>& files, bool json) {
@@ -15,7 +14,7 @@ int Show_Estimates(const std::vector<std::string>& files, bool json) {
   for (const std::string& file : files) {
     Estimate estimate;
     if (!Estimate_File(file, estimate)) {
-      const std::string reason = errno == EINVAL ? "not a regular file" : std::strerror(errno);
+      const std::string reason = platform::Open_Failure_Reason();
       platform::Write_Error("netprinter: cannot estimate " + file + ": " + reason + "\n");
       list.push_back({{"file", file}, {"error", reason}});
       status = 1;

@@ -388,6 +388,48 @@ TEST(Panel_Browser, StoppedJobAndLastTwentyEvents) {
   EXPECT_EQ(run.err, Panel_Line(*port));
 }
 
+// Long lists show their first 500 names and say how many more there are: the registry and a
+// queue that has grown by hand alike.
+TEST(Panel_Browser, LongListsShowTheirFirstNamesAndACount) {
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  Scratch_Dir dir;
+  std::string users, queue;
+  for (int i = 1; i <= 620; ++i) users += "user" + std::to_string(i) + "\n";
+  for (int i = 1; i <= 503; ++i) queue += "file" + std::to_string(i) + ".txt\n";
+  Write_File("consumables.txt", "3000 100");
+  Write_File("registereduser.txt", users);
+  Write_File("waitqueue.txt", queue);
+  Program_Session session({.args = {"--panel=0"}, .dir = dir.path(), .time_limit_seconds = 120});
+  const std::optional<std::uint16_t> port = Wait_For_Panel(session);
+  ASSERT_TRUE(port) << session.Err();
+
+  const Browser_Run page = Dump(chromium, "http://127.0.0.1:" + std::to_string(*port) + "/");
+  ASSERT_TRUE(page.ok) << page.log;
+  const std::string& dom = page.out;
+  EXPECT_EQ(Console_Messages(page.log), "");
+  auto list = [&](const std::string& id) {
+    const std::size_t at = dom.find("<ol id=\"" + id + "\"");
+    const std::size_t end = dom.find("</ol>", at);
+    return at == std::string::npos || end == std::string::npos ? "" : dom.substr(at, end - at);
+  };
+  const std::string shown_users = list("users");
+  EXPECT_EQ(Count_Of(shown_users, "<li>"), 500u);
+  EXPECT_NE(shown_users.find("<li>user500</li><li class=\"more\">\u2026 and 120 more</li>"),
+            std::string::npos);
+  const std::string shown_queue = list("queue");
+  EXPECT_EQ(Count_Of(shown_queue, "<li class=\"waiting\">"), 500u);
+  EXPECT_NE(shown_queue.find("<span class=\"tag waiting\">waiting</span></li>"
+                             "<li class=\"more\">\u2026 and 3 more</li>"),
+            std::string::npos);
+  EXPECT_NE(dom.find("<span class=\"count\" id=\"queue-count\">(503)</span>"), std::string::npos);
+
+  session.End_Input();
+  const Program_Run run = session.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, Panel_Line(*port));
+}
+
 // The page reads /status.json again and again, at least twice a second, without loading itself
 // again. A small relay between the browser and the program counts the requests; in the browser's
 // virtual time three seconds of the page pass exactly, however busy the machine.

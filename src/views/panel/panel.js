@@ -35,8 +35,8 @@ function Replace_Children(list, items) {
 // fits in the data but not on a page.
 const list_shown = 500;
 
-function Names_Shown(names) {
-  const items = names.slice(0, list_shown).map(name => Item(name, ""));
+function Names_Shown(names, item_of = name => Item(name, "")) {
+  const items = names.slice(0, list_shown).map(item_of);
   if (names.length > list_shown) {
     const more = names.length - list_shown;
     items.push(Item("\u2026 and " + more + " more", "more"));
@@ -90,7 +90,7 @@ function Show_Queue(queue, workers, admissible) {
     return;
   }
   const printing = workers.filter(w => w.busy && !w.stopped).map(w => w.file);
-  Replace_Children(list, queue.slice(0, list_shown).map(name => {
+  Replace_Children(list, Names_Shown(queue, name => {
     const li = Item(name, "");
     const at = printing.indexOf(name);
     if (at >= 0) {
