@@ -79,19 +79,23 @@ void BM_Layout_Per_Byte(benchmark::State& state) {
 }
 BENCHMARK(BM_Layout_Per_Byte)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The floor: the SSE2 count, over the same 64 KiB pieces.
-void BM_Layout_Floor(benchmark::State& state) {
+// A count of the byte classes over the text, in the same 64 KiB pieces as the layout.
+template <void (*count)(const unsigned char*, std::size_t, bench::Byte_Class_Counts&)>
+void Count_In_Pieces(benchmark::State& state) {
   const std::vector<unsigned char>& text = bench::Sample_Text_64MiB();
   for (auto _ : state) {
     bench::Byte_Class_Counts counts;
     for (std::size_t at = 0; at < text.size(); at += piece) {
-      bench::Count_Byte_Classes(text.data() + at, std::min(piece, text.size() - at), counts);
+      count(text.data() + at, std::min(piece, text.size() - at), counts);
     }
     benchmark::DoNotOptimize(counts);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["text_bytes"] = static_cast<double>(text.size());
 }
+
+// The floor: the SSE2 count.
+void BM_Layout_Floor(benchmark::State& state) { Count_In_Pieces<bench::Count_Byte_Classes>(state); }
 BENCHMARK(BM_Layout_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // For information: the same count with AVX2, which Feed_Text uses where the processor has it.
@@ -100,16 +104,7 @@ void BM_Layout_Floor_Avx2(benchmark::State& state) {
     state.SkipWithError("this processor has no AVX2");
     return;
   }
-  const std::vector<unsigned char>& text = bench::Sample_Text_64MiB();
-  for (auto _ : state) {
-    bench::Byte_Class_Counts counts;
-    for (std::size_t at = 0; at < text.size(); at += piece) {
-      bench::Count_Byte_Classes_Avx2(text.data() + at, std::min(piece, text.size() - at), counts);
-    }
-    benchmark::DoNotOptimize(counts);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["text_bytes"] = static_cast<double>(text.size());
+  Count_In_Pieces<bench::Count_Byte_Classes_Avx2>(state);
 }
 BENCHMARK(BM_Layout_Floor_Avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

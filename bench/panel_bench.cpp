@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "support/data_checks.h"
 #include "support/panel_client.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -27,8 +28,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const char* const data_files[] = {"consumables.txt", "registereduser.txt", "waitqueue.txt"};
 
 // A printer in use: some stock gone, twenty users, a full wait queue.
 void Write_Data(const std::string& dir) {
@@ -45,7 +44,7 @@ void Write_Data(const std::string& dir) {
 std::size_t Read_Data_Files(const std::string& dir) {
   static char buffer[1 << 16];
   std::size_t total = 0;
-  for (const char* name : data_files) {
+  for (const std::string& name : testing_support::data_file_names) {
     std::FILE* file = std::fopen((dir + "/" + name).c_str(), "r");
     if (!file) return 0;
     while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) total += n;

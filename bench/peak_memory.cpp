@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "support/expected_text.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
 namespace bench {
 namespace {
 
+using testing_support::id_prompt;
 using testing_support::Program_Run;
 using testing_support::Program_Session;
 using testing_support::Write_File;
@@ -75,8 +77,6 @@ void End(Program_Session& program, const std::string& folder) {
   Write_File(folder + "/console_err.txt", run.err);
 }
 
-const char* const prompt = "\nInput Your ID(<=10)\n";
-
 // What is typed for each operation, and the names the floor takes.
 struct Command {
   const char* operation;
@@ -108,7 +108,7 @@ bool Answer(Program_Session& session, const char* command) {
   session.Type(command);
   return session.Read_Until(
       [before](const std::string& out) {
-        return out.size() > before + std::strlen(prompt) && out.ends_with(prompt);
+        return out.size() > before + id_prompt.size() && out.ends_with(id_prompt);
       },
       std::chrono::seconds(60));
 }
@@ -125,7 +125,7 @@ Operation_Memory Measure_Once(const std::string& program, const std::string& flo
   {
     const testing_support::Program_Call call = {.dir = folder, .program = program};
     Program_Session session(call);
-    const auto at_prompt = [](const std::string& out) { return out.ends_with(prompt); };
+    const auto at_prompt = [](const std::string& out) { return out.ends_with(id_prompt); };
     if (!session.Read_Until(at_prompt, std::chrono::seconds(20)) ||
         !Answer(session, command.typed)) {
       End(session, folder);
@@ -236,7 +236,7 @@ Memory_Return Measure_Memory_Return(const std::string& program, const std::strin
     Prepare_Folder(folder, Sample_Registry(1000, "kim"));
     const testing_support::Program_Call call = {.dir = folder, .program = program};
     Program_Session session(call);
-    const auto at_prompt = [](const std::string& out) { return out.ends_with(prompt); };
+    const auto at_prompt = [](const std::string& out) { return out.ends_with(id_prompt); };
     const auto answer = [&session](const char* command) { return Answer(session, command); };
     if (!session.Read_Until(at_prompt, std::chrono::seconds(20))) {
       result.error = "the program did not prompt";

@@ -76,15 +76,22 @@ void BM_Page_Worker(benchmark::State& state) {
 }
 BENCHMARK(BM_Page_Worker)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Page_Worker_Floor(benchmark::State& state) {
+// The text appended a byte at a time, each byte with an open, a write and a close of its own.
+// `checked` adds what every open of a result file makes sure of: that it reached a regular file
+// (one fstat more for every byte), following no link and without blocking.
+template <bool checked>
+void Append_Byte_By_Byte(benchmark::State& state) {
+  constexpr int flags = O_WRONLY | O_APPEND | O_CREAT | (checked ? O_NOFOLLOW | O_NONBLOCK : 0);
   const std::vector<unsigned char>& text = Job_Text();
   for (auto _ : state) {
     state.PauseTiming();
     ::unlink(floor_result);
     state.ResumeTiming();
     for (unsigned char byte : text) {
-      int fd = ::open(floor_result, O_WRONLY | O_APPEND | O_CREAT, 0666);
-      bool written = fd >= 0 && ::write(fd, &byte, 1) == 1;
+      int fd = ::open(floor_result, flags, 0666);
+      struct stat info {};
+      bool written = fd >= 0 && (!checked || (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))) &&
+                     ::write(fd, &byte, 1) == 1;
       if (fd >= 0) ::close(fd);
       if (!written) {
         state.SkipWithError("cannot append to the floor's file");
@@ -95,32 +102,13 @@ void BM_Page_Worker_Floor(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["text_bytes"] = static_cast<double>(text.size());
 }
+
+// The floor.
+void BM_Page_Worker_Floor(benchmark::State& state) { Append_Byte_By_Byte<false>(state); }
 BENCHMARK(BM_Page_Worker_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// For information: the same with the check that every open of a result file makes, that it
-// reached a regular file (one fstat more for every byte), and the open's refusal to follow a
-// link or to block.
-void BM_Page_Worker_Floor_Checked(benchmark::State& state) {
-  const std::vector<unsigned char>& text = Job_Text();
-  for (auto _ : state) {
-    state.PauseTiming();
-    ::unlink(floor_result);
-    state.ResumeTiming();
-    for (unsigned char byte : text) {
-      int fd = ::open(floor_result, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
-      struct stat info {};
-      bool written =
-          fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::write(fd, &byte, 1) == 1;
-      if (fd >= 0) ::close(fd);
-      if (!written) {
-        state.SkipWithError("cannot append to the floor's file");
-        break;
-      }
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["text_bytes"] = static_cast<double>(text.size());
-}
+// For information: the floor with the result file's checks.
+void BM_Page_Worker_Floor_Checked(benchmark::State& state) { Append_Byte_By_Byte<true>(state); }
 BENCHMARK(BM_Page_Worker_Floor_Checked)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

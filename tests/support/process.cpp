@@ -53,8 +53,6 @@ struct Child_Plan {
   const char* dir = nullptr;
   bool limit_size = false;
   rlimit size_limit{};
-  const int* ignored = nullptr;
-  std::size_t ignored_count = 0;
   const char* program = nullptr;
   char* const* argv = nullptr;
   char* const* envp = nullptr;
@@ -97,7 +95,7 @@ struct Child_Plan {
   if (plan.limit_size && ::setrlimit(RLIMIT_FSIZE, &plan.size_limit) != 0) fail(limit_file_size);
 
   // An ignored signal stays ignored across exec, so whatever the test process ignores goes back
-  // to its default here; then the ones asked for are ignored, and nothing is blocked.
+  // to its default here, and nothing is blocked.
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -107,9 +105,6 @@ struct Child_Plan {
       ::sigaction(sig, &action, nullptr);
     }
   }
-  action.sa_handler = SIG_IGN;
-  for (std::size_t i = 0; i < plan.ignored_count; ++i)
-    ::sigaction(plan.ignored[i], &action, nullptr);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -184,8 +179,6 @@ Program_Session::Program_Session(const Program_Call& call) : call_(call) {
   plan.program = call_.program.c_str();
   plan.argv = argv.data();
   plan.envp = envp.data();
-  plan.ignored = call_.ignored_signals.data();
-  plan.ignored_count = call_.ignored_signals.size();
   if (call_.file_size_limit) {
     plan.limit_size = true;
     plan.size_limit.rlim_cur = plan.size_limit.rlim_max = *call_.file_size_limit;

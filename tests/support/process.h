@@ -66,11 +66,9 @@ struct Program_Call {
   Stream err = Stream::pipe;
   std::optional<Planned_Kill> kill;
   // RLIMIT_FSIZE in bytes: a write that would make a file larger raises SIGXFSZ, or fails with
-  // EFBIG when SIGXFSZ is among `ignored_signals`.
+  // EFBIG when the program ignores that signal. Every signal starts at its default action and
+  // none is blocked, whatever the test process does with them.
   std::optional<std::uint64_t> file_size_limit;
-  // Signals the program starts with ignored; every other signal starts at its default action
-  // and none is blocked, whatever the test process does with them.
-  std::vector<int> ignored_signals;
   std::string program = Program_Path();
 };
 

@@ -1,5 +1,7 @@
 #include "support/scratch.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +39,11 @@ void Write_File(const std::string& path, std::string_view content) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+void Write_Files(const Files& files, const std::string& dir) {
+  for (const auto& [path, content] : files)
+    Write_File(dir.empty() ? path : dir + "/" + path, content);
+}
+
 std::optional<std::string> Read_File(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -55,6 +62,17 @@ ino_t File_Inode(const std::string& path) {
 mode_t Permission_Bits(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+Folder_Lock_Held::Folder_Lock_Held(const std::string& dir)
+    : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
+}
+
+void Folder_Lock_Held::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  locked_ = false;
 }
 
 Files Files_In(const std::string& dir) {

@@ -35,6 +35,8 @@ class Scratch_Dir {
 // Writes `content` to `path` (relative to the working directory), replacing what was there.
 // Throws std::runtime_error when it cannot.
 void Write_File(const std::string& path, std::string_view content);
+// Writes each of `files`, in the folder `dir` when one is given.
+void Write_Files(const Files& files, const std::string& dir = "");
 // The content of `path`, or nothing when the file does not exist.
 std::optional<std::string> Read_File(const std::string& path);
 bool File_Exists(const std::string& path);
@@ -42,6 +44,22 @@ bool File_Exists(const std::string& path);
 ino_t File_Inode(const std::string& path);
 // The permission bits of `path` (mode & 07777); 0 when there is no such file.
 mode_t Permission_Bits(const std::string& path);
+
+// Holds the lock that netprinter takes on its data folder (an exclusive flock on the folder
+// itself), as another program would, from construction until Release or destruction.
+class Folder_Lock_Held {
+ public:
+  explicit Folder_Lock_Held(const std::string& dir);
+  ~Folder_Lock_Held() { Release(); }
+  Folder_Lock_Held(const Folder_Lock_Held&) = delete;
+  Folder_Lock_Held& operator=(const Folder_Lock_Held&) = delete;
+  bool Locked() const { return locked_; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+  bool locked_ = false;
+};
 
 // Every regular file of `dir` (not in sub-folders) with its content.
 Files Files_In(const std::string& dir);

@@ -12,7 +12,7 @@ namespace testing_support {
 void Run_Transcript(const Transcript_Case& c) {
   Scratch_Dir dir;
   for (const std::string& path : c.folders_before) std::filesystem::create_directory(path);
-  for (const auto& [path, content] : c.files_before) Write_File(path, content);
+  Write_Files(c.files_before);
   for (const std::string& path : c.fifos_before) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << c.name << ": cannot make the FIFO " << path;
   }

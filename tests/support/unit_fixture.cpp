@@ -28,6 +28,18 @@ void Output_To_Stderr(std::string_view text) {
   std::fflush(stderr);
 }
 
+// Puts cd, pt, the counters, the worker slots and the prefix back to their start-up values.
+void Reset_Shared_State() {
+  cd = Console_Request{};
+  pt = Print_Table{};
+  current_ink_info = 0;
+  current_page_info = 0;
+  current_print = 0;
+  thread[0].reset();
+  thread[1].reset();
+  admin_prefix = "chief";
+}
+
 }  // namespace
 
 std::atomic<std::uint32_t> Fake_Clock::tick{0};
@@ -54,17 +66,6 @@ void Fake_Clock::Remove() {
 void On_Stderr(const std::function<void()>& body) {
   platform::Set_Output_Sink(Output_To_Stderr);
   body();
-}
-
-void Reset_Shared_State() {
-  cd = Console_Request{};
-  pt = Print_Table{};
-  current_ink_info = 0;
-  current_page_info = 0;
-  current_print = 0;
-  thread[0].reset();
-  thread[1].reset();
-  admin_prefix = "chief";
 }
 
 void Unit_Test::SetUp() {

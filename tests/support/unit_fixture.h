@@ -33,9 +33,6 @@ struct Fake_Clock {
 // message that the death test compares.
 void On_Stderr(const std::function<void()>& body);
 
-// Puts cd, pt, the counters, the worker slots and the prefix back to their start-up values.
-void Reset_Shared_State();
-
 class Unit_Test : public ::testing::Test {
  protected:
   void SetUp() override;

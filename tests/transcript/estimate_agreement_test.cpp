@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/expected_text.h"
 #include "support/json_checks.h"
 #include "support/process.h"
@@ -102,7 +103,7 @@ TEST_P(Estimate_Corpus, ChargedAsEstimated) {
 
 INSTANTIATE_TEST_SUITE_P(, Estimate_Corpus, ::testing::ValuesIn(Corpus_Files()),
                          [](const ::testing::TestParamInfo<std::string>& file) {
-                           return file.param;
+                           return Test_Name(file.param);
                          });
 
 TEST(Estimate_Corpus_Present, HoldsTexts) { EXPECT_GE(Corpus_Files().size(), 5u); }

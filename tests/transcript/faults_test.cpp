@@ -27,6 +27,7 @@
 
 #include "support/case_names.h"
 #include "support/expected_text.h"
+#include "support/json_checks.h"
 #include "support/process.h"
 #include "support/scratch.h"
 #include "support/transcript.h"
@@ -210,17 +211,13 @@ std::vector<std::string> Either_Order(const std::string& head, const std::string
 // Every line of the job log is one JSON object of an event: these events, in any order.
 std::function<void()> Job_Log_Holds(std::vector<std::string> events) {
   return [events] {
-    std::vector<std::string> logged;
     const std::string log = Read_File("events.log").value_or("");
-    std::size_t at = 0;
-    while (at < log.size()) {
-      const std::size_t end = log.find('\n', at);
-      ASSERT_NE(end, std::string::npos) << "the last line has no line end: " << Visible(log);
-      const nlohmann::json line =
-          nlohmann::json::parse(log.substr(at, end - at), nullptr, /*allow_exceptions=*/false);
-      ASSERT_TRUE(line.is_object() && line.contains("event")) << Visible(log.substr(at, end - at));
+    const Log_Lines lines = Parse_Log(log);
+    ASSERT_EQ(lines.bad, std::vector<std::string>{}) << Visible(log);
+    std::vector<std::string> logged;
+    for (const nlohmann::json& line : lines.objects) {
+      ASSERT_TRUE(line.contains("event")) << line.dump();
       logged.push_back(line["event"].get<std::string>());
-      at = end + 1;
     }
     std::sort(logged.begin(), logged.end());
     std::vector<std::string> expected = events;
@@ -581,10 +578,6 @@ Files Plain_Files() {
           {"registereduser.txt", "kim"},
           {"waitqueue.txt", ""},
           {"job.txt", hello}};
-}
-
-void Write_Files(const Files& files) {
-  for (const auto& [path, content] : files) Write_File(path, content);
 }
 
 // With a reader the FIFO opens without blocking; it is still refused, and nothing reaches it.

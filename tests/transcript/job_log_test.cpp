@@ -71,7 +71,7 @@ TEST_P(Job_Log_Place, AppendsOnly) {
   const Log_Place& c = GetParam();
   Scratch_Dir scratch;
   std::filesystem::create_directory("office");
-  for (const auto& [path, content] : data_files) Write_File("office/" + path, content);
+  Write_Files(data_files, "office");
   Write_File(c.log, "an earlier line\n");
 
   for (int run_number = 0; run_number < 2; ++run_number) {
@@ -340,7 +340,7 @@ class Job_Log_Offset : public ::testing::TestWithParam<Zone> {};
 TEST_P(Job_Log_Offset, LocalTime) {
   const Zone& zone = GetParam();
   Scratch_Dir scratch;
-  for (const auto& [path, content] : data_files) Write_File(path, content);
+  Write_Files(data_files);
   const std::time_t started = std::time(nullptr);
   const Program_Run run = Run_Program({.args = {"--job-log=jobs.jsonl"},
                                        .input = refused_request,
@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(, Job_Log_Offset,
 TEST(Job_Log_Shared, TwoProgramsLoseAndMixNothing) {
   constexpr int requests = 5000;
   Scratch_Dir scratch;
-  for (const auto& [path, content] : data_files) Write_File(path, content);
+  Write_Files(data_files);
   const auto script = [](const std::string& id) {
     std::string input;
     for (int n = 0; n < requests; ++n) {

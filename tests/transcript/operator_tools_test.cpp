@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,7 +221,7 @@ TEST_P(Status, TextAndJson) {
   const Status_Case& c = GetParam();
   Scratch_Dir scratch;
   for (const std::string& folder : c.folders) std::filesystem::create_directory(folder);
-  for (const auto& [path, content] : c.files) Write_File(path, content);
+  Write_Files(c.files);
   for (const std::string& fifo : c.fifos) ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
 
   const Program_Run text =
@@ -253,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(, Status, ::testing::ValuesIn(Status_Cases()), Case_Nam
 // two blanks of indent, one line end at the end.
 TEST(Status_Json, ExactBytes) {
   Scratch_Dir scratch;
-  for (const auto& [path, content] : present) Write_File(path, content);
+  Write_Files(present);
   const Program_Run run = Run_Program({.args = {"--json", "--status"}, .dir = scratch.path()});
   EXPECT_EQ(run.out,
             "{\n"
@@ -321,30 +320,13 @@ struct Folder_Stamp {
   }
 };
 
-// A lock on the folder as every program that changes a data file takes it.
-class Folder_Lock_Held {
- public:
-  explicit Folder_Lock_Held(const std::string& dir)
-      : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0;
-  }
-  ~Folder_Lock_Held() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool Locked() const { return locked_; }
-
- private:
-  int fd_;
-  bool locked_ = false;
-};
-
 // --status only reads: with the folder locked by another program it still answers at once, and
 // it creates, rewrites and touches nothing, whether the files are all there or some are missing.
 TEST(Status_Reads_Only, NothingCreatedLockedOrRewritten) {
   for (const Files& files :
        {present, Without(Without(present, "waitqueue.txt"), "consumables.txt")}) {
     Scratch_Dir scratch;
-    for (const auto& [path, content] : files) Write_File(path, content);
+    Write_Files(files);
     // Time stamps a write would move, even within the same clock tick.
     ASSERT_EQ(::utimensat(AT_FDCWD, "registereduser.txt", nullptr, 0), 0);
     const Folder_Stamp before = Folder_Stamp::Take(scratch.path());
@@ -366,7 +348,7 @@ TEST(Status_Reads_Only, NothingCreatedLockedOrRewritten) {
 // shows what it claims: --clear-queue waits for it.
 TEST(Status_Reads_Only, HeldLockStopsAWriter) {
   Scratch_Dir scratch;
-  for (const auto& [path, content] : present) Write_File(path, content);
+  Write_Files(present);
   Folder_Lock_Held lock(scratch.path());
   ASSERT_TRUE(lock.Locked());
   const Program_Run run =

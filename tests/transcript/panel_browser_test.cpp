@@ -220,7 +220,11 @@ class Two_Jobs : public ::testing::Test {
 };
 
 TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
+  // While the test holds the folder's lock, a job that has written its pages waits for it to
+  // settle: the report stays in its slot, however long the browser takes to start.
+  Folder_Lock_Held hold(dir_.path());
   const Browser_Run page = Dump(chromium_, url_);
+  hold.Release();
   ASSERT_TRUE(page.ok) << page.log;
   const std::string& dom = page.out;
   EXPECT_EQ(Console_Messages(page.log), "") << "the page's console";
@@ -557,7 +561,10 @@ TEST_P(Panel_Injection, NamesStayText) {
       std::chrono::seconds(30)))
       << Visible(session.Out());
 
+  // The job stays in its slot, however slow the browser: see Two_Jobs.
+  Folder_Lock_Held hold(dir.path());
   const Browser_Run page = Dump(chromium, "http://127.0.0.1:" + std::to_string(*port) + "/");
+  hold.Release();
   ASSERT_TRUE(page.ok) << page.log;
   const std::string& dom = page.out;
   EXPECT_EQ(Console_Messages(page.log), "");

@@ -13,17 +13,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/case_names.h"
 #include "support/expected_text.h"
+#include "support/json_checks.h"
 #include "support/panel_client.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -45,10 +44,7 @@ std::string Request(const std::string& method, const std::string& target,
 }
 
 std::string Source_Of(const std::string& asset) {
-  std::ifstream in(std::string(NETPRINTER_PANEL_SOURCES) + "/" + asset, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  return Read_File(std::string(NETPRINTER_PANEL_SOURCES) + "/" + asset).value_or("");
 }
 
 // A console with its status page, idle at its first prompt in a folder of its own.
@@ -65,7 +61,7 @@ class Panel_Server : public ::testing::Test {
         {"status.json", "LEAKED status.json"},
         {"nothing", "LEAKED nothing"},
     };
-    for (const auto& [path, content] : before_) Write_File(path, content);
+    Write_Files(before_);
     session_ = std::make_unique<Program_Session>(
         Program_Call{.args = {"--panel=0"}, .dir = dir_.path(), .time_limit_seconds = 60});
     std::optional<std::uint16_t> port = Wait_For_Panel(*session_);
@@ -451,9 +447,8 @@ TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
   // Newest first, as the job log writes them.
   ASSERT_TRUE(events.is_array());
   ASSERT_EQ(events.size(), 2u) << events.dump();
-  const std::regex iso_time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
   for (nlohmann::json& event : events) {
-    EXPECT_TRUE(std::regex_match(event["time"].get<std::string>(), iso_time)) << event.dump();
+    EXPECT_TRUE(Is_Local_Iso8601(event["time"].get<std::string>())) << event.dump();
     event.erase("time");
   }
   EXPECT_EQ(events[0], nlohmann::json::parse(

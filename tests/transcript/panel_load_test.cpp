@@ -25,10 +25,6 @@ using namespace testing_support;
 
 namespace {
 
-void Write_Files(const std::string& dir, const Files& files) {
-  for (const auto& [path, content] : files) Write_File(dir + "/" + path, content);
-}
-
 // What a job of `pages` full pages of `line` leaves in its result file.
 std::string Printed(const std::string& line, int pages) {
   std::string printed;
@@ -87,9 +83,9 @@ TEST(Panel_Load, HundredClientsChangeNoConsoleByte) {
   };
   const std::string input = "kim short.txt\nlee long.txt\n";
   Scratch_Dir plain_dir;
-  Write_Files(plain_dir.path(), files);
+  Write_Files(files, plain_dir.path());
   Scratch_Dir watched_dir;
-  Write_Files(watched_dir.path(), files);
+  Write_Files(files, watched_dir.path());
 
   Program_Session watched(
       {.args = {"--panel=0"}, .dir = watched_dir.path(), .time_limit_seconds = 60});

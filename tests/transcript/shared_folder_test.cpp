@@ -11,9 +11,7 @@
 // refill ever pauses or reaches a limit: ink amounts stay below 100 units and paper amounts
 // below 10 sheets, and each script keeps the sum of its refills in a band, so that the stock
 // stays clear of its limits in any interleaving of the two.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +29,7 @@
 
 #include "support/data_checks.h"
 #include "support/expected_text.h"
+#include "support/json_checks.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -151,10 +150,11 @@ TEST(Shared_Folder, TwoConsolesLoseNoUpdate) {
 
   // Both at once, each read to its end by a thread of its own. The test holds the folder's
   // lock until both have started, so that their first requests wait for each other and the two
-  // sessions overlap from the start, however the machine schedules them.
-  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(folder, 0);
-  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  // sessions overlap from the start. Each session is typed a line at a time, the next when the
+  // program asks for it: a program then waits for its input between requests, and the other
+  // gets the lock, however the machine schedules them.
+  Folder_Lock_Held lock(dir.path());
+  ASSERT_TRUE(lock.Locked());
   Program_Run runs[2];
   std::exception_ptr failures[2];
   std::latch started(2);
@@ -163,14 +163,22 @@ TEST(Shared_Folder, TwoConsolesLoseNoUpdate) {
     threads.emplace_back([&, p] {
       bool counted = false;
       try {
-        Program_Session session({.args = {"--job-log", log_path},
-                                 .input = sessions[p].input,
-                                 .dir = dir.path(),
-                                 .time_limit_seconds = 60});
+        Program_Session session(
+            {.args = {"--job-log", log_path}, .dir = dir.path(), .time_limit_seconds = 60});
         session.Read_Until([](const std::string& out) { return out.starts_with(greeting); },
                            std::chrono::seconds(20));
         started.count_down();
         counted = true;
+        const std::string& input = sessions[p].input;
+        std::size_t asked = 1;
+        for (std::size_t at = 0; at < input.size(); ++asked) {
+          const std::size_t end = input.find('\n', at) + 1;
+          session.Type(input.substr(at, end - at));
+          at = end;
+          session.Read_Until(
+              [&](const std::string& out) { return Count_Of(out, id_prompt) > asked; },
+              std::chrono::seconds(20));
+        }
         session.End_Input();
         runs[p] = session.Wait();
       } catch (...) {
@@ -180,8 +188,7 @@ TEST(Shared_Folder, TwoConsolesLoseNoUpdate) {
     });
   }
   started.wait();
-  ::flock(folder, LOCK_UN);
-  ::close(folder);
+  lock.Release();
   for (std::thread& thread : threads) thread.join();
   for (int p = 0; p < 2; ++p) {
     if (failures[p]) std::rethrow_exception(failures[p]);
@@ -191,19 +198,10 @@ TEST(Shared_Folder, TwoConsolesLoseNoUpdate) {
   }
 
   // The job log, one event a line, in the order the two programs took their turns.
-  std::vector<json> events;
-  {
-    const std::string log = Read_File(log_path).value_or("");
-    std::size_t at = 0;
-    while (at < log.size()) {
-      std::size_t end = log.find('\n', at);
-      ASSERT_NE(end, std::string::npos) << "the job log ends in the middle of a line";
-      json event = json::parse(log.substr(at, end - at), nullptr, false);
-      ASSERT_TRUE(event.is_object()) << Visible(log.substr(at, end - at));
-      events.push_back(std::move(event));
-      at = end + 1;
-    }
-  }
+  const std::string log = Read_File(log_path).value_or("");
+  Log_Lines lines = Parse_Log(log);
+  ASSERT_EQ(lines.bad, std::vector<std::string>{}) << "lines of the job log that are no event";
+  const std::vector<json> events = std::move(lines.objects);
   auto session_of = [&](const json& event) {
     const std::string id = event["id"];
     for (int p = 0; p < 2; ++p) {
@@ -330,9 +328,8 @@ TEST(Shared_Folder, ConsoleWaitsForTheLockStatusDoesNot) {
   Write_File("consumables.txt", "3000 100");
   Write_File("registereduser.txt", "kim");
   Write_File("waitqueue.txt", "");
-  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(folder, 0);
-  ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+  Folder_Lock_Held lock(dir.path());
+  ASSERT_TRUE(lock.Locked());
 
   Program_Run status =
       Run_Program({.args = {"--status"}, .dir = dir.path(), .time_limit_seconds = 10});
@@ -349,8 +346,7 @@ TEST(Shared_Folder, ConsoleWaitsForTheLockStatusDoesNot) {
   EXPECT_EQ(session.Out(), asked) << "the request went on while the folder was locked";
   EXPECT_EQ(Read_File("registereduser.txt"), "kim");
 
-  ::flock(folder, LOCK_UN);
-  ::close(folder);
+  lock.Release();
   session.End_Input();
   Program_Run run = session.Wait();
   EXPECT_EQ(run.status, 0);

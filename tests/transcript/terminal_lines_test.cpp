@@ -157,7 +157,7 @@ TEST_P(Tty_Lines, OnlyOnTty) {
   for (const Stream err : {Stream::terminal, Stream::pipe}) {
     SCOPED_TRACE(err == Stream::terminal ? "standard error on a terminal" : "on a pipe");
     Scratch_Dir scratch;
-    for (const auto& [path, content] : c.files) Write_File(path, content);
+    Write_Files(c.files);
     const Program_Run run = Run_Program({.args = c.args,
                                          .input = c.input,
                                          .dir = scratch.path(),
