@@ -4,6 +4,7 @@
 #include <bit>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define NETPRINTER_LAYOUT_X86 1
 #endif
@@ -229,13 +230,21 @@ std::size_t Count_Blocks_Sse2_Plain(const unsigned char* data, std::size_t size,
 
 using Count_Blocks = std::size_t (*)(const unsigned char*, std::size_t, Tally&);
 
+#ifdef NETPRINTER_LAYOUT_X86
+// LZCNT, which the AVX2 count uses, is told by the extended leaf (not every compiler's
+// __builtin_cpu_supports knows its name).
+bool Has_Lzcnt() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  return __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_LZCNT) != 0;
+}
+#endif
+
 // The fastest way this processor has, chosen once.
 Count_Blocks Best_Count_Blocks() {
 #ifdef NETPRINTER_LAYOUT_X86
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
-      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-      __builtin_cpu_supports("lzcnt")) {
+      __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && Has_Lzcnt()) {
     return Count_Blocks_Avx2;
   }
   if (__builtin_cpu_supports("popcnt")) return Count_Blocks_Sse2_Popcnt;
