@@ -98,7 +98,8 @@ void Count_In_Pieces(benchmark::State& state) {
 void BM_Layout_Floor(benchmark::State& state) { Count_In_Pieces<bench::Count_Byte_Classes>(state); }
 BENCHMARK(BM_Layout_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// For information: the same count with AVX2, which Feed_Text uses where the processor has it.
+// For information: the same count with AVX2, which Feed_Text uses where the processor has AVX2
+// with POPCNT, BMI1, BMI2 and LZCNT.
 void BM_Layout_Floor_Avx2(benchmark::State& state) {
   if (!bench::Has_Avx2()) {
     state.SkipWithError("this processor has no AVX2");

@@ -1,7 +1,8 @@
 // The cost of one /status.json answer against the least a status can cost: reading the three data
 // files once. Two subjects: the handler's own work in this process (reading the files and the
-// worker slots, building the JSON and writing it as text), and the whole request as a client
-// meets it, served by the running program over one kept connection.
+// worker slots, building the JSON and writing it as text), and the whole request as a polling page
+// meets it, served by the running program on a new connection (the server gives one answer a
+// connection).
 //
 // Each iteration reads the files once (the floor) and then runs the subject, timing both, so a
 // busy moment of the machine falls on both alike. The time reported is the subject's; the
@@ -104,7 +105,8 @@ void BM_Status_Json_Handler(benchmark::State& state) {
 }
 BENCHMARK(BM_Status_Json_Handler)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
-// The running program, asked over one kept connection as the page asks it.
+// The running program, asked as the page asks it: the server closes each connection after its
+// answer, so every request connects anew.
 struct Served_Program {
   std::string dir;
   std::unique_ptr<testing_support::Program_Session> session;
@@ -128,7 +130,6 @@ Served_Program* Start_Served() {
     }
     program.session->Type(input);
     program.client = std::make_unique<httplib::Client>("127.0.0.1", *port);
-    program.client->set_keep_alive(true);
     return program;
   }();
   return served.client ? &served : nullptr;

@@ -1,4 +1,6 @@
-// A job's result file: appended to, and closed again, for every piece the job writes.
+// A job's result file: opened, appended to and closed again for every piece the job writes, while
+// one descriptor of the file first checked is held for the job's life so that its identity stays
+// its own.
 #pragma once
 
 #include <sys/types.h>

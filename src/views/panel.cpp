@@ -214,8 +214,8 @@ bool Start_Panel(const std::string& address, std::uint16_t port, std::string& ur
   // one of the few serving threads between its polls, so that a ninth viewer would wait for one of
   // the first eight to leave. A new connection on the loopback costs far less than that wait.
   server->set_keep_alive_max_count(1);
-  // An answer goes out as a head and a body in two writes; without this the second one waits
-  // for the client's delayed acknowledgement, some 40 ms on every request of a kept connection.
+  // An answer goes out as a head and a body in two writes; without this the second one may wait
+  // some 40 ms for the client's delayed acknowledgement.
   server->set_tcp_nodelay(true);
   server->set_pre_routing_handler(Screen);
   for (const Asset& asset : assets) {

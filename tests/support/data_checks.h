@@ -18,8 +18,9 @@ std::vector<std::string> Tokens(const std::string& text);
 // `ink` and `paper` hold them.
 bool Parse_Written_Stock(const std::string& text, long long& ink, long long& paper);
 
-// True for the temporary file of an interrupted rewrite: a data file's name, ".netprinter-", the
-// process and a serial number, ".tmp" ("waitqueue.txt.netprinter-4711-3.tmp").
+// True for what may be the temporary file of an interrupted rewrite: a data file's name followed
+// by ".netprinter-", anything, and ".tmp" ("waitqueue.txt.netprinter-4711-3.tmp"). It takes any
+// middle, so a check that none is left misses no form of the name.
 bool Is_Rewrite_Temporary(const std::string& name);
 
 }  // namespace testing_support
