@@ -11,6 +11,7 @@
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "print/dispatcher.h"
+#include "print/settlement.h"
 #include "status/condition.h"
 #include "store/data_files.h"
 #include "store/stock.h"
@@ -51,8 +52,9 @@ int Queue_Check() {
   pt.queue.clear();
   Token_Reader queue;
   if (!queue.Open(files::wait_queue, "r+")) {
-    // A missing queue is created empty; one that is there but cannot be read is never truncated.
-    if (errno != ENOENT || !platform::Create_New_File(files::wait_queue, "")) {
+    // A missing queue is created empty (another process may just have created it); one that is
+    // there but cannot be read is never truncated.
+    if (errno != ENOENT || (!platform::Create_New_File(files::wait_queue, "") && errno != EEXIST)) {
       const std::string reason =
           platform::Kind_Of(files::wait_queue) == platform::File_Kind::dangling_link
               ? "it is a symbolic link to nothing"
@@ -81,28 +83,87 @@ int Queue_Check() {
   return 0;
 }
 
+namespace {
+
+void Refuse(Admission outcome, std::int32_t ink, std::int32_t pages, const std::string& failure) {
+  Event refused{.kind = Event_Kind::refused, .id = pt.current_user, .file = pt.current_file};
+  switch (outcome) {
+    case Admission::short_of_stock:
+      Make_User_Condition('C');
+      refused.reason = "no_consumables";
+      refused.ink = ink;
+      refused.pages = pages;
+      break;
+    case Admission::queue_full:
+      Make_User_Condition('W');
+      refused.reason = "queue_full";
+      break;
+    default:
+      platform::Write_Error("netprinter: the job for " + pt.current_file +
+                            " is refused and nothing is charged: " + failure + "\n");
+      refused.reason = "cannot_write";
+      break;
+  }
+  Note_Event(std::move(refused));
+}
+
+}  // namespace
+
 int Compare_Consumables(std::int32_t ink, std::int32_t pages) {
   platform::Write_Block("Your file need Ink " + std::to_string(ink) + ", and Paper " +
                         std::to_string(pages) + "\n");
-  Stock_Pair stock = Read_Stock_Pair("r+", files::cannot_open_input);
-  if (stock.ink < ink || stock.paper < pages) {
-    Make_User_Condition('C');
-    Note_Event({.kind = Event_Kind::refused,
-                .id = pt.current_user,
-                .file = pt.current_file,
-                .reason = "no_consumables",
-                .ink = ink,
-                .pages = pages});
+  // The check, the queue's append and the charge are one read-modify-write under the folder
+  // lock, so that no other process takes the stock or the queue's last place in between; what
+  // it comes to is shown once the lock is let go.
+  Admission outcome = Admission::short_of_stock;
+  Stock_Pair stock;
+  std::string failure;
+  {
+    Data_Hold hold("admitting a job");
+    stock = Read_Stock_Pair("r+", files::cannot_open_input);
+    if (stock.ink >= ink && stock.paper >= pages) {
+      outcome = Update_Queue(ink, pages, failure);
+    }
+  }
+  if (outcome != Admission::admitted) {
+    Refuse(outcome, ink, pages, failure);
     return 0;
   }
-  Update_Queue();
-  Start_Print_Condition('d');
+  Start_Print_Condition('d', &stock);
   return 0;
 }
 
-int Update_Queue() {
+// Appends the job to the wait queue and, when a worker will take it at once, charges it: both
+// files are written out before either replaces its old one, so that a disk that cannot take one
+// leaves both as they were.
+Admission Update_Queue(std::int32_t ink, std::int32_t pages, std::string& failure) {
   Read_Wait_Queue(pt.queue);
+  // Another process may have filled the queue since the capacity check.
+  if (pt.queue.size() > queue_admits_up_to) return Admission::queue_full;
   pt.queue.push_back(pt.current_file);
-  Write_Token_List(files::wait_queue, pt.queue);
-  return 0;
+  platform::Rewrite queue(files::wait_queue);
+  queue.Write(Join_Token_List(pt.queue));
+  if (!queue.Prepare()) {
+    pt.queue.pop_back();
+    failure = queue.Failure();
+    return Admission::not_written;
+  }
+  const bool charge = current_print.load() < 2;
+  if (charge && !Recalculate_Con_Requeue(ink, pages, pt.current_file, 'T', &failure)) {
+    pt.queue.pop_back();
+    return Admission::not_written;
+  }
+  if (!queue.Commit()) {
+    failure = queue.Failure();
+    pt.queue.pop_back();
+    // The charge is taken back; a stock that cannot be put back as it was ends the process
+    // rather than leave a charge for a job that nobody will print.
+    std::string undo_failure;
+    if (charge && !Recalculate_Con_Requeue(-ink, -pages, pt.current_file, 'T', &undo_failure)) {
+      platform::Fatal("netprinter: " + failure + "; and the charge for " + pt.current_file +
+                      " cannot be taken back: " + undo_failure + "\n");
+    }
+    return Admission::not_written;
+  }
+  return Admission::admitted;
 }

@@ -6,7 +6,9 @@
 //   Calculate_Consumables (estimate.h) lays the text out and stores the needs
 //   Compare_Consumables  shows the needs; the stock covers them                          else 'C'
 //   Update_Queue, then Start_Print_Condition: the job joins the wait queue and is dispatched.
-// All run on the console thread inside its hold of the state lock. Each returns 0, unread.
+// All run on the console thread inside its hold of the state lock. Each returns 0, unread, but
+// Update_Queue, whose outcome decides what Compare_Consumables shows. The stock check, the
+// append and the charge hold the folder lock together; nothing else does.
 #pragma once
 
 #include <cstddef>
@@ -21,4 +23,13 @@ int Divide_User_Input(const std::string& id, const std::string& txtfile);
 int User_Check(const std::string& id);
 int Queue_Check();
 int Compare_Consumables(std::int32_t ink, std::int32_t pages);
-int Update_Queue();
+
+// What the admission's read-modify-write of the data files came to: the job joined the queue
+// (and was charged when a worker takes it at once), or it is refused: the stock does not cover
+// it, another process filled the queue since the capacity check, or a data file could not be
+// rewritten (`failure` says why; both files are then as they were).
+enum class Admission { admitted, short_of_stock, queue_full, not_written };
+
+// Inside the folder lock that Compare_Consumables takes: appends the job to the wait queue and,
+// with fewer than two workers running, charges `ink` and `pages`.
+Admission Update_Queue(std::int32_t ink, std::int32_t pages, std::string& failure);

@@ -14,7 +14,11 @@ std::shared_ptr<Worker_Control> thread[2];
 std::mutex state_lock;
 std::mutex slot_view_lock;
 
-State_Hold::State_Hold()
-    : state_(state_lock), folder_({files::consumables, files::registry, files::wait_queue}) {}
+State_Hold::State_Hold() : state_(state_lock) {}
 
 State_Hold::~State_Hold() = default;
+
+Data_Hold::Data_Hold(std::string_view activity)
+    : folder_({files::consumables, files::registry, files::wait_queue}, activity) {}
+
+Data_Hold::~Data_Hold() = default;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/folder.h"
 #include "util/text.h"
 
 namespace platform {
@@ -94,6 +95,7 @@ void Fatal(std::string_view message) {
   std::fflush(stdout);
   std::fwrite(message.data(), 1, message.size(), stderr);
   std::fflush(stderr);
+  Remove_Holder_Records();
   std::_Exit(1);
 }
 
@@ -138,6 +140,10 @@ void Show_Progress(std::string_view line) {
 
 void End_Progress(std::string_view line) {
   if (Error_Stream_Is_Terminal()) Write_Error(Progress_Line(line, "\n"));
+}
+
+void Clear_Progress() {
+  if (Error_Stream_Is_Terminal()) Write_Error(Progress_Line("", ""));
 }
 
 bool Read_Word(std::string& word) {

@@ -75,10 +75,12 @@ bool Error_Stream_Is_Terminal();
 
 // Lines for a person, on the standard error stream and only when it is a terminal. A hint is a
 // line of its own; a progress display is one line that each call writes over, until
-// End_Progress writes its last state and ends it.
+// End_Progress writes its last state and ends it; Clear_Progress takes it away.
 void Hint(std::string_view line);
 void Show_Progress(std::string_view line);
 void End_Progress(std::string_view line);
+// Takes a progress display away again, leaving the line empty.
+void Clear_Progress();
 
 // Writes `message` to the standard error stream as one block (it carries its own line end).
 void Write_Error(std::string_view message);

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <attr/libattr.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,14 +119,15 @@ File_Kind Kind_Of(const std::string& path) {
 // ---- Rewriting ----------------------------------------------------------------------------------
 
 Rewrite::Rewrite(const std::string& path) : path_(path), target_(file_util::Rewrite_Target(path)) {
-  // A file that replaces an old one is private until the commit gives it the old file's bits, so
-  // nobody reads a private list while it is written out; a file that is new gets 0666 less the
-  // umask, as any new file does.
+  // A file that replaces an old one is private until the commit gives it the old file's rights,
+  // so nobody reads a private list while it is written out; a file that is new gets 0666 less
+  // the umask, as any new file does.
   struct stat old {};
   const mode_t bits = ::stat(target_.c_str(), &old) == 0 ? 0600 : 0666;
   fd_ = file_util::Open_Temporary(target_, bits, temp_);
   if (fd_ < 0) {
     error_ = errno;
+    could_not_open_ = error_ != ENOSPC && error_ != EDQUOT;
     temp_.clear();
   }
 }
@@ -143,6 +145,7 @@ void Rewrite::Write(std::string_view bytes) {
     return;
   }
   Flush();
+  if (error_ != 0) return;
   if (bytes.size() >= block) {
     if (!Write_All(fd_, bytes)) Fail(errno);
   } else {
@@ -155,37 +158,80 @@ void Rewrite::Flush() {
   pending_.clear();
 }
 
-void Rewrite::Commit() {
-  if (error_ != 0) Fail(error_);
+namespace {
+
+// Which extended attributes a rewrite carries over: all that the system's list does not say to
+// skip, the access control lists among them.
+int Carry_Over(const char* name, struct error_context* context) {
+  return attr_copy_action(name, context) != ATTR_ACTION_SKIP;
+}
+
+}  // namespace
+
+bool Rewrite::Prepare() {
+  if (prepared_ || error_ != 0) return error_ == 0;
   Flush();
+  if (error_ != 0) return false;
   struct stat old {};
   if (::stat(target_.c_str(), &old) == 0) {
     // The owner first, since a change of owner may clear the set-id bits. Only the superuser
     // may give a file away; anybody in the group may keep the group.
     if (::fchown(fd_, old.st_uid, old.st_gid) != 0)
       (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
-    if (::fchmod(fd_, old.st_mode & 07777) != 0) Fail(errno);
+    if (::fchmod(fd_, old.st_mode & 07777) != 0) {
+      Fail(errno);
+      return false;
+    }
+    // The access control list and the other extended attributes, as far as the system lets
+    // this user set them; the ACL brings the group bits back to what they were.
+    const int source = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (source >= 0) {
+      (void)attr_copy_fd(target_.c_str(), source, temp_.c_str(), fd_, Carry_Over, nullptr);
+      ::close(source);
+    }
   }
-  if (::fsync(fd_) != 0) Fail(errno);
+  if (::fsync(fd_) != 0) {
+    Fail(errno);
+    return false;
+  }
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) Fail(errno);
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
+  if (::close(fd) != 0) {
+    Fail(errno);
+    return false;
+  }
+  prepared_ = true;
+  return true;
+}
+
+bool Rewrite::Commit() {
+  if (!Prepare()) return false;
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    Fail(errno);
+    return false;
+  }
   temp_.clear();
+  return true;
+}
+
+std::string Rewrite::Failure() const {
+  return "cannot rewrite " + path_ + ": " + std::strerror(error_);
 }
 
 void Rewrite::Fail(int error) {
+  if (error_ == 0) error_ = error;
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
-  Fatal("netprinter: cannot rewrite " + path_ + ": " + std::strerror(error) + "\n");
 }
 
-void Replace_File(const std::string& path, std::string_view content) {
+bool Replace_File(const std::string& path, std::string_view content, std::string* failure) {
   Rewrite rewrite(path);
   rewrite.Write(content);
-  rewrite.Commit();
+  if (rewrite.Commit()) return true;
+  if (failure) *failure = rewrite.Failure();
+  return false;
 }
 
 // ---- Appending and creating ---------------------------------------------------------------------

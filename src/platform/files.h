@@ -91,12 +91,16 @@ File_Kind Kind_Of(const std::string& path);
 
 // A rewrite of the file at `path` that an abrupt end at any moment leaves either old or new,
 // whole: the content goes to a temporary file beside the file ("<name>.netprinter-<pid>-<n>.tmp"),
-// is flushed to disk and renamed over it. The new file keeps the old one's permission bits and, as
-// far as the system lets it, its owner and group. A symbolic link is rewritten at its target and
-// stays a link. When the rewrite cannot be made, the old file stays untouched, the temporary file
-// is removed and the process ends (status 1) with a message naming the file and the reason. A
-// rewrite that is abandoned before its commit (the destructor) leaves the old file as it was and
-// ends nothing, even when its temporary file could not be made.
+// is flushed to disk and renamed over it. The new file keeps the old one's permission bits,
+// access control list and extended attributes and, as far as the system lets it, its owner and
+// group. A symbolic link is rewritten at its target and stays a link. A rewrite never ends the
+// process: when it cannot be made, the old file stays untouched, the temporary file is removed
+// and Commit (or Prepare) returns false, with Failure() saying why; the caller decides what that
+// means. A rewrite that is abandoned before its commit (the destructor) leaves the old file as it
+// was.
+//
+// Prepare and Commit are two steps so that several files can be rewritten together: prepare
+// each (the content is on disk, which is where a full disk shows), then commit each (a rename).
 class Rewrite {
  public:
   explicit Rewrite(const std::string& path);
@@ -105,22 +109,34 @@ class Rewrite {
   Rewrite& operator=(const Rewrite&) = delete;
 
   void Write(std::string_view bytes);  // buffered; large blocks go straight through
-  void Commit();
+  bool Prepare();                      // the content flushed to disk with the old file's rights
+  bool Commit();                       // prepares if that was not done, then renames
+
+  // Why the rewrite could not be made ("cannot rewrite NAME: REASON"), and whether it failed
+  // because the temporary file could not be created at all for a reason other than a lack of
+  // space (the file cannot be opened for writing, as it were).
+  std::string Failure() const;
+  bool Could_Not_Open() const { return could_not_open_; }
+  int Error() const { return error_; }
 
  private:
   void Flush();
-  [[noreturn]] void Fail(int error);
+  void Fail(int error);
 
   std::string path_;    // as the caller named it, for messages
   std::string target_;  // the file that is replaced: `path_`, or where its link points
   std::string temp_;
   int fd_ = -1;
-  int error_ = 0;  // why the temporary file could not be made, for the commit to report
+  int error_ = 0;  // the first failure
+  bool could_not_open_ = false;
+  bool prepared_ = false;
   std::string pending_;
 };
 
-// Replaces the file at `path` with `content` through a Rewrite.
-void Replace_File(const std::string& path, std::string_view content);
+// Replaces the file at `path` with `content` through a Rewrite. False when it cannot; `failure`,
+// when given, then says why.
+bool Replace_File(const std::string& path, std::string_view content,
+                  std::string* failure = nullptr);
 
 // Appends `bytes` to the regular file at `path` in one write, creating the file if it is missing.
 // A write that cannot be made whole is undone: the file is cut back to its old length, so it is

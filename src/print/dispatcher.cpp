@@ -5,13 +5,14 @@
 #include <string>
 
 #include "console/state.h"
+#include "platform/console_io.h"
 #include "platform/threads.h"
 #include "print/settlement.h"
 #include "print/worker.h"
 #include "status/condition.h"
 #include "views/events.h"
 
-int Start_Print_Condition(char code) {
+int Start_Print_Condition(char code, const Stock_Pair* charged_from) {
   if (code == 'S') {
     const std::shared_ptr<Worker_Control>& worker = thread[0];
     if (worker && !worker->ending_mark && !worker->stop_request.load()) {
@@ -35,8 +36,24 @@ int Start_Print_Condition(char code) {
     return 0;
   }
 
-  Make_User_Condition('S');
-  Recalculate_Con_Requeue(current_ink_info, current_page_info, pt.current_file, 'T');
+  if (charged_from) {
+    Make_User_Condition_At('S', *charged_from);
+  } else {
+    // A dispatch with no admission before it charges the job itself.
+    Make_User_Condition('S');
+    std::string failure;
+    bool charged = false;
+    {
+      Data_Hold data("charging a job");
+      charged = Recalculate_Con_Requeue(current_ink_info, current_page_info, pt.current_file, 'T',
+                                        &failure);
+    }
+    if (!charged) {
+      platform::Write_Error("netprinter: " + failure + "; the job for " + pt.current_file +
+                            " does not start\n");
+      return 0;
+    }
+  }
   admitted.charged = true;
   Note_Event(std::move(admitted));
   auto control = std::make_shared<Worker_Control>();

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "console/state.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
@@ -98,7 +99,17 @@ void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
   State_Hold hold;
   if (control->stop_request.load()) return;
   control->ending_mark = true;
-  Recalculate_Con_Requeue(layout.ink, layout.pages, file, 'E');
+  std::string failure_to_dequeue;
+  bool dequeued = false;
+  {
+    Data_Hold data("settling a job");
+    dequeued = Recalculate_Con_Requeue(layout.ink, layout.pages, file, 'E', &failure_to_dequeue);
+  }
+  if (!dequeued) {
+    // The job has printed; only its entry could not leave the queue.
+    platform::Write_Error("netprinter: " + failure_to_dequeue + "; the entry of " + file +
+                          " stays in it\n");
+  }
   if (outcome == Copy_Outcome::printed) {
     Make_User_Condition('E');
     // Pages as the charge counts them: the full pages, and at least one.

@@ -32,7 +32,7 @@ std::string User_Line() {
 }
 
 // Adds the status banner to the block `out`.
-void Build_Print_Condition(char code, platform::Console_Block& out) {
+void Build_Print_Condition(char code, platform::Console_Block& out, const Stock_Pair* shown) {
   platform::Calendar now = platform::Local_Time();
   out += rule_line;
   out += "**********************Print Condition *************************\n";
@@ -42,7 +42,7 @@ void Build_Print_Condition(char code, platform::Console_Block& out) {
          std::to_string(now.second) + " *************\n";
   out += rule_line;
 
-  Stock_Pair stock = Read_Stock_Pair("r+", files::cannot_open_input);
+  const Stock_Pair stock = shown ? *shown : Read_Stock_Pair("r+", files::cannot_open_input);
   out += "*******************2. Remain ink is " + std::to_string(stock.ink) + ",paper is " +
          std::to_string(stock.paper) + "***********\n";
   out += rule_line;
@@ -72,15 +72,25 @@ void Build_Print_Condition(char code, platform::Console_Block& out) {
 
 void Make_Print_Condition(char code) {
   platform::Console_Block out;
-  Build_Print_Condition(code, out);
+  Build_Print_Condition(code, out, nullptr);
 }
 
-void Make_User_Condition(char code) {
+namespace {
+
+void Build_User_Condition(char code, const Stock_Pair* stock) {
   platform::Console_Block out;
   if (const char* message = Condition_Message(code)) {
     out += "****************************ERROR!*****************************\n";
     out += message;
   }
   char banner = (code == 'Z' || code == 'S') ? 'S' : code == 'E' ? 'E' : 'a';
-  Build_Print_Condition(banner, out);
+  Build_Print_Condition(banner, out, stock);
+}
+
+}  // namespace
+
+void Make_User_Condition(char code) { Build_User_Condition(code, nullptr); }
+
+void Make_User_Condition_At(char code, const Stock_Pair& stock) {
+  Build_User_Condition(code, &stock);
 }

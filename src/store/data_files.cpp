@@ -38,16 +38,30 @@ void Fatal_Unreadable(std::string_view message) {
 }  // namespace files
 
 int Clear_Wait_Queue() {
-  State_Hold hold;
   std::vector<std::string> names;
-  if (!Read_Token_List(files::wait_queue, "r", names)) {
-    const bool missing = errno == ENOENT;
+  std::string failure;
+  bool read = false;
+  bool written = false;
+  int error = 0;
+  {
+    State_Hold hold;
+    Data_Hold data("clearing the wait queue");
+    read = Read_Token_List(files::wait_queue, "r", names);
+    error = errno;
+    written = read && Write_Token_List(files::wait_queue, {}, &failure);
+  }
+  if (!read) {
     platform::Write_Error(std::string("netprinter: cannot read ") + files::wait_queue + ": " +
-                          std::strerror(errno) + "\n");
-    if (missing) platform::Hint("netprinter: 'netprinter --init' creates the missing data files");
+                          std::strerror(error) + "\n");
+    if (error == ENOENT) {
+      platform::Hint("netprinter: 'netprinter --init' creates the missing data files");
+    }
     return 1;
   }
-  Write_Token_List(files::wait_queue, {});
+  if (!written) {
+    platform::Write_Error("netprinter: " + failure + "; it is left as it was\n");
+    return 1;
+  }
   platform::Write_Block("removed " +
                         util::Count_Of(static_cast<std::int64_t>(names.size()), "name", "names") +
                         " from " + files::wait_queue + "\n");

@@ -14,28 +14,38 @@
 #include "views/events.h"
 
 void Add_User(const std::string& name) {
+  // The scan and the addition hold the folder lock together, so that two consoles never add one
+  // name twice; the reports come after it is let go.
   int found = 0;
+  bool added = false;
+  bool left_as_it_was = true;
+  int error = 0;
   {
+    Data_Hold hold("adding a user");
     Token_Reader registry;
     Open_Registry(registry);
     for (std::string_view user; registry.Next(user);) {
-      if (user == name) {
-        Make_Admin_Result('S');
-        ++found;
-      }
+      if (user == name) ++found;
+    }
+    if (found == 0) {
+      added = platform::Append_Whole(files::registry, "\n" + name, &left_as_it_was);
+      error = errno;
     }
   }
   if (found > 0) {
+    for (int i = 0; i < found; ++i) Make_Admin_Result('S');
     Note_Event({.kind = Event_Kind::add, .id = cd.id, .user = name, .found = true});
     return;
   }
-
-  bool left_as_it_was = true;
-  if (!platform::Append_Whole(files::registry, "\n" + name, &left_as_it_was)) {
-    platform::Fatal(std::string("netprinter: cannot append to ") + files::registry + ": " +
-                    std::strerror(errno) +
-                    (left_as_it_was ? "; it is left as it was\n"
-                                    : "; it may hold part of the name, or all of it\n"));
+  if (!added) {
+    // The printer goes on: the name is not registered, and the report shows the registry as it
+    // is.
+    platform::Write_Error(std::string("netprinter: cannot append to ") + files::registry + ": " +
+                          std::strerror(error) +
+                          (left_as_it_was ? "; it is left as it was\n"
+                                          : "; it may hold part of the name, or all of it\n"));
+    Make_Admin_Result('g');
+    return;
   }
   Note_Event({.kind = Event_Kind::add, .id = cd.id, .user = name, .found = false});
   Make_Admin_Result('g');
@@ -47,24 +57,38 @@ void Delete_User(const std::string& name) {
   // The registry is opened before the rewrite begins, so that a registry that cannot be read ends
   // the process with no temporary file made.
   int matches = 0;
-  int kept = 0;
-  Token_Reader registry;
-  Open_Registry(registry);
-  platform::Rewrite rewrite(files::registry);
-  for (std::string_view user; registry.Next(user);) {
-    if (user == name) {
-      ++matches;
-      continue;
+  bool committed = false;
+  std::string failure;
+  {
+    Data_Hold hold("removing a user");
+    int kept = 0;
+    Token_Reader registry;
+    Open_Registry(registry);
+    platform::Rewrite rewrite(files::registry);
+    for (std::string_view user; registry.Next(user);) {
+      if (user == name) {
+        ++matches;
+        continue;
+      }
+      if (kept++ > 0) rewrite.Write("\n");
+      rewrite.Write(user);
     }
-    if (kept++ > 0) rewrite.Write("\n");
-    rewrite.Write(user);
+    if (matches > 0) {
+      committed = rewrite.Commit();
+      if (!committed) failure = rewrite.Failure();
+    }
   }
   if (matches == 0) {
     Note_Event({.kind = Event_Kind::remove, .id = cd.id, .user = name, .found = false});
     Make_Admin_Result('D');
     return;
   }
-  rewrite.Commit();
+  if (!committed) {
+    // The printer goes on: the name stays registered, as the report shows.
+    platform::Write_Error("netprinter: " + failure + "; it is left as it was\n");
+    Make_Admin_Result('G');
+    return;
+  }
   Note_Event({.kind = Event_Kind::remove, .id = cd.id, .user = name, .found = true});
   Make_Admin_Result('G');
 }

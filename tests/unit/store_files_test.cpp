@@ -358,23 +358,25 @@ TEST_F(Replace_File, EmptyContentLeavesAnEmptyFile) {
   EXPECT_EQ(Files_In(".").size(), 1u);
 }
 
-using Replace_File_DeathTest = Unit_Test;
+// A rewrite that cannot be made ends nothing: it says why, and the caller decides.
+using Replace_File_Failure = Unit_Test;
 
-TEST_F(Replace_File_DeathTest, FailureLeavesOldFileNoTemporary) {
+TEST_F(Replace_File_Failure, LeavesOldFileNoTemporary) {
   // A folder in the file's place cannot be replaced by a file: the rename fails after the
   // temporary file was written, so this shows that the temporary is cleared away.
   ASSERT_EQ(::mkdir("data.txt", 0755), 0);
   Write_File("data.txt/inside", "keep");
-  EXPECT_EXIT(platform::Replace_File("data.txt", "new"), ::testing::ExitedWithCode(1),
-              ::testing::StartsWith("netprinter: cannot rewrite data.txt: "));
+  std::string failure;
+  EXPECT_FALSE(platform::Replace_File("data.txt", "new", &failure));
+  EXPECT_TRUE(failure.starts_with("cannot rewrite data.txt: ")) << failure;
   EXPECT_EQ(Read_File("data.txt/inside").value_or("<missing>"), "keep");
   EXPECT_TRUE(Files_In(".").empty()) << "no temporary file may be left beside data.txt";
 }
 
-TEST_F(Replace_File_DeathTest, MissingFolderEndsNamingTheFile) {
-  EXPECT_EXIT(platform::Replace_File("no_such_folder/data.txt", "new"),
-              ::testing::ExitedWithCode(1),
-              ::testing::StartsWith("netprinter: cannot rewrite no_such_folder/data.txt: "));
+TEST_F(Replace_File_Failure, MissingFolderNamesTheFile) {
+  std::string failure;
+  EXPECT_FALSE(platform::Replace_File("no_such_folder/data.txt", "new", &failure));
+  EXPECT_EQ(failure, "cannot rewrite no_such_folder/data.txt: No such file or directory");
   EXPECT_TRUE(Files_In(".").empty());
 }
 
