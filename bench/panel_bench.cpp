@@ -18,12 +18,12 @@
 #include <optional>
 #include <string>
 
+#include "journal/events.h"
+#include "journal/json.h"
 #include "support/data_checks.h"
 #include "support/panel_client.h"
 #include "support/process.h"
 #include "support/scratch.h"
-#include "views/events.h"
-#include "views/json.h"
 #include "views/status.h"
 
 namespace {

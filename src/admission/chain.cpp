@@ -7,24 +7,28 @@
 #include <vector>
 
 #include "admission/estimate.h"
-#include "console/state.h"
+#include "journal/events.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "print/dispatcher.h"
 #include "print/settlement.h"
+#include "state/codes.h"
+#include "state/state.h"
 #include "status/condition.h"
 #include "store/data_files.h"
+#include "store/data_hold.h"
 #include "store/stock.h"
 #include "store/token_list.h"
-#include "views/events.h"
 
 int Divide_User_Input(const std::string& id, const std::string& txtfile) {
   pt.current_file = txtfile;
-  User_Check(id);
+  if (!User_Check(id) || !Queue_Check()) return 0;
+  Calculate_Consumables();
+  Compare_Consumables(current_ink_info, current_page_info);
   return 0;
 }
 
-int User_Check(const std::string& id) {
+bool User_Check(const std::string& id) {
   // A scan of the registry as a stream, welcoming every match as it is found.
   int matches = 0;
   Token_Reader registry;
@@ -36,17 +40,16 @@ int User_Check(const std::string& id) {
     }
   }
   if (matches == 0) {
-    Make_User_Condition('U');
+    Make_User_Condition(condition::not_registered);
     Note_Event(
         {.kind = Event_Kind::refused, .id = id, .file = pt.current_file, .reason = "unregistered"});
-    return 0;
+    return false;
   }
   pt.current_user = id;
-  Queue_Check();
-  return 0;
+  return true;
 }
 
-int Queue_Check() {
+bool Queue_Check() {
   // A full queue already refuses the job, so the reading stops when the queue is seen full.
   constexpr std::size_t full = queue_admits_up_to + 1;
   pt.queue.clear();
@@ -72,15 +75,14 @@ int Queue_Check() {
     }
   }
   if (pt.queue.size() > queue_admits_up_to) {
-    Make_User_Condition('W');
+    Make_User_Condition(condition::queue_full);
     Note_Event({.kind = Event_Kind::refused,
                 .id = pt.current_user,
                 .file = pt.current_file,
                 .reason = "queue_full"});
-    return 0;
+    return false;
   }
-  Calculate_Consumables();
-  return 0;
+  return true;
 }
 
 namespace {
@@ -89,13 +91,13 @@ void Refuse(Admission outcome, std::int32_t ink, std::int32_t pages, const std::
   Event refused{.kind = Event_Kind::refused, .id = pt.current_user, .file = pt.current_file};
   switch (outcome) {
     case Admission::short_of_stock:
-      Make_User_Condition('C');
+      Make_User_Condition(condition::no_consumables);
       refused.reason = "no_consumables";
       refused.ink = ink;
       refused.pages = pages;
       break;
     case Admission::queue_full:
-      Make_User_Condition('W');
+      Make_User_Condition(condition::queue_full);
       refused.reason = "queue_full";
       break;
     default:
@@ -129,7 +131,7 @@ int Compare_Consumables(std::int32_t ink, std::int32_t pages) {
     Refuse(outcome, ink, pages, failure);
     return 0;
   }
-  Start_Print_Condition('d', &stock);
+  Start_Print_Condition(dispatch::print, &stock);
   return 0;
 }
 
@@ -149,7 +151,8 @@ Admission Update_Queue(std::int32_t ink, std::int32_t pages, std::string& failur
     return Admission::not_written;
   }
   const bool charge = current_print.load() < 2;
-  if (charge && !Recalculate_Con_Requeue(ink, pages, pt.current_file, 'T', &failure)) {
+  if (charge &&
+      !Recalculate_Con_Requeue(ink, pages, pt.current_file, settlement::deduct, &failure)) {
     pt.queue.pop_back();
     return Admission::not_written;
   }
@@ -159,7 +162,8 @@ Admission Update_Queue(std::int32_t ink, std::int32_t pages, std::string& failur
     // The charge is taken back; a stock that cannot be put back as it was ends the process
     // rather than leave a charge for a job that nobody will print.
     std::string undo_failure;
-    if (charge && !Recalculate_Con_Requeue(-ink, -pages, pt.current_file, 'T', &undo_failure)) {
+    if (charge && !Recalculate_Con_Requeue(-ink, -pages, pt.current_file, settlement::deduct,
+                                           &undo_failure)) {
       platform::Fatal("netprinter: " + failure + "; and the charge for " + pt.current_file +
                       " cannot be taken back: " + undo_failure + "\n");
     }

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "console/state.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "state/codes.h"
+#include "state/state.h"
 #include "store/data_files.h"
 #include "store/stock.h"
 #include "store/token_list.h"
@@ -13,7 +14,7 @@
 
 bool Recalculate_Con_Requeue(std::int32_t ink, std::int32_t pages, const std::string& file,
                              char mode, std::string* failure) {
-  if (mode == 'T') {
+  if (mode == settlement::deduct) {
     Stock_Pair stock = Read_Stock_Pair("r+", files::cannot_open_input);
     stock.ink = util::Saturate_Int32(std::int64_t{stock.ink} - ink);
     stock.paper = util::Saturate_Int32(std::int64_t{stock.paper} - pages);

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "console/state.h"
+#include "journal/events.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
@@ -12,9 +12,11 @@
 #include "platform/threads.h"
 #include "print/layout.h"
 #include "print/settlement.h"
+#include "state/codes.h"
+#include "state/state.h"
 #include "status/condition.h"
 #include "store/data_files.h"
-#include "views/events.h"
+#include "store/data_hold.h"
 
 namespace {
 
@@ -103,7 +105,8 @@ void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
   bool dequeued = false;
   {
     Data_Hold data("settling a job");
-    dequeued = Recalculate_Con_Requeue(layout.ink, layout.pages, file, 'E', &failure_to_dequeue);
+    dequeued = Recalculate_Con_Requeue(layout.ink, layout.pages, file, settlement::dequeue,
+                                       &failure_to_dequeue);
   }
   if (!dequeued) {
     // The job has printed; only its entry could not leave the queue.
@@ -111,7 +114,7 @@ void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
                           " stays in it\n");
   }
   if (outcome == Copy_Outcome::printed) {
-    Make_User_Condition('E');
+    Make_User_Condition(condition::done);
     // Pages as the charge counts them: the full pages, and at least one.
     Note_Event({.kind = Event_Kind::done,
                 .id = control->user,

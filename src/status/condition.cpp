@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "console/state.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
+#include "state/codes.h"
+#include "state/state.h"
 #include "store/data_files.h"
 #include "store/stock.h"
 
@@ -15,12 +16,12 @@ const char* const rule_line = "*************************************************
 // The message of a refusal or a stop, or nullptr for a code that has none.
 const char* Condition_Message(char code) {
   switch (code) {
-    case 'U': return "!!!!!Not registered User!!!!!\n";
-    case 'W': return "!!!!!Wait queue is full!!!!!\n";
-    case 'C': return "!!!!!No Consumables!!!!!\n";
-    case 'F': return "!!!!!File is not exist!!!!!\n";
-    case 'T': return "!!!!!Stop Button!!!!!\n";
-    case 'A': return "!!!!!give correct command!!!!!\n";
+    case condition::not_registered: return "!!!!!Not registered User!!!!!\n";
+    case condition::queue_full: return "!!!!!Wait queue is full!!!!!\n";
+    case condition::no_consumables: return "!!!!!No Consumables!!!!!\n";
+    case condition::file_missing: return "!!!!!File is not exist!!!!!\n";
+    case condition::stop_button: return "!!!!!Stop Button!!!!!\n";
+    case condition::bad_command: return "!!!!!give correct command!!!!!\n";
     default: return nullptr;
   }
 }
@@ -48,13 +49,13 @@ void Build_Print_Condition(char code, platform::Console_Block& out, const Stock_
   out += rule_line;
 
   switch (code) {
-    case 'S':
+    case banner::printing:
       out += "*******************3.Printing *********************************\n";
       out += rule_line;
       out += User_Line();
       out += rule_line;
       break;
-    case 'E':
+    case banner::done:
       out += "*******************3.Done Printing ****************************\n";
       out += rule_line;
       out += User_Line();
@@ -83,8 +84,11 @@ void Build_User_Condition(char code, const Stock_Pair* stock) {
     out += "****************************ERROR!*****************************\n";
     out += message;
   }
-  char banner = (code == 'Z' || code == 'S') ? 'S' : code == 'E' ? 'E' : 'a';
-  Build_Print_Condition(banner, out, stock);
+  const char shown = (code == condition::one_printing || code == condition::printing)
+                         ? banner::printing
+                     : code == condition::done ? banner::done
+                                               : banner::waiting;
+  Build_Print_Condition(shown, out, stock);
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "console/state.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "state/state.h"
+#include "store/data_hold.h"
 #include "store/token_list.h"
 #include "util/text.h"
 

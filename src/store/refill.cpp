@@ -4,14 +4,16 @@
 #include <cstdint>
 #include <string>
 
-#include "console/state.h"
+#include "journal/events.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
+#include "state/codes.h"
+#include "state/state.h"
 #include "store/admin_report.h"
 #include "store/data_files.h"
+#include "store/data_hold.h"
 #include "store/stock.h"
 #include "util/number.h"
-#include "views/events.h"
 
 // The sums are taken in 64 bits, so they are exact; a result outside the 32-bit range is held at
 // its bound when it is written back.
@@ -72,22 +74,23 @@ class Refill {
 };
 
 // The last state of the display, the event, and the report.
-void Finish(const char* consumable, std::int32_t amount, const Refill& refill, bool full) {
+void Finish(const char* consumable, std::int32_t amount, const Refill& refill, bool full,
+            const std::string& asked_by) {
   platform::End_Progress(std::string("refilled ") + consumable + ": " +
                          std::to_string(refill.After()));
   Note_Event({.kind = Event_Kind::refill,
-              .id = cd.id,
+              .id = asked_by,
               .consumable = consumable,
               .asked = amount,
               .added = refill.Added(),
               .stock = refill.After(),
               .full = full});
-  Make_Admin_Result(full ? 'C' : 'G');
+  Make_Admin_Result(full ? admin_result::already_full : admin_result::done);
 }
 
 }  // namespace
 
-void Consumables_ink(std::int32_t amount) {
+void Consumables_ink(std::int32_t amount, const std::string& asked_by) {
   const std::int32_t start = Read_Stock_Pair("r+", files::consumables_dismiss).ink;
   std::int64_t ink = start;
   Refill refill(&Stock_Pair::ink, ink_limit, start);
@@ -104,10 +107,10 @@ void Consumables_ink(std::int32_t amount) {
   }
   ink += remaining;  // the limit exactly when full
   refill.Step(ink);
-  Finish("ink", amount, refill, full);
+  Finish("ink", amount, refill, full, asked_by);
 }
 
-void Consumables_paper(std::int32_t amount) {
+void Consumables_paper(std::int32_t amount, const std::string& asked_by) {
   const std::int32_t start = Read_Stock_Pair("r+", files::cannot_open_input).paper;
   std::int64_t paper = start;
   Refill refill(&Stock_Pair::paper, paper_limit, start);
@@ -135,5 +138,5 @@ void Consumables_paper(std::int32_t amount) {
     paper += remaining;
   }
   refill.Step(paper);
-  Finish("paper", amount, refill, full);
+  Finish("paper", amount, refill, full, asked_by);
 }

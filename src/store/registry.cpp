@@ -5,15 +5,17 @@
 #include <string>
 #include <string_view>
 
-#include "console/state.h"
+#include "journal/events.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "state/codes.h"
+#include "state/state.h"
 #include "store/admin_report.h"
 #include "store/data_files.h"
+#include "store/data_hold.h"
 #include "store/token_list.h"
-#include "views/events.h"
 
-void Add_User(const std::string& name) {
+void Add_User(const std::string& name, const std::string& asked_by) {
   // The scan and the addition hold the folder lock together, so that two consoles never add one
   // name twice; the reports come after it is let go.
   int found = 0;
@@ -33,8 +35,8 @@ void Add_User(const std::string& name) {
     }
   }
   if (found > 0) {
-    for (int i = 0; i < found; ++i) Make_Admin_Result('S');
-    Note_Event({.kind = Event_Kind::add, .id = cd.id, .user = name, .found = true});
+    for (int i = 0; i < found; ++i) Make_Admin_Result(admin_result::already_registered);
+    Note_Event({.kind = Event_Kind::add, .id = asked_by, .user = name, .found = true});
     return;
   }
   if (!added) {
@@ -44,14 +46,14 @@ void Add_User(const std::string& name) {
                           std::strerror(error) +
                           (left_as_it_was ? "; it is left as it was\n"
                                           : "; it may hold part of the name, or all of it\n"));
-    Make_Admin_Result('g');
+    Make_Admin_Result(admin_result::added);
     return;
   }
-  Note_Event({.kind = Event_Kind::add, .id = cd.id, .user = name, .found = false});
-  Make_Admin_Result('g');
+  Note_Event({.kind = Event_Kind::add, .id = asked_by, .user = name, .found = false});
+  Make_Admin_Result(admin_result::added);
 }
 
-void Delete_User(const std::string& name) {
+void Delete_User(const std::string& name, const std::string& asked_by) {
   // The names kept go straight into the rewrite's temporary file; with no match it is dropped
   // and the registry stays as it was, byte for byte.
   // The registry is opened before the rewrite begins, so that a registry that cannot be read ends
@@ -79,16 +81,16 @@ void Delete_User(const std::string& name) {
     }
   }
   if (matches == 0) {
-    Note_Event({.kind = Event_Kind::remove, .id = cd.id, .user = name, .found = false});
-    Make_Admin_Result('D');
+    Note_Event({.kind = Event_Kind::remove, .id = asked_by, .user = name, .found = false});
+    Make_Admin_Result(admin_result::not_registered);
     return;
   }
   if (!committed) {
     // The printer goes on: the name stays registered, as the report shows.
     platform::Write_Error("netprinter: " + failure + "; it is left as it was\n");
-    Make_Admin_Result('G');
+    Make_Admin_Result(admin_result::done);
     return;
   }
-  Note_Event({.kind = Event_Kind::remove, .id = cd.id, .user = name, .found = true});
-  Make_Admin_Result('G');
+  Note_Event({.kind = Event_Kind::remove, .id = asked_by, .user = name, .found = true});
+  Make_Admin_Result(admin_result::done);
 }

@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "admission/estimate.h"
+#include "journal/json.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
-#include "views/json.h"
 
 int Show_Estimates(const std::vector<std::string>& files, bool json) {
   int status = 0;

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "journal/json.h"
 #include "panel_assets.h"
 #include "platform/sockets.h"
-#include "views/json.h"
 #include "views/status.h"
 
 namespace {

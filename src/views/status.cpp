@@ -7,15 +7,14 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "admission/chain.h"
-#include "console/state.h"
+#include "journal/json.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "state/limits.h"
+#include "state/state.h"
 #include "store/data_files.h"
-#include "store/refill.h"
 #include "store/token_list.h"
 #include "util/text.h"
-#include "views/json.h"
 
 namespace {
 

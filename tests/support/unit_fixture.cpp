@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "console/request_loop.h"
-#include "console/state.h"
 #include "platform/console_io.h"
 #include "platform/threads.h"
+#include "state/state.h"
 
 namespace testing_support {
 namespace {

@@ -113,9 +113,9 @@ TEST_P(Refill_Table, Steps) {
   Write_File("consumables.txt", Stock(c.ink_before, c.paper_before));
   Write_File("registereduser.txt", "kim");
   if (c.refill == Refill::ink) {
-    Consumables_ink(c.amount);
+    Consumables_ink(c.amount, "chief");
   } else {
-    Consumables_paper(c.amount);
+    Consumables_paper(c.amount, "chief");
   }
   EXPECT_EQ(Fake_Clock::pauses.load(), c.pauses) << "pauses of one second";
   EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), Stock(c.ink_after, c.paper_after));
@@ -174,8 +174,8 @@ class Refill_Pacing : public Unit_Test {
 TEST_F(Refill_Pacing, EachStepReachesTheFileBeforeItsPause) {
   Write_File("consumables.txt", "600 70");
   Write_File("registereduser.txt", "kim");
-  Consumables_ink(250);
-  Consumables_paper(25);
+  Consumables_ink(250, "chief");
+  Consumables_paper(25, "chief");
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].stock_file, "700 70");
   EXPECT_EQ(seen[1].stock_file, "800 70");
@@ -223,9 +223,9 @@ using Refill_DeathTest = Unit_Test;
 
 TEST_F(Refill_DeathTest, NoStockEndsWithEachRefillsMessage) {
   Write_File("registereduser.txt", "kim");
-  EXPECT_EXIT(On_Stderr([] { Consumables_ink(100); }), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(On_Stderr([] { Consumables_ink(100, "chief"); }), ::testing::ExitedWithCode(1),
               ::testing::StrEq("Consumables File Dismiss....\n"));
-  EXPECT_EXIT(On_Stderr([] { Consumables_paper(10); }), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(On_Stderr([] { Consumables_paper(10, "chief"); }), ::testing::ExitedWithCode(1),
               ::testing::StrEq("Cannot open input file....\n"));
   EXPECT_FALSE(File_Exists("consumables.txt")) << "a refill must not create the stock file";
 }
@@ -238,9 +238,9 @@ TEST_F(Refill_DeathTest, BadStockEndsAndIsNotWrittenBack) {
       EXPECT_EXIT(
           On_Stderr([paper] {
             if (paper) {
-              Consumables_paper(10);
+              Consumables_paper(10, "chief");
             } else {
-              Consumables_ink(100);
+              Consumables_ink(100, "chief");
             }
           }),
           ::testing::ExitedWithCode(1),

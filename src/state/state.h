@@ -5,8 +5,8 @@
 // `pt.current_user`, the worker slots and the data files are guarded by `state_lock` (a
 // State_Hold): the console thread holds it while it acts on a request (never while it prompts or
 // reads), a worker only for its end. Nothing that holds the lock takes it again. The counters are
-// atomic. Other processes on the folder are kept out by the folder lock (a Data_Hold), which is
-// taken inside a State_Hold for one read-modify-write of the data files at a time.
+// atomic. Other processes on the folder are kept out by the folder lock (a Data_Hold, in store/),
+// which is taken inside a State_Hold for one read-modify-write of the data files at a time.
 #pragma once
 
 #include <atomic>
@@ -16,8 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/folder.h"
 
 // The console request: what was typed at the prompts of the current request.
 struct Console_Request {
@@ -77,20 +75,4 @@ class State_Hold {
 
  private:
   std::lock_guard<std::mutex> state_;
-};
-
-// A hold of the folder lock over the data files, for one read-modify-write of them: every other
-// netprinter process on the folder (and on a folder that a data file is linked into) waits for
-// it, so no update is lost. It is never held across a pause, a write to the console, an estimate
-// or a wait for input, so that no console can hold another hostage. `activity` says what the
-// holder does, for a process that waits.
-class Data_Hold {
- public:
-  explicit Data_Hold(std::string_view activity);
-  ~Data_Hold();
-  Data_Hold(const Data_Hold&) = delete;
-  Data_Hold& operator=(const Data_Hold&) = delete;
-
- private:
-  platform::Folder_Lock folder_;
 };

@@ -1,4 +1,4 @@
-#include "views/events.h"
+#include "journal/events.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,11 +8,11 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "journal/json.h"
 #include "platform/append_log.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
-#include "views/json.h"
 
 namespace {
 

@@ -1,6 +1,4 @@
-#include "console/state.h"
-
-#include "store/data_files.h"
+#include "state/state.h"
 
 Console_Request cd;
 Print_Table pt;
@@ -17,8 +15,3 @@ std::mutex slot_view_lock;
 State_Hold::State_Hold() : state_(state_lock) {}
 
 State_Hold::~State_Hold() = default;
-
-Data_Hold::Data_Hold(std::string_view activity)
-    : folder_({files::consumables, files::registry, files::wait_queue}, activity) {}
-
-Data_Hold::~Data_Hold() = default;

@@ -1,0 +1,13 @@
+// The printer's fixed limits, which several parts share: the stock's limits, which a refill fills
+// to and the views show, and the wait queue's capacity, which admission checks and the views show.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::int32_t ink_limit = 3000;   // units
+inline constexpr std::int32_t paper_limit = 100;  // sheets
+
+// The wait queue admits a job while it holds at most this many names; the job's own name then
+// makes one more, and a queue of one more than this refuses.
+inline constexpr std::size_t queue_admits_up_to = 5;
