@@ -100,8 +100,12 @@ void Write_Line(const std::string& line) {
   if (!job_log.Write(line)) Give_Up("write", std::strerror(errno));
 }
 
-// True while the log is the text of a job that a worker of this process prints.
-bool Log_Is_Printing() {
+// True while the log is the text of a job that a worker of this process prints, or of the job
+// that `event` admits to print now (its worker starts once the event is noted).
+bool Log_Is_Printing(const Event& event) {
+  if (event.kind == Event_Kind::admitted && event.charged && job_log.Is_File(event.file)) {
+    return true;
+  }
   std::shared_ptr<Worker_Control> slots[2];
   {
     std::lock_guard<std::mutex> hold(slot_view_lock);
@@ -117,8 +121,8 @@ bool Log_Is_Printing() {
   return false;
 }
 
-// Appends `line` to the job log; the caller holds events_lock.
-void Log_Line(std::string line) {
+// Appends the line of `event` to the job log; the caller holds events_lock.
+void Log_Line(const Event& event) {
   const bool hangup = platform::Hangup_Noted();
   if (job_log_failed && !hangup) return;
   // A hangup, or a log renamed or removed since the last line (rotated): opened again by name.
@@ -130,7 +134,8 @@ void Log_Line(std::string line) {
     }
     job_log_failed = false;
   }
-  if (Log_Is_Printing()) {
+  std::string line = Json_Text(Event_Json(event)) + "\n";
+  if (Log_Is_Printing(event)) {
     held += line;
     return;
   }
@@ -189,7 +194,7 @@ nlohmann::json Event_Json(const Event& event) {
 void Note_Event(Event event) {
   event.time = Local_Time_Iso8601();
   std::lock_guard<std::mutex> hold(events_lock);
-  if (!job_log_path.empty()) Log_Line(Json_Text(Event_Json(event)) + "\n");
+  if (!job_log_path.empty()) Log_Line(event);
   recent.push_front(std::move(event));
   if (recent.size() > recent_event_count) recent.pop_back();
 }

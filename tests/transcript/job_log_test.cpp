@@ -3,11 +3,14 @@
 // event writes (each line against the keys and values the manual page lists), the time stamp
 // with its offset from UTC, and two programs appending to one log at once.
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -178,6 +181,113 @@ class Job_Log_Start : public ::testing::TestWithParam<Transcript_Case> {};
 TEST_P(Job_Log_Start, Transcript) { Run_Transcript(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(, Job_Log_Start, ::testing::ValuesIn(Unopenable_Cases()), Case_Name());
+
+// ---- A log that may not be the log -------------------------------------------------------------
+
+// Files of the printer's own, and links planted under the log's name: each refused at start
+// with status 2 and a message that names the log, before any request, with every file as it was
+// and nothing created (not even the file a dangling link leads to).
+struct Log_Refusal_Case {
+  std::string name;
+  std::function<void()> setup;    // in the scratch folder, after the data files of `office`
+  std::vector<std::string> args;  // when not "-C office --job-log LOG"
+  std::map<std::string, std::string> env;
+  std::string log;  // as the message names it
+  std::string reason;
+};
+
+void PrintTo(const Log_Refusal_Case& c, std::ostream* os) { *os << c.name; }
+
+class Job_Log_Refusal : public ::testing::TestWithParam<Log_Refusal_Case> {};
+
+TEST_P(Job_Log_Refusal, UsageErrorNamingIt) {
+  const Log_Refusal_Case& c = GetParam();
+  Scratch_Dir scratch;
+  std::filesystem::create_directory("office");
+  std::filesystem::create_directory("shared");
+  Write_Files(data_files, "office");
+  Write_File("shared/victim", "precious\n");
+  if (c.setup) c.setup();
+  const Files office_before = Files_In("office");
+  const Files shared_before = Files_In("shared");
+
+  std::vector<std::string> args = {"-C", "office", "--job-log", c.log};
+  if (!c.args.empty()) args = c.args;
+  const Program_Run run =
+      Run_Program({.args = args, .input = refused_request, .dir = scratch.path(), .env = c.env});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "netprinter: cannot open the job log " + c.log + ": " + c.reason + "\n");
+  EXPECT_EQ(Files_In("office"), office_before);
+  EXPECT_EQ(Files_In("shared"), shared_before);
+  EXPECT_FALSE(File_Exists("shared/nowhere"));
+}
+
+const char* const data_file_reason = "it is a data file of the printer";
+
+INSTANTIATE_TEST_SUITE_P(
+    , Job_Log_Refusal,
+    ::testing::Values(
+        Log_Refusal_Case{
+            .name = "registry", .log = "registereduser.txt", .reason = data_file_reason},
+        Log_Refusal_Case{.name = "queue", .log = "waitqueue.txt", .reason = data_file_reason},
+        Log_Refusal_Case{.name = "stock", .log = "consumables.txt", .reason = data_file_reason},
+        // A data file that is missing is not created as a log either.
+        Log_Refusal_Case{.name = "missing_queue",
+                         .setup = [] { std::filesystem::remove("office/waitqueue.txt"); },
+                         .log = "waitqueue.txt",
+                         .reason = data_file_reason},
+        // The folder reached by another path is still the data folder.
+        Log_Refusal_Case{.name = "registry_by_another_path",
+                         .log = "../office/registereduser.txt",
+                         .reason = data_file_reason},
+        // Another name of a data file: a hard link in the folder, and the file a linked data file
+        // really is, in another folder.
+        Log_Refusal_Case{.name = "hard_link_to_the_queue",
+                         .setup =
+                             [] {
+                               std::filesystem::create_hard_link("office/waitqueue.txt",
+                                                                 "office/jobs.jsonl");
+                             },
+                         .log = "jobs.jsonl",
+                         .reason = data_file_reason},
+        Log_Refusal_Case{.name = "target_of_a_linked_registry",
+                         .setup =
+                             [] {
+                               std::filesystem::rename("office/registereduser.txt",
+                                                       "shared/users.txt");
+                               std::filesystem::create_symlink("../shared/users.txt",
+                                                               "office/registereduser.txt");
+                             },
+                         .log = "../shared/users.txt",
+                         .reason = data_file_reason},
+        Log_Refusal_Case{.name = "result_file",
+                         .setup = [] { Write_File("office/result_of_a.txt", "a printed text\n"); },
+                         .log = "result_of_a.txt",
+                         .reason = "it is a result file of the printer"},
+        Log_Refusal_Case{.name = "result_file_name_not_created",
+                         .log = "result_of_x",
+                         .reason = "it is a result file of the printer"},
+        // A link planted under the log's name could lead to any file the user may write.
+        Log_Refusal_Case{
+            .name = "symbolic_link",
+            .setup =
+                [] { std::filesystem::create_symlink("../shared/victim", "office/jobs.jsonl"); },
+            .log = "jobs.jsonl",
+            .reason = "it is a symbolic link"},
+        Log_Refusal_Case{
+            .name = "dangling_symbolic_link",
+            .setup =
+                [] { std::filesystem::create_symlink("../shared/nowhere", "office/jobs.jsonl"); },
+            .log = "jobs.jsonl",
+            .reason = "it is a symbolic link"},
+        // The variable is checked like the option.
+        Log_Refusal_Case{.name = "variable_names_the_registry",
+                         .args = {"-C", "office"},
+                         .env = {{"NETPRINTER_JOB_LOG", "registereduser.txt"}},
+                         .log = "registereduser.txt",
+                         .reason = data_file_reason}),
+    Case_Name());
 
 // ---- Every kind of event ------------------------------------------------------------------------
 
