@@ -473,6 +473,137 @@ INSTANTIATE_TEST_SUITE_P(, Job_Log_Offset,
                                            Zone{"east_fourteen_hours", "<+14>-14", "+14:00"}),
                          Case_Name());
 
+// ---- Rotation, hangups and a log that is full ---------------------------------------------------
+
+// Types a request refused for its missing file `file` and waits until `log` holds `lines` lines.
+::testing::AssertionResult Refuse_Into(Program_Session& session, const std::string& file,
+                                       const std::string& log, std::size_t lines) {
+  session.Type("kim " + file + "\n");
+  if (Wait_For_Log(session, log, lines)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "after " << file << ", " << log << " holds: " << Read_File(log).value_or("(nothing)");
+}
+
+std::vector<std::string> Files_Asked_In(const std::string& log) {
+  std::vector<std::string> names;
+  for (const json& event : Events_Of(Read_File(log).value_or(""))) names.push_back(event["file"]);
+  return names;
+}
+
+// A log renamed or removed while the console runs (rotation) is opened again by its name at the
+// next event: the next line goes to a new file of that name, never to the old one.
+TEST(Job_Log_Rotation, NextEventReopensByName) {
+  Scratch_Dir scratch;
+  Write_Files(data_files);
+  Program_Session session({.args = {"--job-log", "jobs.jsonl"}, .dir = scratch.path()});
+  ASSERT_TRUE(Refuse_Into(session, "one", "jobs.jsonl", 1));
+  std::filesystem::rename("jobs.jsonl", "jobs.jsonl.1");
+  ASSERT_TRUE(Refuse_Into(session, "two", "jobs.jsonl", 1));
+  ASSERT_TRUE(Refuse_Into(session, "three", "jobs.jsonl", 2));
+  std::filesystem::remove("jobs.jsonl");
+  ASSERT_TRUE(Refuse_Into(session, "four", "jobs.jsonl", 1));
+  // A link put in place of the log is not followed: logging stops with one message.
+  std::filesystem::remove("jobs.jsonl");
+  Write_File("victim", "");
+  std::filesystem::create_symlink("victim", "jobs.jsonl");
+  session.Type("kim five\nkim six\n");
+  session.End_Input();
+  const Program_Run run = session.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "netprinter: cannot reopen the job log jobs.jsonl: it is a symbolic link; no further "
+            "events are logged\n");
+  EXPECT_EQ(Files_Asked_In("jobs.jsonl.1"), std::vector<std::string>{"one"});
+  EXPECT_EQ(Read_File("victim"), "");
+  EXPECT_FALSE(File_Exists("jobs.jsonl.2"));
+}
+
+// A hangup signal opens the log again by its name (a rotation that keeps the name, or a log to
+// resume) and no longer ends the console. A line the log cannot take whole (here a file size
+// limit) is taken back, so the log still ends in a whole line; logging stops with one message
+// until the hangup.
+TEST(Job_Log_Rotation, CutBackWhenFullAndResumedByHangup) {
+  Scratch_Dir scratch;
+  Write_Files(data_files);
+  const std::string earlier = Repeat("an earlier line\n", 20);  // 320 bytes
+  Write_File("jobs.jsonl", earlier);
+  // Room for one more line of about 100 bytes, not for two; the data files are far smaller.
+  Program_Session session({.args = {"--job-log", "jobs.jsonl"},
+                           .dir = scratch.path(),
+                           .env = {{"TZ", "UTC0"}},
+                           .file_size_limit = earlier.size() + 150});
+  ASSERT_TRUE(Refuse_Into(session, "first", "jobs.jsonl", 21));
+  const std::string one_line = Read_File("jobs.jsonl").value_or("");
+  session.Type("kim second\n");
+  ASSERT_TRUE(session.Read_Until([&](const std::string&) { return !session.Err().empty(); },
+                                 std::chrono::seconds(10)));
+  EXPECT_EQ(session.Err(),
+            "netprinter: cannot write the job log jobs.jsonl: File too large; no further events "
+            "are logged\n");
+  // The part of the second line that went in is gone again.
+  EXPECT_EQ(Read_File("jobs.jsonl"), one_line);
+  ASSERT_TRUE(one_line.starts_with(earlier));
+  const std::vector<json> events = Events_Of(one_line.substr(earlier.size()));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["file"], "first");
+  session.Type("kim third\n");
+  session.Read_For(std::chrono::milliseconds(200));
+  EXPECT_EQ(Read_File("jobs.jsonl"), one_line);
+
+  // Room made in the same file (no rotation to see), then the hangup: logging resumes.
+  ASSERT_EQ(::truncate("jobs.jsonl", 0), 0);
+  ASSERT_EQ(::kill(session.Pid(), SIGHUP), 0);
+  ASSERT_TRUE(Refuse_Into(session, "fourth", "jobs.jsonl", 1));
+  // A hangup with the log in place: the program lives on and keeps to the same file.
+  ASSERT_EQ(::kill(session.Pid(), SIGHUP), 0);
+  ASSERT_TRUE(Refuse_Into(session, "fifth", "jobs.jsonl", 2));
+  session.End_Input();
+  const Program_Run run = session.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(Files_Asked_In("jobs.jsonl"), (std::vector<std::string>{"fourth", "fifth"}));
+}
+
+// Without a job log a hangup ends the console, as it always has.
+TEST(Job_Log_Rotation, HangupEndsConsoleWithoutLog) {
+  Scratch_Dir scratch;
+  Write_Files(data_files);
+  Program_Session session({.dir = scratch.path()});
+  ASSERT_TRUE(session.Read_Until([](const std::string& out) { return out.ends_with(id_prompt); },
+                                 std::chrono::seconds(10)));
+  EXPECT_EQ(session.Stop(SIGHUP).signal, SIGHUP);
+}
+
+// A log that is the text of a job this console prints must not grow under the worker: its lines
+// are held while that job prints, the one that admits it included, and written in order when
+// the print has ended. The result is the text as it was admitted.
+TEST(Job_Log_Rotation, LogBeingPrintedHoldsItsLines) {
+  Scratch_Dir scratch;
+  Write_Files(data_files);
+  const std::string text = Repeat("ab\n", 18);  // two pages: one paced second at least
+  Write_File("jobs.jsonl", text);
+  Program_Session session({.args = {"--job-log", "jobs.jsonl"}, .dir = scratch.path()});
+  session.Type("kim jobs.jsonl\nkim nothere.txt\n");
+  session.End_Input();
+  const Program_Run run = session.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+
+  // The same text printed without a log.
+  std::filesystem::create_directory("plain");
+  Write_Files(data_files, "plain");
+  Write_File("plain/jobs.jsonl", text);
+  const Program_Run plain = Run_Program({.input = "kim jobs.jsonl\n", .dir = "plain"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(Read_File("result_of_jobs.jsonl"), Read_File("plain/result_of_jobs.jsonl"));
+
+  const std::string log = Read_File("jobs.jsonl").value_or("");
+  ASSERT_TRUE(log.starts_with(text)) << log;
+  std::vector<std::string> kinds;
+  for (const json& event : Events_Of(log.substr(text.size()))) kinds.push_back(event["event"]);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"admitted", "refused", "done"}));
+}
+
 // ---- Two programs, one log ----------------------------------------------------------------------
 
 // Two consoles on one folder each write 5,000 events to one log at the same time. Every line must
