@@ -217,6 +217,11 @@ bool Open_Job_Log(const std::string& path, std::string& problem) {
   return false;
 }
 
+void Forget_Events() {
+  std::lock_guard<std::mutex> hold(events_lock);
+  recent.clear();
+}
+
 void Close_Job_Log() {
   std::lock_guard<std::mutex> hold(events_lock);
   if (!held.empty() && job_log.Is_Open() && !job_log_failed) Write_Line(std::exchange(held, ""));

@@ -57,6 +57,9 @@ nlohmann::json Event_Json(const Event& event);
 // ends, or by Close_Job_Log.
 bool Open_Job_Log(const std::string& path, std::string& problem);
 
+// Tests only: forgets the recent events, so that each test sees its own.
+void Forget_Events();
+
 // Writes the lines still held back and closes the job log. Called once the console has ended
 // and every job has printed.
 void Close_Job_Log();

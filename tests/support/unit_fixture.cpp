@@ -6,6 +6,7 @@
 #include "console/state.h"
 #include "platform/console_io.h"
 #include "platform/threads.h"
+#include "views/events.h"
 
 namespace testing_support {
 namespace {
@@ -70,6 +71,7 @@ void On_Stderr(const std::function<void()>& body) {
 
 void Unit_Test::SetUp() {
   Reset_Shared_State();
+  Forget_Events();
   Fake_Clock::Install();
   {
     std::lock_guard<std::mutex> hold(captured_lock);
