@@ -77,7 +77,10 @@ bool Append_Log::Write(std::string_view line) {
     const ssize_t n = ::write(fd_, rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
     if (n > 0) {
-      if (start < 0) start = ::lseek(fd_, 0, SEEK_CUR) - n;
+      // Asked only after a short write: a whole line costs one system call.
+      if (start < 0 && static_cast<std::size_t>(n) < rest.size()) {
+        start = ::lseek(fd_, 0, SEEK_CUR) - n;
+      }
       rest.remove_prefix(static_cast<std::size_t>(n));
       continue;
     }
