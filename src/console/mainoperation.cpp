@@ -18,6 +18,7 @@
 #include "store/data_files.h"
 #include "store/token_list.h"
 #include "util/text.h"
+#include "util/visible_text.h"
 #include "views/estimates.h"
 #include "views/panel.h"
 #include "views/status.h"
@@ -47,24 +48,28 @@ void Hint_About_Old_Queue() {
 }
 
 int Run_Console(const Options& options) {
-  if (!options.job_log.empty() && !Open_Job_Log(options.job_log)) {
-    const std::string reason = platform::Open_Failure_Reason();
-    platform::Write_Error("netprinter: cannot open the job log " + options.job_log + ": " + reason +
-                          "\n");
-    return exit_usage;
+  if (!options.job_log.empty()) {
+    std::string problem;
+    if (!Open_Job_Log(options.job_log, problem)) {
+      platform::Write_Error(problem);
+      return exit_usage;
+    }
+    // A hangup opens the log again by its name, as after a rotation, instead of ending the
+    // console.
+    platform::Note_Hangups();
   }
   if (options.panel) {
     std::string url, error;
     if (!Start_Panel(options.panel_address, options.panel_port, url, error)) {
-      platform::Write_Error("netprinter: " + error + "\n");
+      platform::Write_Error("netprinter: " + util::Visible_Text(error) + "\n");
       return 1;
     }
-    platform::Write_Error("netprinter: status page at " + url + "\n");
+    platform::Write_Error("netprinter: status page at " + util::Visible_Text(url) + "\n");
     if (!Is_Loopback_Address(options.panel_address)) {
       platform::Write_Error(
           "netprinter: warning: the status page is readable by anyone who can "
           "reach " +
-          options.panel_address + "\n");
+          util::Visible_Text(options.panel_address) + "\n");
     }
   }
   admin_prefix = options.admin_prefix;
@@ -80,6 +85,7 @@ int Run_Console(const Options& options) {
   }
   platform::Wait_For_Threads();
   Stop_Panel();
+  Close_Job_Log();
   return exit_ok;
 }
 
@@ -100,8 +106,9 @@ int main(int argc, char** argv) {
     return Finish(exit_ok);
   }
   if (!options.directory.empty() && !platform::Change_Directory(options.directory)) {
-    platform::Write_Error("netprinter: cannot change to directory '" + options.directory +
-                          "': " + std::strerror(errno) + "\n");
+    platform::Write_Error("netprinter: cannot change to directory '" +
+                          util::Visible_Text(options.directory) + "': " + std::strerror(errno) +
+                          "\n");
     return exit_usage;
   }
   switch (options.mode) {

@@ -75,7 +75,9 @@ bool Error_Stream_Is_Terminal();
 
 // Lines for a person, on the standard error stream and only when it is a terminal. A hint is a
 // line of its own; a progress display is one line that each call writes over, until
-// End_Progress writes its last state and ends it; Clear_Progress takes it away.
+// End_Progress writes its last state and ends it; Clear_Progress takes it away. Control bytes in
+// `line` (of a name it quotes) are shown as escapes (util::Visible_Text), never sent to the
+// terminal.
 void Hint(std::string_view line);
 void Show_Progress(std::string_view line);
 void End_Progress(std::string_view line);

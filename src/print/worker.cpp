@@ -17,6 +17,7 @@
 #include "status/condition.h"
 #include "store/data_files.h"
 #include "store/data_hold.h"
+#include "util/visible_text.h"
 
 namespace {
 
@@ -95,8 +96,9 @@ void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
   if (outcome == Copy_Outcome::stopped) return;
 
   if (outcome == Copy_Outcome::result_lost && !control->stop_request.load()) {
-    platform::Write_Error("netprinter: cannot write " + result_name + ": " + failure +
-                          "; the job for " + file + " ends unprinted\n");
+    platform::Write_Error("netprinter: cannot write " + util::Visible_Text(result_name) + ": " +
+                          failure + "; the job for " + util::Visible_Text(file) +
+                          " ends unprinted\n");
   }
   State_Hold hold;
   if (control->stop_request.load()) return;

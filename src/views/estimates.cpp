@@ -6,6 +6,7 @@
 #include "journal/json.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "util/visible_text.h"
 
 int Show_Estimates(const std::vector<std::string>& files, bool json) {
   int status = 0;
@@ -15,12 +16,13 @@ int Show_Estimates(const std::vector<std::string>& files, bool json) {
     Estimate estimate;
     if (!Estimate_File(file, estimate)) {
       const std::string reason = platform::Open_Failure_Reason();
-      platform::Write_Error("netprinter: cannot estimate " + file + ": " + reason + "\n");
+      platform::Write_Error("netprinter: cannot estimate " + util::Visible_Text(file) + ": " +
+                            reason + "\n");
       list.push_back({{"file", file}, {"error", reason}});
       status = 1;
       continue;
     }
-    text += file + ": ink " + std::to_string(estimate.ink) + ", paper " +
+    text += util::Visible_Text(file) + ": ink " + std::to_string(estimate.ink) + ", paper " +
             std::to_string(estimate.pages) + "\n";
     list.push_back({{"file", file}, {"ink", estimate.ink}, {"paper", estimate.pages}});
   }

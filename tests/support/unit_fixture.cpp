@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "console/request_loop.h"
+#include "journal/events.h"
 #include "platform/console_io.h"
 #include "platform/threads.h"
 #include "state/state.h"
@@ -70,6 +71,7 @@ void On_Stderr(const std::function<void()>& body) {
 
 void Unit_Test::SetUp() {
   Reset_Shared_State();
+  Forget_Events();
   Fake_Clock::Install();
   {
     std::lock_guard<std::mutex> hold(captured_lock);
