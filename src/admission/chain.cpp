@@ -57,11 +57,14 @@ bool Queue_Check() {
   if (!queue.Open(files::wait_queue, "r+")) {
     // A missing queue is created empty (another process may just have created it); one that is
     // there but cannot be read is never truncated.
-    if (errno != ENOENT || (!platform::Create_New_File(files::wait_queue, "") && errno != EEXIST)) {
+    const platform::Status created = errno == ENOENT
+                                         ? platform::Create_New_File(files::wait_queue, "")
+                                         : platform::Status::From_Errno(errno);
+    if (!created.Ok() && created.Error() != EEXIST) {
       const std::string reason =
           platform::Kind_Of(files::wait_queue) == platform::File_Kind::dangling_link
               ? "it is a symbolic link to nothing"
-              : std::strerror(errno);
+              : created.Reason();
       platform::Fatal(std::string("netprinter: cannot open or create ") + files::wait_queue + ": " +
                       reason + "\n");
     }
@@ -87,7 +90,8 @@ bool Queue_Check() {
 
 namespace {
 
-void Refuse(Admission outcome, std::int32_t ink, std::int32_t pages, const std::string& failure) {
+void Refuse(Admission outcome, std::int32_t ink, std::int32_t pages,
+            const platform::Status& failure) {
   Event refused{.kind = Event_Kind::refused, .id = pt.current_user, .file = pt.current_file};
   switch (outcome) {
     case Admission::short_of_stock:
@@ -102,7 +106,7 @@ void Refuse(Admission outcome, std::int32_t ink, std::int32_t pages, const std::
       break;
     default:
       platform::Write_Error("netprinter: the job for " + pt.current_file +
-                            " is refused and nothing is charged: " + failure + "\n");
+                            " is refused and nothing is charged: " + failure.Reason() + "\n");
       refused.reason = "cannot_write";
       break;
   }
@@ -119,7 +123,7 @@ int Compare_Consumables(std::int32_t ink, std::int32_t pages) {
   // it comes to is shown once the lock is let go.
   Admission outcome = Admission::short_of_stock;
   Stock_Pair stock;
-  std::string failure;
+  platform::Status failure;
   {
     Data_Hold hold("admitting a job");
     stock = Read_Stock_Pair("r+", files::cannot_open_input);
@@ -138,34 +142,33 @@ int Compare_Consumables(std::int32_t ink, std::int32_t pages) {
 // Appends the job to the wait queue and, when a worker will take it at once, charges it: both
 // files are written out before either replaces its old one, so that a disk that cannot take one
 // leaves both as they were.
-Admission Update_Queue(std::int32_t ink, std::int32_t pages, std::string& failure) {
+Admission Update_Queue(std::int32_t ink, std::int32_t pages, platform::Status& failure) {
   Read_Wait_Queue(pt.queue);
   // Another process may have filled the queue since the capacity check.
   if (pt.queue.size() > queue_admits_up_to) return Admission::queue_full;
   pt.queue.push_back(pt.current_file);
   platform::Rewrite queue(files::wait_queue);
   queue.Write(Join_Token_List(pt.queue));
-  if (!queue.Prepare()) {
+  if (failure = queue.Prepare(); !failure.Ok()) {
     pt.queue.pop_back();
-    failure = queue.Failure();
     return Admission::not_written;
   }
   const bool charge = current_print.load() < 2;
-  if (charge &&
-      !Recalculate_Con_Requeue(ink, pages, pt.current_file, settlement::deduct, &failure)) {
+  if (charge) failure = Recalculate_Con_Requeue(ink, pages, pt.current_file, settlement::deduct);
+  if (!failure.Ok()) {
     pt.queue.pop_back();
     return Admission::not_written;
   }
-  if (!queue.Commit()) {
-    failure = queue.Failure();
+  if (failure = queue.Commit(); !failure.Ok()) {
     pt.queue.pop_back();
     // The charge is taken back; a stock that cannot be put back as it was ends the process
     // rather than leave a charge for a job that nobody will print.
-    std::string undo_failure;
-    if (charge && !Recalculate_Con_Requeue(-ink, -pages, pt.current_file, settlement::deduct,
-                                           &undo_failure)) {
-      platform::Fatal("netprinter: " + failure + "; and the charge for " + pt.current_file +
-                      " cannot be taken back: " + undo_failure + "\n");
+    const platform::Status undone =
+        charge ? Recalculate_Con_Requeue(-ink, -pages, pt.current_file, settlement::deduct)
+               : platform::Status();
+    if (!undone.Ok()) {
+      platform::Fatal("netprinter: " + failure.Reason() + "; and the charge for " +
+                      pt.current_file + " cannot be taken back: " + undone.Reason() + "\n");
     }
     return Admission::not_written;
   }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
 #include "state/limits.h"
 
 int Divide_User_Input(const std::string& id, const std::string& txtfile);
@@ -28,4 +29,4 @@ enum class Admission { admitted, short_of_stock, queue_full, not_written };
 
 // Inside the folder lock that Compare_Consumables takes: appends the job to the wait queue and,
 // with fewer than two workers running, charges `ink` and `pages`.
-Admission Update_Queue(std::int32_t ink, std::int32_t pages, std::string& failure);
+Admission Update_Queue(std::int32_t ink, std::int32_t pages, platform::Status& failure);

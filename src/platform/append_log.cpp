@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/file_system.h"
 #include "platform/file_util.h"
 
 namespace platform {
@@ -74,8 +75,9 @@ bool Append_Log::Write(std::string_view line) {
   std::string_view rest = line;
   off_t start = -1;  // where the line began, once part of it is in
   while (!rest.empty()) {
-    const ssize_t n = ::write(fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
+    std::size_t written = 0;
+    const Status status = Disk().Write(fd_, rest, written);
+    const ssize_t n = status.Ok() ? static_cast<ssize_t>(written) : -1;
     if (n > 0) {
       // Asked only after a short write: a whole line costs one system call.
       if (start < 0 && static_cast<std::size_t>(n) < rest.size()) {
@@ -87,13 +89,13 @@ bool Append_Log::Write(std::string_view line) {
     // The file takes no more: a full disk or a size limit, after part of the line went in
     // perhaps. That part is cut off again, but only while it is the end of the file and in one
     // piece, so that a line another program appended meanwhile is never cut.
-    const int error = n < 0 ? errno : ENOSPC;
+    const int error = n < 0 ? status.Error() : ENOSPC;
     if (start >= 0) {
       const off_t end = ::lseek(fd_, 0, SEEK_CUR);
       struct stat status {};
       if (end - start == static_cast<off_t>(line.size() - rest.size()) &&
           ::fstat(fd_, &status) == 0 && status.st_size == end) {
-        (void)::ftruncate(fd_, start);
+        (void)Disk().Truncate(fd_, start);
       }
     }
     errno = error;

@@ -99,7 +99,8 @@ bool Write_Holder_Record(int folder, std::string_view activity) {
   }
   const bool written =
       ::ftruncate(fd, 0) == 0 &&
-      file_util::Write_All(fd, std::to_string(::getpid()) + " " + std::string(activity) + "\n");
+      file_util::Write_All(fd, std::to_string(::getpid()) + " " + std::string(activity) + "\n")
+          .Ok();
   ::close(fd);
   // A record cut short (a full disk) would only mislead: it goes at once.
   if (!written) ::unlinkat(folder, lock_holder_record, 0);
@@ -194,9 +195,9 @@ Folder_Lock::Folder_Lock(const std::vector<std::string>& data_files, std::string
     if (fd < 0 || !Take(fd, folder)) {
       if (fd >= 0) file_util::Close_Keeping_Errno(fd);
       if (!working) continue;
-      const std::string reason = std::strerror(errno);
-      for (const Held& held : fds_) ::close(held.fd);
-      Fatal("netprinter: cannot lock the data folder: " + reason + "\n");
+      status_ = Status::From_Errno(errno);
+      Release();  // a hold that failed holds nothing
+      return;
     }
     const bool recorded = Write_Holder_Record(fd, activity);
     fds_.push_back({fd, recorded});
@@ -215,7 +216,9 @@ Folder_Lock::Folder_Lock(const std::vector<std::string>& data_files, std::string
   }
 }
 
-Folder_Lock::~Folder_Lock() {
+Folder_Lock::~Folder_Lock() { Release(); }
+
+void Folder_Lock::Release() {
   for (auto held = fds_.rbegin(); held != fds_.rend(); ++held) {
     if (held->recorded) {
       std::lock_guard<std::mutex> hold(records_lock);
@@ -224,6 +227,7 @@ Folder_Lock::~Folder_Lock() {
     }
     ::close(held->fd);
   }
+  fds_.clear();
 }
 
 void Remove_Holder_Records() {

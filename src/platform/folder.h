@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace platform {
 
 // Makes `dir` the working directory. Returns false, with errno telling why, if it can't.
@@ -27,9 +29,9 @@ inline constexpr const char* lock_holder_record = ".netprinter.lock";
 //
 // The first lock of each folder in a process also removes the temporary files that rewrites of
 // `data_files` left there when their process died: while the lock is held nobody can be writing
-// one, since every rewrite holds the lock of the folder it writes in. Ends the process with a
-// message when the working folder cannot be locked; another folder that cannot be opened is left
-// unlocked (nothing of ours can be rewritten there either).
+// one, since every rewrite holds the lock of the folder it writes in. When the working folder
+// cannot be locked, Status() says why (and nothing is held); another folder that cannot be
+// opened is left unlocked (nothing of ours can be rewritten there either).
 class Folder_Lock {
  public:
   Folder_Lock(const std::vector<std::string>& data_files, std::string_view activity);
@@ -37,7 +39,12 @@ class Folder_Lock {
   Folder_Lock(const Folder_Lock&) = delete;
   Folder_Lock& operator=(const Folder_Lock&) = delete;
 
+  const platform::Status& Status() const { return status_; }
+
  private:
+  void Release();
+
+  platform::Status status_;
   struct Held {
     int fd;         // the locked folder
     bool recorded;  // its holder record is this process's, to remove before the lock goes

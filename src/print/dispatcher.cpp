@@ -44,15 +44,14 @@ int Start_Print_Condition(char code, const Stock_Pair* charged_from) {
   } else {
     // A dispatch with no admission before it charges the job itself.
     Make_User_Condition(condition::printing);
-    std::string failure;
-    bool charged = false;
+    platform::Status charged;
     {
       Data_Hold data("charging a job");
       charged = Recalculate_Con_Requeue(current_ink_info, current_page_info, pt.current_file,
-                                        settlement::deduct, &failure);
+                                        settlement::deduct);
     }
-    if (!charged) {
-      platform::Write_Error("netprinter: " + failure + "; the job for " + pt.current_file +
+    if (!charged.Ok()) {
+      platform::Write_Error("netprinter: " + charged.Reason() + "; the job for " + pt.current_file +
                             " does not start\n");
       return 0;
     }

@@ -12,18 +12,17 @@
 #include "store/token_list.h"
 #include "util/number.h"
 
-bool Recalculate_Con_Requeue(std::int32_t ink, std::int32_t pages, const std::string& file,
-                             char mode, std::string* failure) {
+platform::Status Recalculate_Con_Requeue(std::int32_t ink, std::int32_t pages,
+                                         const std::string& file, char mode) {
   if (mode == settlement::deduct) {
     Stock_Pair stock = Read_Stock_Pair("r+", files::cannot_open_input);
     stock.ink = util::Saturate_Int32(std::int64_t{stock.ink} - ink);
     stock.paper = util::Saturate_Int32(std::int64_t{stock.paper} - pages);
     platform::Rewrite rewrite(files::consumables);
     rewrite.Write(Format_Stock_Pair(stock));
-    if (rewrite.Commit()) return true;
+    const platform::Status written = rewrite.Commit();
     if (rewrite.Could_Not_Open()) platform::Fatal(files::cannot_open_input);
-    if (failure) *failure = rewrite.Failure();
-    return false;
+    return written;
   }
 
   Read_Wait_Queue(pt.queue);
@@ -32,5 +31,5 @@ bool Recalculate_Con_Requeue(std::int32_t ink, std::int32_t pages, const std::st
     auto entry = std::find(kept.begin(), kept.end(), file);
     kept.erase(entry != kept.end() ? entry : kept.begin());
   }
-  return Write_Token_List(files::wait_queue, kept, failure);
+  return Write_Token_List(files::wait_queue, kept);
 }

@@ -7,12 +7,13 @@
 //
 // Runs inside a hold of the folder lock (Data_Hold). A data file that cannot be read ends the
 // process with its message, and so does a stock that cannot be opened for its rewrite at all;
-// a rewrite that cannot be written out (a full disk) returns false, with `failure` saying why,
-// and leaves the file as it was.
+// a rewrite that cannot be written out (a full disk) says why, and leaves the file as it was.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-bool Recalculate_Con_Requeue(std::int32_t ink, std::int32_t pages, const std::string& file,
-                             char mode, std::string* failure = nullptr);
+#include "platform/status.h"
+
+platform::Status Recalculate_Con_Requeue(std::int32_t ink, std::int32_t pages,
+                                         const std::string& file, char mode);

@@ -103,16 +103,14 @@ void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
   State_Hold hold;
   if (control->stop_request.load()) return;
   control->ending_mark = true;
-  std::string failure_to_dequeue;
-  bool dequeued = false;
+  platform::Status dequeued;
   {
     Data_Hold data("settling a job");
-    dequeued = Recalculate_Con_Requeue(layout.ink, layout.pages, file, settlement::dequeue,
-                                       &failure_to_dequeue);
+    dequeued = Recalculate_Con_Requeue(layout.ink, layout.pages, file, settlement::dequeue);
   }
-  if (!dequeued) {
+  if (!dequeued.Ok()) {
     // The job has printed; only its entry could not leave the queue.
-    platform::Write_Error("netprinter: " + failure_to_dequeue + "; the entry of " + file +
+    platform::Write_Error("netprinter: " + dequeued.Reason() + "; the entry of " + file +
                           " stays in it\n");
   }
   if (outcome == Copy_Outcome::printed) {

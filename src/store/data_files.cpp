@@ -40,16 +40,15 @@ void Fatal_Unreadable(std::string_view message) {
 
 int Clear_Wait_Queue() {
   std::vector<std::string> names;
-  std::string failure;
   bool read = false;
-  bool written = false;
+  platform::Status written;
   int error = 0;
   {
     State_Hold hold;
     Data_Hold data("clearing the wait queue");
     read = Read_Token_List(files::wait_queue, "r", names);
     error = errno;
-    written = read && Write_Token_List(files::wait_queue, {}, &failure);
+    if (read) written = Write_Token_List(files::wait_queue, {});
   }
   if (!read) {
     platform::Write_Error(std::string("netprinter: cannot read ") + files::wait_queue + ": " +
@@ -59,8 +58,8 @@ int Clear_Wait_Queue() {
     }
     return 1;
   }
-  if (!written) {
-    platform::Write_Error("netprinter: " + failure + "; it is left as it was\n");
+  if (!written.Ok()) {
+    platform::Write_Error("netprinter: " + written.Reason() + "; it is left as it was\n");
     return 1;
   }
   platform::Write_Block("removed " +
@@ -83,13 +82,14 @@ int Init_Data_Files() {
   };
   int status = 0;
   for (const First_Content& file : data_files) {
-    if (platform::Create_New_File(file.path, file.content)) {
+    const platform::Status created = platform::Create_New_File(file.path, file.content);
+    if (created.Ok()) {
       platform::Write_Block(std::string("created ") + file.path + " (" + file.description + ")\n");
       continue;
     }
-    if (errno != EEXIST) {
+    if (created.Error() != EEXIST) {
       platform::Write_Error(std::string("netprinter: cannot create ") + file.path + ": " +
-                            std::strerror(errno) + "\n");
+                            created.Reason() + "\n");
       status = 1;
       continue;
     }

@@ -50,9 +50,10 @@ class Refill {
     std::int64_t next = now + delta;
     if (delta > 0 && next > limit_) next = std::max(now, limit_);
     pair.*field_ = util::Saturate_Int32(next);
-    std::string failure;
-    if (pair.*field_ != now && !Write_Stock_Pair(pair, &failure)) {
-      platform::Write_Error("netprinter: " + failure + "; the refill stops here\n");
+    const platform::Status written =
+        pair.*field_ != now ? Write_Stock_Pair(pair) : platform::Status();
+    if (!written.Ok()) {
+      platform::Write_Error("netprinter: " + written.Reason() + "; the refill stops here\n");
       failed_ = true;
       return false;
     }

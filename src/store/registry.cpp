@@ -19,9 +19,8 @@ void Add_User(const std::string& name, const std::string& asked_by) {
   // The scan and the addition hold the folder lock together, so that two consoles never add one
   // name twice; the reports come after it is let go.
   int found = 0;
-  bool added = false;
+  platform::Status added;
   bool left_as_it_was = true;
-  int error = 0;
   {
     Data_Hold hold("adding a user");
     Token_Reader registry;
@@ -31,7 +30,6 @@ void Add_User(const std::string& name, const std::string& asked_by) {
     }
     if (found == 0) {
       added = platform::Append_Whole(files::registry, "\n" + name, &left_as_it_was);
-      error = errno;
     }
   }
   if (found > 0) {
@@ -39,11 +37,11 @@ void Add_User(const std::string& name, const std::string& asked_by) {
     Note_Event({.kind = Event_Kind::add, .id = asked_by, .user = name, .found = true});
     return;
   }
-  if (!added) {
+  if (!added.Ok()) {
     // The printer goes on: the name is not registered, and the report shows the registry as it
     // is.
     platform::Write_Error(std::string("netprinter: cannot append to ") + files::registry + ": " +
-                          std::strerror(error) +
+                          added.Reason() +
                           (left_as_it_was ? "; it is left as it was\n"
                                           : "; it may hold part of the name, or all of it\n"));
     Make_Admin_Result(admin_result::added);
@@ -59,8 +57,7 @@ void Delete_User(const std::string& name, const std::string& asked_by) {
   // The registry is opened before the rewrite begins, so that a registry that cannot be read ends
   // the process with no temporary file made.
   int matches = 0;
-  bool committed = false;
-  std::string failure;
+  platform::Status committed;  // of a rewrite that is made only when the name was there
   {
     Data_Hold hold("removing a user");
     int kept = 0;
@@ -77,7 +74,6 @@ void Delete_User(const std::string& name, const std::string& asked_by) {
     }
     if (matches > 0) {
       committed = rewrite.Commit();
-      if (!committed) failure = rewrite.Failure();
     }
   }
   if (matches == 0) {
@@ -85,9 +81,9 @@ void Delete_User(const std::string& name, const std::string& asked_by) {
     Make_Admin_Result(admin_result::not_registered);
     return;
   }
-  if (!committed) {
+  if (!committed.Ok()) {
     // The printer goes on: the name stays registered, as the report shows.
-    platform::Write_Error("netprinter: " + failure + "; it is left as it was\n");
+    platform::Write_Error("netprinter: " + committed.Reason() + "; it is left as it was\n");
     Make_Admin_Result(admin_result::done);
     return;
   }

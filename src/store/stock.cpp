@@ -42,6 +42,6 @@ std::string Format_Stock_Pair(Stock_Pair stock) {
   return std::to_string(stock.ink) + " " + std::to_string(stock.paper);
 }
 
-bool Write_Stock_Pair(Stock_Pair stock, std::string* failure) {
-  return platform::Replace_File(files::consumables, Format_Stock_Pair(stock), failure);
+platform::Status Write_Stock_Pair(Stock_Pair stock) {
+  return platform::Replace_File(files::consumables, Format_Stock_Pair(stock));
 }

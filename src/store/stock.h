@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 struct Stock_Pair {
   std::int32_t ink = 0;
   std::int32_t paper = 0;
@@ -22,6 +24,6 @@ Stock_Pair Read_Stock_Pair(const char* mode, std::string_view missing_message);
 // The pair as "consumables.txt" holds it: "%d %d" with no line end.
 std::string Format_Stock_Pair(Stock_Pair stock);
 
-// Replaces "consumables.txt" with the pair. False when the rewrite cannot be made (the file is
-// then as it was); `failure` then says why.
-bool Write_Stock_Pair(Stock_Pair stock, std::string* failure = nullptr);
+// Replaces "consumables.txt" with the pair. A rewrite that cannot be made says why, and leaves the
+// file as it was.
+platform::Status Write_Stock_Pair(Stock_Pair stock);

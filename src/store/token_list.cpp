@@ -157,9 +157,8 @@ std::string Join_Token_List(const std::vector<std::string>& names) {
   return joined;
 }
 
-bool Write_Token_List(const std::string& path, const std::vector<std::string>& names,
-                      std::string* failure) {
-  return platform::Replace_File(path, Join_Token_List(names), failure);
+platform::Status Write_Token_List(const std::string& path, const std::vector<std::string>& names) {
+  return platform::Replace_File(path, Join_Token_List(names));
 }
 
 void Open_Registry(Token_Reader& registry) {

@@ -366,17 +366,17 @@ TEST_F(Replace_File_Failure, LeavesOldFileNoTemporary) {
   // temporary file was written, so this shows that the temporary is cleared away.
   ASSERT_EQ(::mkdir("data.txt", 0755), 0);
   Write_File("data.txt/inside", "keep");
-  std::string failure;
-  EXPECT_FALSE(platform::Replace_File("data.txt", "new", &failure));
-  EXPECT_TRUE(failure.starts_with("cannot rewrite data.txt: ")) << failure;
+  const platform::Status failure = platform::Replace_File("data.txt", "new");
+  EXPECT_FALSE(failure.Ok());
+  EXPECT_TRUE(failure.Reason().starts_with("cannot rewrite data.txt: ")) << failure.Reason();
   EXPECT_EQ(Read_File("data.txt/inside").value_or("<missing>"), "keep");
   EXPECT_TRUE(Files_In(".").empty()) << "no temporary file may be left beside data.txt";
 }
 
 TEST_F(Replace_File_Failure, MissingFolderNamesTheFile) {
-  std::string failure;
-  EXPECT_FALSE(platform::Replace_File("no_such_folder/data.txt", "new", &failure));
-  EXPECT_EQ(failure, "cannot rewrite no_such_folder/data.txt: No such file or directory");
+  const platform::Status failure = platform::Replace_File("no_such_folder/data.txt", "new");
+  EXPECT_EQ(failure.Error(), ENOENT);
+  EXPECT_EQ(failure.Reason(), "cannot rewrite no_such_folder/data.txt: No such file or directory");
   EXPECT_TRUE(Files_In(".").empty());
 }
 
@@ -386,16 +386,16 @@ TEST_F(Replace_File_Failure, MissingFolderNamesTheFile) {
 using Append_File = Unit_Test;
 
 TEST_F(Append_File, AddsAtTheEndAndCreatesAMissingFile) {
-  EXPECT_TRUE(platform::Append_Whole("list.txt", "\nkim"));
+  EXPECT_TRUE(platform::Append_Whole("list.txt", "\nkim").Ok());
   EXPECT_EQ(Read_File("list.txt").value_or("<missing>"), "\nkim");
-  EXPECT_TRUE(platform::Append_Whole("list.txt", "\nlee"));
+  EXPECT_TRUE(platform::Append_Whole("list.txt", "\nlee").Ok());
   EXPECT_EQ(Read_File("list.txt").value_or("<missing>"), "\nkim\nlee");
 }
 
 TEST_F(Append_File, FailsWithoutWritingWhenItCannotOpen) {
   ASSERT_EQ(::mkdir("list.txt", 0755), 0);
-  EXPECT_FALSE(platform::Append_Whole("list.txt", "\nkim"));
-  EXPECT_FALSE(platform::Append_Whole("no_such_folder/list.txt", "\nkim"));
+  EXPECT_FALSE(platform::Append_Whole("list.txt", "\nkim").Ok());
+  EXPECT_FALSE(platform::Append_Whole("no_such_folder/list.txt", "\nkim").Ok());
   EXPECT_FALSE(File_Exists("no_such_folder"));
 }
 
