@@ -15,3 +15,14 @@ std::mutex slot_view_lock;
 State_Hold::State_Hold() : state_(state_lock) {}
 
 State_Hold::~State_Hold() = default;
+
+void Reset_Shared_State() {
+  cd = Console_Request{};
+  pt = Print_Table{};
+  current_ink_info = 0;
+  current_page_info = 0;
+  current_print = 0;
+  std::lock_guard<std::mutex> hold(slot_view_lock);
+  thread[0].reset();
+  thread[1].reset();
+}

@@ -76,3 +76,7 @@ class State_Hold {
  private:
   std::lock_guard<std::mutex> state_;
 };
+
+// Puts cd, pt, the counters and the worker slots back to their start-up values, as a new
+// program's are: for a test that runs many sessions in one process.
+void Reset_Shared_State();

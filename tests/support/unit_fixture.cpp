@@ -29,17 +29,6 @@ void Output_To_Stderr(std::string_view text) {
   std::fflush(stderr);
 }
 
-// Puts cd, pt, the counters, the worker slots and the prefix back to their start-up values.
-void Reset_Shared_State() {
-  cd = Console_Request{};
-  pt = Print_Table{};
-  current_ink_info = 0;
-  current_page_info = 0;
-  current_print = 0;
-  thread[0].reset();
-  thread[1].reset();
-  admin_prefix = "chief";
-}
 
 }  // namespace
 
@@ -72,6 +61,7 @@ void On_Stderr(const std::function<void()>& body) {
 void Unit_Test::SetUp() {
   Reset_Shared_State();
   Forget_Events();
+  admin_prefix = default_admin_prefix;
   Fake_Clock::Install();
   {
     std::lock_guard<std::mutex> hold(captured_lock);
