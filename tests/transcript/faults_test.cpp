@@ -643,19 +643,9 @@ TEST(Fault_Output, BrokenPipeLetsTheRunningJobSettle) {
 // so the add's write goes in part before the disk refuses the rest, and is taken back; a delete's
 // rewrite cannot be written and leaves the old file and no temporary. Neither ends the printer.
 TEST(Fault_Disk, FullDiskTakesBackAddKeepsOldOnDelete) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can mount a small file system";
   Scratch_Dir dir;
-  if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
-  // The mount stays in this process's namespace.
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{dir.path()};
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);  // into the tmpfs, over the folder
+  Small_Disk disk(dir.path(), "64k");
+  if (!disk.Why_Not().empty()) GTEST_SKIP() << disk.Why_Not();
 
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   std::string registry = "kim\nlee\n";

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "support/case_names.h"
 #include "support/expected_text.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -74,7 +75,9 @@ TEST_P(Refill_Beside_A_Print, NeitherWaitsAndNoUpdateIsLost) {
   ASSERT_TRUE(Keep_Reading_Until(refilling, [] {
     return Read_File("consumables.txt") == "2100 100";
   })) << "the first step never came";
-  if (GetParam().stop_the_refilling_console) ASSERT_EQ(::kill(refilling.Pid(), SIGSTOP), 0);
+  if (GetParam().stop_the_refilling_console) {
+    ASSERT_EQ(::kill(refilling.Pid(), SIGSTOP), 0);
+  }
 
   const auto start = std::chrono::steady_clock::now();
   Program_Run print =
@@ -92,7 +95,9 @@ TEST_P(Refill_Beside_A_Print, NeitherWaitsAndNoUpdateIsLost) {
   EXPECT_EQ(refilling.Out().find("Current Admin Result"), std::string::npos);
   EXPECT_LT(took, 3s);
 
-  if (GetParam().stop_the_refilling_console) ASSERT_EQ(::kill(refilling.Pid(), SIGCONT), 0);
+  if (GetParam().stop_the_refilling_console) {
+    ASSERT_EQ(::kill(refilling.Pid(), SIGCONT), 0);
+  }
   refilling.End_Input();
   Program_Run refill = refilling.Wait();
   EXPECT_EQ(refill.status, 0) << refill.err;
@@ -105,7 +110,7 @@ TEST_P(Refill_Beside_A_Print, NeitherWaitsAndNoUpdateIsLost) {
 INSTANTIATE_TEST_SUITE_P(, Refill_Beside_A_Print,
                          ::testing::Values(Refill_Case{"refilling", false},
                                            Refill_Case{"refilling_console_stopped", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         Case_Name());
 
 // Another process holds the folder lock (here the test, with a record of what it does). A
 // console that waits more than a second for it says on its terminal who holds it, and takes the
@@ -222,18 +227,9 @@ TEST(Folder_Acl, ARewriteKeepsTheOtherUsersEntry) {
 // refused (nothing charged, nothing queued, one line on stderr), the printing job prints to its
 // end and settles once there is room again, and the console goes on.
 TEST(Folder_Full_Disk, RefusesTheRequestAndLetsTheJobPrint) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can mount a small file system";
   Scratch_Dir dir;
-  if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{dir.path()};
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  Small_Disk disk(dir.path(), "256k");
+  if (!disk.Why_Not().empty()) GTEST_SKIP() << disk.Why_Not();
   Files files = Folder_Files("3000 100");
   const std::string long_text = Repeat("ab\n", 27);  // ink 54, three pages
   files["long.txt"] = long_text;
