@@ -7,7 +7,6 @@
 // server that ever read the file system would give itself away; and after the requests every
 // file must be as it was, since looking must never write.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -191,9 +190,8 @@ TEST_P(Panel_Raw, Answers) {
   EXPECT_EQ(response.find("2718"), std::string::npos) << Visible(response);
 
   // The server goes on answering after whatever it refused.
-  httplib::Client client("127.0.0.1", port_);
-  const httplib::Result after = client.Get("/status.json");
-  ASSERT_TRUE(after) << httplib::to_string(after.error());
+  const std::optional<Http_Answer> after = Http_Get(port_, "/status.json");
+  ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 200);
 }
 
@@ -248,8 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The page runs under its own policy: no script, style or handler written into the markup.
 TEST_F(Panel_Server, PageHasNothingInline) {
-  httplib::Client client("127.0.0.1", port_);
-  const httplib::Result page = client.Get("/");
+  const std::optional<Http_Answer> page = Http_Get(port_, "/");
   ASSERT_TRUE(page);
   const std::string& html = page->body;
   EXPECT_TRUE(std::regex_search(html, std::regex(R"(<script src="/panel\.js"[^>]*></script>)")));
@@ -304,9 +301,9 @@ TEST_P(Panel_Address, ListensWhereAsked) {
   const std::optional<std::uint16_t> port = Wait_For_Panel(session);
   ASSERT_TRUE(port) << session.Err();
 
-  httplib::Client client(c.connect, *port);
-  const httplib::Result page = client.Get("/status.json");
-  ASSERT_TRUE(page) << httplib::to_string(page.error());
+  Http_Client client(c.connect, *port);
+  const std::optional<Http_Answer> page = client.Get("/status.json");
+  ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
 
   session.End_Input();
@@ -401,12 +398,12 @@ TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
       std::chrono::seconds(20)));
 
   // The slot shows the job from its start; its size comes once the worker has opened the text.
-  httplib::Client client("127.0.0.1", *port);
+  Http_Client client("127.0.0.1", *port);
   nlohmann::json live;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   do {
-    const httplib::Result page = client.Get("/status.json");
-    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    const std::optional<Http_Answer> page = client.Get("/status.json");
+    ASSERT_TRUE(page);
     ASSERT_EQ(page->status, 200);
     live = nlohmann::json::parse(page->body);
   } while (live["workers"][0]["bytes"] == 0 && std::chrono::steady_clock::now() < give_up);
