@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -140,6 +141,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Read_Request() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(max_head_bytes));
+    // Whether a body may come is the route's to say, once the head is read; the parser must not
+    // refuse the head for the length it announces. (Boost 1.74 takes a length for larger than
+    // boost::none, so "no limit" is spelled as the largest one.)
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     // One deadline for the whole request: a client that sends a byte now and then does not get
     // a new one with each byte.
     stream_.expires_after(request_deadline);
@@ -158,13 +163,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     if (error) {
-      // The client closed, went silent, or took longer than its deadline: nothing to answer,
-      // or nobody to answer. A request the parser refused is a client error.
-      if (error == http::error::end_of_stream || error == beast::error::timeout ||
-          error == asio::error::operation_aborted || buffer_.size() == 0) {
-        Cut();
-      } else {
+      // A request the parser refused is the client's error, and is answered; otherwise the
+      // client closed, went silent or took longer than its deadline: nothing to answer, or
+      // nobody to answer.
+      if (error != http::error::end_of_stream &&
+          &error.category() == &http::make_error_code(http::error::bad_target).category()) {
         Send(Plain(400, "bad request\n"), 11, false, "");
+      } else {
+        Cut();
       }
       return;
     }
