@@ -39,8 +39,18 @@ namespace {
 
 // The server's deadline for one request (and for reading one answer), as the manual states it.
 constexpr auto request_deadline = 5s;
-// How long after its deadline a connection may take to be seen closed here, on a busy machine.
-constexpr auto deadline_slack = 3s;
+// How long after its deadline a connection may take to be seen closed here, on a busy machine
+// and under the sanitizers.
+constexpr auto deadline_slack = 5s;
+
+// AddressSanitizer keeps freed memory in quarantine (up to 256 MiB) before it reuses it, so the
+// program's peak under it says nothing about what the server holds; there the bound is not
+// checked, only recorded.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool peak_memory_means_something = false;
+#else
+constexpr bool peak_memory_means_something = true;
+#endif
 
 // What /proc tells of a process.
 struct Process_Figures {
@@ -345,8 +355,10 @@ TEST_P(Panel_Attack, BoundedAndServing) {
   EXPECT_EQ(after.threads, target.before.threads) << "the server made threads";
   RecordProperty("idle_kib", static_cast<int>(target.before.rss_kib));
   RecordProperty("peak_growth_kib", static_cast<int>(after.hwm_kib - target.before.rss_kib));
-  EXPECT_LE(after.hwm_kib - target.before.rss_kib, c.memory_bound_kib)
-      << "idle " << target.before.rss_kib << " KiB, peak " << after.hwm_kib << " KiB";
+  if (peak_memory_means_something) {
+    EXPECT_LE(after.hwm_kib - target.before.rss_kib, c.memory_bound_kib)
+        << "idle " << target.before.rss_kib << " KiB, peak " << after.hwm_kib << " KiB";
+  }
   Expect_Viewer_Answered(*port, "after the attack");
 
   session.End_Input();

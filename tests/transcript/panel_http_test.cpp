@@ -430,6 +430,7 @@ TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
       std::chrono::seconds(20)));
 
   // The slot shows the job from its start; its size comes once the worker has opened the text.
+  // The refusal's event is noted just after its message is written.
   Http_Client client("127.0.0.1", *port);
   nlohmann::json live;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -438,7 +439,8 @@ TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
     ASSERT_TRUE(page);
     ASSERT_EQ(page->status, 200);
     live = nlohmann::json::parse(page->body);
-  } while (live["workers"][0]["bytes"] == 0 && std::chrono::steady_clock::now() < give_up);
+  } while ((live["workers"][0]["bytes"] == 0 || live["events"].size() < 2) &&
+           std::chrono::steady_clock::now() < give_up);
   const Program_Run status =
       Run_Program({.args = {"--status", "--json"}, .dir = dir.path(), .time_limit_seconds = 60});
   ASSERT_EQ(status.status, 0) << status.err;
