@@ -65,8 +65,8 @@ bool Starts_With_Ignoring_Case(std::string_view text, std::string_view head) {
 // names of the loopback, so that a web site whose name a browser has been made to resolve to
 // 127.0.0.1 (DNS rebinding) cannot read it. A server bound to a public address is reached by
 // whatever name the network gives it, and takes every one.
-bool Host_Allowed(std::string_view named) {
-  if (!server->loopback_only) return true;
+bool Host_Allowed(const Server& owner, std::string_view named) {
+  if (!owner.loopback_only) return true;
   std::string host(named);
   if (host.starts_with('[')) {
     const std::size_t close = host.find(']');
@@ -75,7 +75,7 @@ bool Host_Allowed(std::string_view named) {
     host.resize(colon);
   }
   for (char& c : host) c = Lower(c);
-  return host == server->address || Is_Loopback_Address(host);
+  return host == owner.address || Is_Loopback_Address(host);
 }
 
 // Where a request goes: its path and, for a target in absolute form ("http://host/path"), the
@@ -104,8 +104,8 @@ std::optional<Target> Parse_Target(std::string_view target) {
   return parsed;
 }
 
-const Route* Find_Route(std::string_view path) {
-  for (const Route& route : server->routes) {
+const Route* Find_Route(const Server& owner, std::string_view path) {
+  for (const Route& route : owner.routes) {
     if (route.path == path) return &route;
   }
   return nullptr;
@@ -201,11 +201,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     std::optional<std::string_view> host = target->authority;
     if (!host && hosts == 1) host = View(request[http::field::host]);
-    if (host && !Host_Allowed(*host)) {
+    if (host && !Host_Allowed(owner_, *host)) {
       Send(Plain(403, "this page answers to the loopback address only\n"), version, keep, "");
       return;
     }
-    const Route* route = Find_Route(target->path);
+    const Route* route = Find_Route(owner_, target->path);
     if (!route) {
       Send(Plain(404, "not found\n"), version, keep, "");
       return;
