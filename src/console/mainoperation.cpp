@@ -9,6 +9,8 @@
 #include "console/options.h"
 #include "console/request_loop.h"
 #include "journal/events.h"
+#include "network/server.h"
+#include "network/status_page.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "platform/folder.h"
@@ -20,7 +22,6 @@
 #include "util/text.h"
 #include "util/visible_text.h"
 #include "views/estimates.h"
-#include "views/panel.h"
 #include "views/status.h"
 
 namespace {
@@ -65,7 +66,7 @@ int Run_Console(const Options& options) {
       return 1;
     }
     platform::Write_Error("netprinter: status page at " + util::Visible_Text(url) + "\n");
-    if (!Is_Loopback_Address(options.panel_address)) {
+    if (!network::Is_Loopback_Address(options.panel_address)) {
       platform::Write_Error(
           "netprinter: warning: the status page is readable by anyone who can "
           "reach " +
