@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,6 +56,14 @@ bool Keep_Reading_Until(Program_Session& session, const std::function<bool()>& d
   return true;
 }
 
+// True when nobody holds the folder's lock just now.
+bool Folder_Is_Free(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) ::close(fd);
+  return free;
+}
+
 struct Refill_Case {
   const char* name;
   bool stop_the_refilling_console;  // Ctrl-Z, as it were, in the middle of the refill
@@ -72,8 +81,9 @@ TEST_P(Refill_Beside_A_Print, NeitherWaitsAndNoUpdateIsLost) {
   Write_Files(Folder_Files("2000 100"));
   Program_Session refilling(
       {.input = "chief ink 300\n", .dir = dir.path(), .time_limit_seconds = 30});
-  ASSERT_TRUE(Keep_Reading_Until(refilling, [] {
-    return Read_File("consumables.txt") == "2100 100";
+  // The first step is in, and its hold of the lock is over: the console pauses.
+  ASSERT_TRUE(Keep_Reading_Until(refilling, [&] {
+    return Read_File("consumables.txt") == "2100 100" && Folder_Is_Free(dir.path());
   })) << "the first step never came";
   if (GetParam().stop_the_refilling_console) {
     ASSERT_EQ(::kill(refilling.Pid(), SIGSTOP), 0);
