@@ -61,7 +61,8 @@ void BM_Page_Worker(benchmark::State& state) {
     testing_support::Write_File("waitqueue.txt", job_file);
     current_print = 1;
     state.ResumeTiming();
-    Make_Onpage(job_file, std::make_shared<Worker_Control>());
+    Make_Onpage(job_file, static_cast<std::int64_t>(text.size()),
+                std::make_shared<Worker_Control>());
   }
 
   platform::Set_Output_Sink(nullptr);
