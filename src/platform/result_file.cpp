@@ -53,6 +53,7 @@ bool Look(int fd, Seen& seen) {
 Result_File::Result_File(std::string name, const Reader& text,
                          std::vector<std::string> protected_files)
     : name_(std::move(name)),
+      name_holds_slash_(name_.find('/') != std::string::npos),
       text_(text.Identity()),
       text_owner_(text.Owner()),
       text_bits_(text.Permission_Bits()),
@@ -69,7 +70,7 @@ Result_File::~Result_File() {
 
 bool Result_File::Usable_Name() {
   // A name with a folder part could lead anywhere, through links that other users made.
-  if (name_.find('/') != std::string::npos) {
+  if (name_holds_slash_) {
     failure_ = "its name holds a '/'";
     return false;
   }

@@ -49,6 +49,7 @@ class Result_File {
   std::string Refusal(int fd, bool created, File_Identity& identity);
 
   std::string name_;
+  bool name_holds_slash_;
   int folder_ = -1;  // the working folder, as the job began
   int folder_error_ = 0;
   File_Identity text_;
