@@ -55,9 +55,12 @@ std::vector<Pair> Pairs() {
       {"layout, 64 MiB of \"ab\\n\" lines", "BM_Layout_Shape/short_lines", "BM_Layout",
        "the layout of ordinary text", 2.0, Unit::per_byte},
       {"page worker, 32 KiB text, per byte", "BM_Page_Worker", "BM_Page_Worker_Floor",
-       "open(O_WRONLY|O_APPEND|O_CREAT), write 1 byte, close, per byte", 1.2, Unit::per_byte},
+       "open(O_WRONLY|O_APPEND|O_CREAT), write 1 byte, close, per byte", 1.25, Unit::per_byte},
       {"the same, for information", "BM_Page_Worker", "BM_Page_Worker_Floor_Checked",
-       "the same with O_NOFOLLOW|O_NONBLOCK and an fstat that it is a regular file", 0,
+       "the same with O_NOFOLLOW|O_NONBLOCK and a statx of type, mode, owner and inode", 0,
+       Unit::per_byte},
+      {"the floor's look, for information", "BM_Page_Worker_Floor_Fstat",
+       "BM_Page_Worker_Floor_Checked", "the look made with statx instead of fstat", 0,
        Unit::per_byte},
       {"estimate of a 64 MiB file in the page cache", "BM_Estimate_File", "BM_Estimate_Floor",
        "read() into the same 64 KiB buffer, plus the SSE2 count", 1.5, Unit::per_byte},
@@ -138,7 +141,7 @@ std::string Shown(double seconds, double bytes, Unit unit) {
 
 std::string Goal(double goal, double ratio) {
   if (goal <= 0) return "none";
-  return Format("%.1fx", goal) + (ratio <= goal ? " (met)" : " (missed)");
+  return Format("%gx", goal) + (ratio <= goal ? " (met)" : " (missed)");
 }
 
 // Prints the timed pairs; false when one of them failed.

@@ -1,5 +1,5 @@
-// The page worker's cost per byte printed, against the three system calls it makes for every
-// byte (open for appending, write one byte, close) and nothing else.
+// The page worker's cost per byte printed, against the three system calls that every byte needs
+// (open for appending, write one byte, close) and nothing else.
 //
 // The worker runs on the benchmark's thread in the scratch folder, with the data files its end
 // steps read. A tick source that jumps 1000 ms at every reading ends each pacing wait at its first
@@ -61,7 +61,8 @@ void BM_Page_Worker(benchmark::State& state) {
     testing_support::Write_File("waitqueue.txt", job_file);
     current_print = 1;
     state.ResumeTiming();
-    Make_Onpage(job_file, std::make_shared<Worker_Control>());
+    Make_Onpage(job_file, static_cast<std::int64_t>(text.size()),
+                std::make_shared<Worker_Control>());
   }
 
   platform::Set_Output_Sink(nullptr);
@@ -76,22 +77,37 @@ void BM_Page_Worker(benchmark::State& state) {
 }
 BENCHMARK(BM_Page_Worker)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// How the floor looks at the file it opened, if at all.
+enum class Look { none, statx, fstat };
+
 // The text appended a byte at a time, each byte with an open, a write and a close of its own.
-// `checked` adds what every open of a result file makes sure of: that it reached a regular file
-// (one fstat more for every byte), following no link and without blocking.
-template <bool checked>
+// A look adds what every open of a result file makes sure of: that it reached a regular file
+// (one system call more for every byte), opened relative to the folder, following no link and
+// without blocking. The worker asks statx for the four fields its checks need; fstat, which also
+// fills in the timestamps, is shown beside it for what it would cost.
+template <Look look>
 void Append_Byte_By_Byte(benchmark::State& state) {
-  constexpr int flags = O_WRONLY | O_APPEND | O_CREAT | (checked ? O_NOFOLLOW | O_NONBLOCK : 0);
+  constexpr int flags =
+      O_WRONLY | O_APPEND | O_CREAT | (look != Look::none ? O_NOFOLLOW | O_NONBLOCK : 0);
+  const int folder = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   const std::vector<unsigned char>& text = Job_Text();
   for (auto _ : state) {
     state.PauseTiming();
     ::unlink(floor_result);
     state.ResumeTiming();
     for (unsigned char byte : text) {
-      int fd = ::open(floor_result, flags, 0666);
-      struct stat info {};
-      bool written = fd >= 0 && (!checked || (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))) &&
-                     ::write(fd, &byte, 1) == 1;
+      int fd = ::openat(folder, floor_result, flags, 0666);
+      bool regular = true;
+      if (fd >= 0 && look == Look::statx) {
+        struct statx info {};
+        regular = ::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO,
+                          &info) == 0 &&
+                  S_ISREG(info.stx_mode);
+      } else if (fd >= 0 && look == Look::fstat) {
+        struct stat info {};
+        regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+      }
+      const bool written = fd >= 0 && regular && ::write(fd, &byte, 1) == 1;
       if (fd >= 0) ::close(fd);
       if (!written) {
         state.SkipWithError("cannot append to the floor's file");
@@ -99,16 +115,25 @@ void Append_Byte_By_Byte(benchmark::State& state) {
       }
     }
   }
+  ::close(folder);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["text_bytes"] = static_cast<double>(text.size());
 }
 
 // The floor.
-void BM_Page_Worker_Floor(benchmark::State& state) { Append_Byte_By_Byte<false>(state); }
+void BM_Page_Worker_Floor(benchmark::State& state) { Append_Byte_By_Byte<Look::none>(state); }
 BENCHMARK(BM_Page_Worker_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// For information: the floor with the result file's checks.
-void BM_Page_Worker_Floor_Checked(benchmark::State& state) { Append_Byte_By_Byte<true>(state); }
+// For information: the floor with the result file's look, as the worker makes it.
+void BM_Page_Worker_Floor_Checked(benchmark::State& state) {
+  Append_Byte_By_Byte<Look::statx>(state);
+}
 BENCHMARK(BM_Page_Worker_Floor_Checked)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// For information: the same look made with fstat.
+void BM_Page_Worker_Floor_Fstat(benchmark::State& state) {
+  Append_Byte_By_Byte<Look::fstat>(state);
+}
+BENCHMARK(BM_Page_Worker_Floor_Fstat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

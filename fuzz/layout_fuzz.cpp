@@ -135,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(Estimate_File(job, estimate), "the estimate cannot open the text");
   Check(estimate.ink == ref.ink, "estimate ink differs");
   Check(estimate.pages == (ref.pages > 0 ? ref.pages : 1), "estimate page count differs");
+  Check(estimate.bytes == static_cast<std::int64_t>(text.size()), "estimate byte count differs");
 
   // 3. The page worker prints it, with the data files its end steps need.
   Write_File("consumables.txt", stock);
@@ -145,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   current_print = 1;
   tick_reads = 0;
   auto control = std::make_shared<Worker_Control>();
-  Make_Onpage(job, control);
+  Make_Onpage(job, estimate.bytes, control);
 
   std::optional<std::string> printed = Read_File(result);
   if (size == 0) {

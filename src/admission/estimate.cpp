@@ -11,7 +11,11 @@ bool Estimate_File(const std::string& path, Estimate& estimate) {
   if (!platform::Open_Text_To_Print(text, path)) return false;
   Layout layout;
   static thread_local unsigned char buffer[1 << 16];
-  while (const std::size_t n = text.Read(buffer, sizeof buffer)) layout.Feed_Text(buffer, n);
+  estimate.bytes = 0;
+  while (const std::size_t n = text.Read(buffer, sizeof buffer)) {
+    layout.Feed_Text(buffer, n);
+    estimate.bytes += static_cast<std::int64_t>(n);
+  }
   estimate.ink = layout.ink;
   estimate.pages = layout.pages > 0 ? layout.pages : 1;
   return true;
@@ -22,5 +26,6 @@ int Calculate_Consumables() {
   if (!Estimate_File(pt.current_file, estimate)) platform::Fatal(files::text_file_moved);
   current_page_info = estimate.pages;
   current_ink_info = estimate.ink;
+  pt.current_length = estimate.bytes;
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "print/dispatcher.h"
+#include "print/worker.h"
 #include "state/codes.h"
 #include "state/state.h"
 #include "status/condition.h"
@@ -42,11 +43,38 @@ int Select_Command(const std::string& word) {
   return selected;
 }
 
+// A user's text that opens may still be one that no job could print: refused as a file that
+// does not open, before anything is charged. A person at a terminal is told why.
+char Refuse_Text(const std::string& file, const char* refusal, const std::string& why) {
+  cd.refusal = refusal;
+  platform::Hint("netprinter: cannot print " + file + ": " + why);
+  return verdict::file_missing;
+}
+
+// The verdict on a user's second word: accepted when it names a text that a job can print into
+// its result file in this folder.
+char Classify_Text(const std::string& file) {
+  cd.refusal = "file_missing";
+  // The result file is the name with "result_of_" in front, so a name with a folder part would
+  // have it written through folders (and links) that anybody may have made, outside this one.
+  if (file.find('/') != std::string::npos) {
+    return Refuse_Text(file, "name_has_slash",
+                       "a text is named without a '/', so that its result file stays in this "
+                       "folder");
+  }
+  platform::Reader text;
+  if (!platform::Open_Text_To_Print(text, file)) return verdict::file_missing;
+  const std::string why = Result_Refusal(file, text);
+  if (!why.empty()) {
+    return Refuse_Text(file, "result_unwritable", Result_Name(file) + " cannot be written: " + why);
+  }
+  return verdict::accepted;
+}
+
 }  // namespace
 
 char correct_command(const std::string& id, const std::string& word) {
-  if (!Is_Admin_Id(id))
-    return platform::Is_Text_To_Print(word) ? verdict::accepted : verdict::file_missing;
+  if (!Is_Admin_Id(id)) return Classify_Text(word);
 
   switch (Select_Command(word)) {
     case -1: return verdict::refused;
@@ -121,7 +149,7 @@ bool user_or_admin() {
   } else {
     Condition_out(verdict::file_missing);
     Note_Event(
-        {.kind = Event_Kind::refused, .id = cd.id, .file = cd.txtfile, .reason = "file_missing"});
+        {.kind = Event_Kind::refused, .id = cd.id, .file = cd.txtfile, .reason = cd.refusal});
   }
   return true;
 }

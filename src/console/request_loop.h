@@ -23,9 +23,12 @@ extern std::string admin_prefix;
 // unhandled.
 bool user_or_admin();
 
-// The request verdict: for a user's ID 'T' when the named file opens for reading and writing,
-// else 'F'; for an administrator ID 'T' when the word selects a command (whose extra prompt it
-// then writes and reads), else 'P'. Also 'P' for a refill answer that is not a whole number.
+// The request verdict: for a user's ID 'T' when the named file opens for reading and writing and
+// a job could print it into its result file in this folder, else 'F' (a name with a '/', and a
+// result file that could never be written, are refused like a missing file: a terminal is told
+// why, and `cd.refusal` names the reason); for an administrator ID 'T' when the word selects a
+// command (whose extra prompt it then writes and reads), else 'P'. Also 'P' for a refill answer
+// that is not a whole number.
 char correct_command(const std::string& id, const std::string& word);
 
 // The state display before a request is served: the file error for a verdict other than 'T';

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,106 +15,111 @@ namespace {
 
 constexpr int append_flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
-// Opens the folder part of `path` one component at a time without following a symbolic link, and
-// gives the folder's descriptor (AT_FDCWD for a name without one). -1, with errno telling why,
-// when a component is no folder or is a link.
-int Open_Folder_Part(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return AT_FDCWD;
-  int folder = path.starts_with('/') ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : AT_FDCWD;
-  if (folder == -1) return -1;
-  std::size_t at = path.starts_with('/') ? 1 : 0;
-  while (at < slash) {
-    std::size_t end = path.find('/', at);
-    if (end == std::string::npos || end > slash) end = slash;
-    const std::string part = path.substr(at, end - at);
-    at = end + 1;
-    if (part.empty() || part == ".") continue;
-    const int next = ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next == -1) {
-      const int error = errno;
-      struct stat status {};
-      const bool link = ::fstatat(folder, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        S_ISLNK(status.st_mode);
-      if (folder != AT_FDCWD) ::close(folder);
-      errno = link ? ELOOP : error;
-      return -1;
-    }
-    if (folder != AT_FDCWD) ::close(folder);
-    folder = next;
+// What the checks need to know of an open result file.
+struct Seen {
+  bool regular = false;
+  File_Identity identity;
+  uid_t owner = 0;
+  mode_t bits = 0;
+};
+
+// Looks at the open `fd`. The look is made for every piece a job writes, so it asks the system
+// for the type, mode, owner and inode alone: a full fstat also fills in the timestamps, which
+// costs about as much again as the write of a byte. A file system that does not give those four
+// fields through statx is asked with fstat. False, with errno telling why, when neither answers.
+bool Look(int fd, Seen& seen) {
+  constexpr unsigned wanted = STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO;
+  struct statx status {};
+  if (::statx(fd, "", AT_EMPTY_PATH, wanted, &status) == 0 &&
+      (status.stx_mask & wanted) == wanted) {
+    seen.regular = S_ISREG(status.stx_mode);
+    // The device numbers are always filled in.
+    seen.identity = {makedev(status.stx_dev_major, status.stx_dev_minor), status.stx_ino};
+    seen.owner = status.stx_uid;
+    seen.bits = status.stx_mode & 07777;
+    return true;
   }
-  return folder;
+  struct stat fallback {};
+  if (::fstat(fd, &fallback) != 0) return false;
+  seen.regular = S_ISREG(fallback.st_mode);
+  seen.identity = file_util::Identity_From(fallback);
+  seen.owner = fallback.st_uid;
+  seen.bits = fallback.st_mode & 07777;
+  return true;
 }
 
 }  // namespace
 
-Result_File::Result_File(std::string path, const Reader& text,
+Result_File::Result_File(std::string name, const Reader& text,
                          std::vector<std::string> protected_files)
-    : path_(std::move(path)),
-      last_(file_util::Name_Of(path_)),
+    : name_(std::move(name)),
+      name_holds_slash_(name_.find('/') != std::string::npos),
       text_(text.Identity()),
       text_owner_(text.Owner()),
       text_bits_(text.Permission_Bits()),
-      protected_files_(std::move(protected_files)) {}
+      protected_files_(std::move(protected_files)) {
+  // Held for the job's life: every piece goes to the folder the job began in.
+  folder_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ == -1) folder_error_ = errno;
+}
 
 Result_File::~Result_File() {
   if (held_ != -1) ::close(held_);
+  if (folder_ != -1) ::close(folder_);
+}
+
+bool Result_File::Usable_Name() {
+  // A name with a folder part could lead anywhere, through links that other users made.
+  if (name_holds_slash_) {
+    failure_ = "its name holds a '/'";
+    return false;
+  }
+  if (folder_ == -1) {
+    failure_ = std::string("the folder cannot be opened: ") + std::strerror(folder_error_);
+    return false;
+  }
+  return true;
 }
 
 int Result_File::Open(bool& created) {
   created = false;
-  const int folder = Open_Folder_Part(path_);
-  if (folder == -1) {
-    failure_ = errno == ELOOP ? "a folder in its name is a symbolic link" : std::strerror(errno);
-    return -1;
-  }
-  int fd = ::openat(folder, last_.c_str(), append_flags);
+  int fd = ::openat(folder_, name_.c_str(), append_flags);
   if (fd == -1 && errno == ENOENT) {
-    fd = ::openat(folder, last_.c_str(), append_flags | O_CREAT | O_EXCL, text_bits_ & 0666);
+    fd = ::openat(folder_, name_.c_str(), append_flags | O_CREAT | O_EXCL, text_bits_ & 0666);
     created = fd != -1;
-    if (fd == -1 && errno == EEXIST) fd = ::openat(folder, last_.c_str(), append_flags);
+    if (fd == -1 && errno == EEXIST) fd = ::openat(folder_, name_.c_str(), append_flags);
   }
-  if (folder != AT_FDCWD) file_util::Close_Keeping_Errno(folder);
   return fd;
 }
 
-bool Result_File::Check(int fd, bool created) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    failure_ = std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    failure_ = "it is not a regular file";
-    return false;
-  }
-  const File_Identity identity = file_util::Identity_From(status);
-  if (have_checked_ && identity == checked_) return true;  // the file that passed before
-  if (identity == text_) {
-    failure_ = "it is the text being printed";
-    return false;
-  }
+std::string Result_File::Refusal(int fd, bool created, File_Identity& identity) {
+  Seen seen;
+  if (!Look(fd, seen)) return std::strerror(errno);
+  identity = seen.identity;
+  if (!seen.regular) return "it is not a regular file";
+  if (have_checked_ && identity == checked_) return "";  // the file that passed before
+  if (identity == text_) return "it is the text being printed";
   for (const std::string& data_file : protected_files_) {
     File_Identity other;
     if (file_util::Identity_Of(data_file, other) && other == identity) {
-      failure_ = "it is the data file " + data_file;
-      return false;
+      return "it is the data file " + data_file;
     }
   }
-  if (have_checked_ && !created) {
-    failure_ = "another file was put in its place while the job printed";
-    return false;
-  }
+  if (have_checked_ && !created) return "another file was put in its place while the job printed";
   if (!created) {
-    if (status.st_uid != ::geteuid() && status.st_uid != text_owner_) {
-      failure_ = "it belongs to another user";
-      return false;
-    }
-    if ((status.st_mode & 0444 & ~text_bits_) != 0) {
-      failure_ = "more users may read it than may read the text";
-      return false;
+    if (seen.owner != ::geteuid() && seen.owner != text_owner_) return "it belongs to another user";
+    if ((seen.bits & 0444 & ~text_bits_) != 0) {
+      return "more users may read it than may read the text";
     }
   }
+  return "";
+}
+
+bool Result_File::Check(int fd, bool created) {
+  File_Identity identity;
+  failure_ = Refusal(fd, created, identity);
+  if (!failure_.empty()) return false;
+  if (have_checked_ && identity == checked_) return true;
   const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (held == -1) {
     failure_ = std::strerror(errno);
@@ -128,15 +134,14 @@ bool Result_File::Check(int fd, bool created) {
 
 bool Result_File::Append(std::string_view bytes) {
   failure_.clear();
+  if (!Usable_Name()) return false;
   bool created = false;
   const int fd = Open(created);
   if (fd < 0) {
     // A FIFO nobody reads answers a non-blocking open for writing with ENXIO.
-    if (failure_.empty()) {
-      failure_ = errno == ELOOP   ? "it is a symbolic link"
-                 : errno == ENXIO ? "it is not a regular file"
-                                  : std::strerror(errno);
-    }
+    failure_ = errno == ELOOP   ? "it is a symbolic link"
+               : errno == ENXIO ? "it is not a regular file"
+                                : std::strerror(errno);
     return false;
   }
   bool written = Check(fd, created);
@@ -151,6 +156,43 @@ bool Result_File::Append(std::string_view bytes) {
     written = false;
   }
   return written;
+}
+
+bool Result_File::Probe() {
+  failure_.clear();
+  if (!Usable_Name()) return false;
+  struct stat status {};
+  if (::fstatat(folder_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) {  // a name too long for the folder, among others
+      failure_ = std::strerror(errno);
+      return false;
+    }
+    // The first piece would create it.
+    if (::faccessat(folder_, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+      failure_ = std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  // Only a regular file is opened: an open of a device or a FIFO may be felt by whatever is on
+  // its other side.
+  if (S_ISLNK(status.st_mode)) {
+    failure_ = "it is a symbolic link";
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    failure_ = "it is not a regular file";
+    return false;
+  }
+  const int fd = ::openat(folder_, name_.c_str(), append_flags);
+  if (fd < 0) {
+    failure_ = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
+    return false;
+  }
+  File_Identity identity;
+  failure_ = Refusal(fd, false, identity);
+  ::close(fd);
+  return failure_.empty();
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // A job's result file: opened, appended to and closed again for every piece the job writes, while
 // one descriptor of the file first checked is held for the job's life so that its identity stays
-// its own.
+// its own. Also the look, before a job is admitted, at whether its result file could be written.
 #pragma once
 
 #include <sys/types.h>
@@ -13,17 +13,19 @@
 
 namespace platform {
 
-// The job's bytes must land in a result file of its own. Every open follows no symbolic link, in
-// any part of the name, and does not block; the file must be a regular file that is neither the
-// text being printed nor one of `protected_files`. A new result file gets no wider permission
-// bits than the text. One that is there already must belong to this process's user or to the
-// text's owner, and may be readable by nobody the text is not readable by. Once a piece has gone
-// in, the job keeps to that file: another one put in its place is refused (a file the job has to
-// create again, after the first was removed, is its own). The file that passed is held open for
-// the job's life, so that its inode number cannot pass to a file made after it was removed.
+// The job's bytes must land in a result file of its own, in the working folder. The name is one
+// name in that folder, never a path: a name with a '/' is refused. Every open is made relative
+// to a descriptor of the folder taken when the job begins, follows no symbolic link and does not
+// block; the file must be a regular file that is neither the text being printed nor one of
+// `protected_files`. A new result file gets no wider permission bits than the text. One that is
+// there already must belong to this process's user or to the text's owner, and may be readable by
+// nobody the text is not readable by. Once a piece has gone in, the job keeps to that file:
+// another one put in its place is refused (a file the job has to create again, after the first
+// was removed, is its own). The file that passed is held open for the job's life, so that its
+// inode number cannot pass to a file made after it was removed.
 class Result_File {
  public:
-  Result_File(std::string path, const Reader& text, std::vector<std::string> protected_files);
+  Result_File(std::string name, const Reader& text, std::vector<std::string> protected_files);
   ~Result_File();
   Result_File(const Result_File&) = delete;
   Result_File& operator=(const Result_File&) = delete;
@@ -31,14 +33,25 @@ class Result_File {
   // Appends `bytes`. False when the file cannot be opened, is refused or cannot be written;
   // Failure() then says why.
   bool Append(std::string_view bytes);
+
+  // Whether a first Append could go in, asked without creating, writing or holding anything:
+  // false, with Failure() telling why, when the name cannot be a file of the folder (a '/', too
+  // long for the system), when what stands there would be refused, or when nothing stands there
+  // and the folder does not let this process create a file.
+  bool Probe();
+
   const std::string& Failure() const { return failure_; }
 
  private:
+  bool Usable_Name();
   int Open(bool& created);
   bool Check(int fd, bool created);
+  std::string Refusal(int fd, bool created, File_Identity& identity);
 
-  std::string path_;
-  std::string last_;  // the last component of path_, opened in the folder of the rest
+  std::string name_;
+  bool name_holds_slash_;
+  int folder_ = -1;  // the working folder, as the job began
+  int folder_error_ = 0;
   File_Identity text_;
   uid_t text_owner_;
   mode_t text_bits_;

@@ -62,7 +62,9 @@ int Start_Print_Condition(char code, const Stock_Pair* charged_from) {
   control->file = pt.current_file;
   control->user = pt.current_user;
   control->pages_estimated = current_page_info.load();
-  if (platform::Start_Detached([file = pt.current_file, control] { Make_Onpage(file, control); })) {
+  if (platform::Start_Detached([file = pt.current_file, length = pt.current_length, control] {
+        Make_Onpage(file, length, control);
+      })) {
     std::lock_guard<std::mutex> hold(slot_view_lock);
     thread[running] = std::move(control);
     ++current_print;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "journal/events.h"
 #include "platform/clock.h"
@@ -44,21 +45,27 @@ bool Pacing_Wait(const Worker_Control& control, std::int32_t pages, std::uint32_
 
 enum class Copy_Outcome { printed, stopped, result_lost };
 
-// Copies the text into the result file byte by byte, with the wraps, the page banners and the
-// pacing, and leaves in `layout` what it counted.
-Copy_Outcome Copy_Text(platform::Reader& text, platform::Result_File& result,
+// The files a result file must never be.
+std::vector<std::string> Protected_Files() {
+  return {files::consumables, files::registry, files::wait_queue};
+}
+
+// Copies the first `length` bytes of the text into the result file byte by byte, with the wraps,
+// the page banners and the pacing, and leaves in `layout` what it counted.
+Copy_Outcome Copy_Text(platform::Reader& text, std::int64_t length, platform::Result_File& result,
                        Worker_Control& control, Layout& layout) {
   std::uint32_t mark = platform::Tick_Count();
-  for (;;) {
+  for (std::int64_t left = length;; --left) {
     if (control.stop_request.load()) return Copy_Outcome::stopped;
+    if (left <= 0) return Copy_Outcome::printed;
     const int byte = text.Next_Byte();
     if (byte < 0) return Copy_Outcome::printed;
     const Layout::Step step = layout.Feed(static_cast<unsigned char>(byte));
     char out[2];
-    std::size_t length = 0;
-    if (step.wrapped) out[length++] = '\n';
-    out[length++] = static_cast<char>(byte);
-    bool written = result.Append(std::string_view(out, length));
+    std::size_t out_size = 0;
+    if (step.wrapped) out[out_size++] = '\n';
+    out[out_size++] = static_cast<char>(byte);
+    bool written = result.Append(std::string_view(out, out_size));
     if (written && step.page_completed) {
       written = result.Append(Page_Banner(std::int64_t{layout.pages} + 1));
     }
@@ -73,8 +80,15 @@ Copy_Outcome Copy_Text(platform::Reader& text, platform::Result_File& result,
 
 }  // namespace
 
-void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
-  const std::string result_name = "result_of_" + file;
+std::string Result_Name(const std::string& file) { return "result_of_" + file; }
+
+std::string Result_Refusal(const std::string& file, const platform::Reader& text) {
+  platform::Result_File result(Result_Name(file), text, Protected_Files());
+  return result.Probe() ? "" : result.Failure();
+}
+
+void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_Control> control) {
+  const std::string result_name = Result_Name(file);
   Layout layout;
   Copy_Outcome outcome;
   std::string failure;
@@ -85,12 +99,11 @@ void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
       state_lock.lock();
       platform::Fatal(files::cannot_open_input);
     }
-    control->bytes_total.store(text.Size());
+    control->bytes_total.store(length);
     // The job's bytes must land in a result file of its own: never through a link planted in
     // its place, never into the text itself or a data file.
-    platform::Result_File result(result_name, text,
-                                 {files::consumables, files::registry, files::wait_queue});
-    outcome = Copy_Text(text, result, *control, layout);
+    platform::Result_File result(result_name, text, Protected_Files());
+    outcome = Copy_Text(text, length, result, *control, layout);
     failure = result.Failure();
   }  // the text is closed before the end steps
   if (outcome == Copy_Outcome::stopped) return;

@@ -1,16 +1,29 @@
 // The page worker: prints one admitted job on a detached thread of its own.
 //
-// It copies the text file `file` byte by byte into "result_of_" + `file`, opening and closing
-// the result file for every byte, writes a wrap line feed before a byte that finds ten columns
-// filled and a page banner after every ninth counted line, and paces the pages at most one a
-// second against `current_page_info`. At the end of the text, under the state lock, it settles
-// the wait queue, shows the done banner and lowers `current_print`. A stop request ends it at
-// once, with no end step; stop and end exclude each other under the state lock.
+// It copies the first `length` bytes of the text file `file` (the bytes its estimate counted:
+// what is appended later is not printed, and a text that has shrunk prints what is left) byte
+// by byte into "result_of_" + `file`, opening and closing the result file for every byte, writes
+// a wrap line feed before a byte that finds ten columns filled and a page banner after every
+// ninth counted line, and paces the pages at most one a second against `current_page_info`. At the
+// end of the text, under the state lock, it settles the wait queue, shows the done banner and
+// lowers `current_print`. A stop request ends it at once, with no end step; stop and end exclude
+// each other under the state lock.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/files.h"
 #include "state/state.h"
 
-void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control);
+void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_Control> control);
+
+// The name of the result file of a job for the text `file`.
+std::string Result_Name(const std::string& file);
+
+// Why a job for the text `file`, open as `text`, could never write its result file, asked before
+// the job is admitted and without creating anything: "result_of_" + `file` is too long for the
+// folder, what stands there would be refused by the worker, or the folder lets this process
+// create no file. Empty when nothing stands in the way.
+std::string Result_Refusal(const std::string& file, const platform::Reader& text);

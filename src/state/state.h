@@ -24,13 +24,17 @@ struct Console_Request {
   std::string user;         // the ID that "add" and "delete" work on
   std::int32_t amount = 0;  // the refill amount of "ink" and "paper"
   char condition = 0;       // the request verdict: 'T', 'F' or 'P'
+  // Why a user's verdict is 'F', as the job log names it: "file_missing" for a file that does not
+  // open as a text, or a reason why the file would print nowhere in the folder.
+  const char* refusal = "file_missing";
 };
 
 // The print table. Names are held whole, however long, and the lists grow as needed.
 struct Print_Table {
-  std::vector<std::string> queue;  // the wait-queue names as last read (and appended)
-  std::string current_file;        // the text file of the current user request
-  std::string current_user;        // the last user the registry check accepted
+  std::vector<std::string> queue;   // the wait-queue names as last read (and appended)
+  std::string current_file;         // the text file of the current user request
+  std::string current_user;         // the last user the registry check accepted
+  std::int64_t current_length = 0;  // the bytes of current_file that its estimate counted
 };
 
 // What a worker slot holds: the way to one worker's stop request and ending mark, and what the

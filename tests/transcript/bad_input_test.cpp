@@ -53,17 +53,11 @@ std::vector<Transcript_Case> Cases() {
        .files_before = plain_files,
        .input = "kim " + megabyte + "\n",
        .out = greeting + id_prompt + file_prompt + Refusal("File is not exist") + wait + id_prompt},
+      // Refused before anything is charged: its result file could never be written.
       {.name = "name too long for its result file",
        .files_before = With_File(plain_files, long_name, "hello\n"),
        .input = "kim " + long_name + "\n",
-       .out = greeting + id_prompt + file_prompt + wait +
-              "Welcome kim, We check about if print is possible.\n" +
-              "Your file need Ink 5, and Paper 1\n" + Printing_Banner(3000, 100, "kim", 5, 1) +
-              id_prompt,
-       .err = "netprinter: cannot write result_of_" + long_name +
-              ": File name too long; the job for " + long_name + " ends unprinted\n",
-       // Charged; queued, then dequeued by the job's end.
-       .files_after = {{"consumables.txt", "2995 99"}}},
+       .out = greeting + id_prompt + file_prompt + Refusal("File is not exist") + wait + id_prompt},
       {.name = "megabyte add name is stored whole",
        .files_before = plain_files,
        .input = "chief add " + megabyte + "\n",

@@ -232,6 +232,9 @@ const std::string not_appended =
 
 std::vector<Fault_Case> Cases() {
   const std::string wait = Waiting_Banner(3000, 100);
+  // A request for a text that no job could print, refused as a missing file.
+  const std::string not_printable =
+      greeting + id_prompt + file_prompt + Refusal("File is not exist") + wait + id_prompt;
   const std::string add_head = greeting + id_prompt + file_prompt + user_prompt + wait;
   const std::string& delete_head = add_head;  // the same prompts and banner
   const Tree bad_and_job =
@@ -239,22 +242,20 @@ std::vector<Fault_Case> Cases() {
   const std::string bad_add_print = "kim bad.txt\nchief add lee\nkim job.txt\n";
   const std::map<std::string, std::optional<Entry>> after_bad_add_print = {
       {"registereduser.txt", File("kim\nlee")},
-      {"consumables.txt", File("2990 98")},
+      {"consumables.txt", File("2995 99")},
       {"result_of_job.txt", File(hello)},
       {"events.log", Any_File()}};
-  const std::vector<std::string> bad_add_print_events = {"admitted", "unprinted", "add", "admitted",
-                                                         "done"};
+  const std::vector<std::string> bad_add_print_events = {"refused", "add", "admitted", "done"};
   return {
       // Standard descriptors closed at start: no data file (nor the job log) is opened on 1 or 2
-      // to take the console's output or a message, and the jobs still print or end as they
-      // should: the first one's result file is refused, the second one prints. (Standard output
-      // is not compared: whether the first job has ended shows in the banners that follow.)
+      // to take the console's output or a message, and the requests still end as they should:
+      // the first one's result file is refused, the second one prints. (Standard output is not
+      // compared: whether the job has ended shows in the banners that follow.)
       {.name = "stdout closed at start",
        .before = bad_and_job,
        .input = bad_add_print,
        .args = {"--job-log", "events.log"},
        .out_stream = Stream::closed,
-       .err = Unprinted("bad.txt", "it is a symbolic link"),
        .changes = after_bad_add_print,
        .check = Job_Log_Holds(bad_add_print_events)},
       {.name = "stderr closed at start",
@@ -305,55 +306,86 @@ std::vector<Fault_Case> Cases() {
        .changes = {{"consumables.txt", File("2982 99")},
                    {"result_of_job.txt", File("abc\ndef\nghi\njkl\nmno\n")}}},
 
-      // A result file planted as a link: never followed, the job ends unprinted and settles.
+      // A result file planted where the job would write it, before the job is asked for: the
+      // request is refused like a missing file, before anything is charged or queued, and
+      // nothing reaches the file the plant leads to.
       {.name = "result linked to the registry",
        .before = With(plain, {{"result_of_job.txt", Link("registereduser.txt")}}),
        .input = "kim job.txt\n",
-       .out = {greeting + Job_Start()},
-       .err = Unprinted("job.txt", "it is a symbolic link"),
-       .changes = {{"consumables.txt", File("2995 99")}}},
+       .out = {not_printable}},
       {.name = "result linked to the stock",
        .before = With(plain, {{"result_of_job.txt", Link("consumables.txt")}}),
        .input = "kim job.txt\n",
-       .out = {greeting + Job_Start()},
-       .err = Unprinted("job.txt", "it is a symbolic link"),
-       .changes = {{"consumables.txt", File("2995 99")}}},
+       .out = {not_printable}},
       {.name = "result linked to nothing yet",
        .before = With(plain, {{"result_of_job.txt", Link("planted.txt")}}),
        .input = "kim job.txt\n",
-       .out = {greeting + Job_Start()},
-       .err = Unprinted("job.txt", "it is a symbolic link"),
-       .changes = {{"consumables.txt", File("2995 99")}}},
+       .out = {not_printable}},
       {.name = "result a hard link of the registry",
        .before = With(plain, {{"result_of_job.txt", Hard_Link("registereduser.txt")}}),
        .input = "kim job.txt\n",
-       .out = {greeting + Job_Start()},
-       .err = Unprinted("job.txt", "it is the data file registereduser.txt"),
-       .changes = {{"consumables.txt", File("2995 99")}}},
+       .out = {not_printable}},
+      {.name = "result a hard link of the text",
+       .before = With(plain, {{"result_of_job.txt", Hard_Link("job.txt")}}),
+       .input = "kim job.txt\n",
+       .out = {not_printable}},
+      {.name = "result a folder",
+       .before = With(plain, {{"result_of_job.txt", Folder()}}),
+       .input = "kim job.txt\n",
+       .out = {not_printable}},
+      {.name = "result there wider than its text",
+       .before = With(
+           plain, {{"job.txt", File(hello, 0600)}, {"result_of_job.txt", File("earlier\n", 0644)}}),
+       .input = "kim job.txt\n",
+       .out = {not_printable}},
+      // A result file of this user that is there already takes the job after what it held.
+      {.name = "result there already",
+       .before = With(plain, {{"result_of_job.txt", File("earlier\n")}}),
+       .input = "kim job.txt\n",
+       .out = Either_Order(greeting + id_prompt + file_prompt + wait + Welcome("kim") + Need(5, 1) +
+                               Printing_Banner(3000, 100, "kim", 5, 1),
+                           Done_Banner(2995, 99, "kim", 5, 1)),
+       .changes = {{"consumables.txt", File("2995 99")},
+                   {"result_of_job.txt", File("earlier\n" + hello)}}},
+      // "result_of_" and the name must fit the system's limit for a name (255 bytes).
+      {.name = "result name one byte too long",
+       .before = With(plain, {{std::string(246, 'n'), File(hello)}}),
+       .input = "kim " + std::string(246, 'n') + "\n",
+       .out = {not_printable}},
+      {.name = "result name as long as a name may be",
+       .before = With(plain, {{std::string(245, 'n'), File(hello)}}),
+       .input = "kim " + std::string(245, 'n') + "\n",
+       .out = Either_Order(greeting + id_prompt + file_prompt + wait + Welcome("kim") + Need(5, 1) +
+                               Printing_Banner(3000, 100, "kim", 5, 1),
+                           Done_Banner(2995, 99, "kim", 5, 1)),
+       .changes = {{"consumables.txt", File("2995 99")},
+                   {"result_of_" + std::string(245, 'n'), File(hello)}}},
 
-      // A result file that is the text itself or a data file, reached through folders: nothing
-      // is appended, and the stock is charged once.
+      // A name with a '/' is refused before it is opened, whatever it would lead to: the text
+      // itself or a data file, through folders or links.
       {.name = "text whose result is itself, a data file",
        .before = With(plain, {{"a", Folder()}, {"result_of_a", Folder()}}),
        .input = "kim a/../consumables.txt\n",
-       .out = {greeting + Job_Start("kim", 7, 1)},
-       .err = Unprinted("a/../consumables.txt", "it is the text being printed",
-                        "result_of_a/../consumables.txt"),
-       .changes = {{"consumables.txt", File("2993 99")}}},
+       .out = {not_printable}},
       {.name = "text whose result is itself",
        .before = With(plain, {{"a", Folder()}, {"result_of_a", Folder()}}),
        .input = "kim a/../job.txt\n",
-       .out = {greeting + Job_Start()},
-       .err = Unprinted("a/../job.txt", "it is the text being printed", "result_of_a/../job.txt"),
-       .changes = {{"consumables.txt", File("2995 99")}}},
+       .out = {not_printable}},
       {.name = "result reaching the registry by a link",
        .before = With(
            plain,
            {{"a", Folder()}, {"a/registereduser.txt", File(hello)}, {"result_of_a", Link(".")}}),
        .input = "kim a/registereduser.txt\n",
-       .out = {greeting + Job_Start()},
-       .err = Unprinted("a/registereduser.txt", "a folder in its name is a symbolic link"),
-       .changes = {{"consumables.txt", File("2995 99")}}},
+       .out = {not_printable}},
+      {.name = "text in a folder",
+       .before =
+           With(plain, {{"a", Folder()}, {"a/job.txt", File(hello)}, {"result_of_a", Folder()}}),
+       .input = "kim a/job.txt\n",
+       .out = {not_printable}},
+      {.name = "text by an absolute name",
+       .before = plain,
+       .input = "kim /etc/hostname\n",
+       .out = {not_printable}},
 
       // FIFOs: nothing waits for a writer or a reader that never comes.
       {.name = "stock a FIFO",
@@ -382,14 +414,11 @@ std::vector<Fault_Case> Cases() {
        .out = {greeting + id_prompt + file_prompt + wait + Welcome("kim")},
        .err = "netprinter: waitqueue.txt is not a regular file\n",
        .status = 1},
-      // Nobody reads it, so it does not even open without blocking; the reason is the same as
-      // with a reader (Fault_Result.FifoWithAReaderGetsNothing).
+      // Refused without being opened, so nobody on its other side sees a writer come and go.
       {.name = "result a FIFO",
        .before = With(plain, {{"result_of_job.txt", Fifo()}}),
        .input = "kim job.txt\n",
-       .out = {greeting + Job_Start()},
-       .err = Unprinted("job.txt", "it is not a regular file"),
-       .changes = {{"consumables.txt", File("2995 99")}}},
+       .out = {not_printable}},
 
       // A new result file is no wider open than its text.
       {.name = "result no wider than its text",
@@ -580,7 +609,8 @@ Files Plain_Files() {
           {"job.txt", hello}};
 }
 
-// With a reader the FIFO opens without blocking; it is still refused, and nothing reaches it.
+// With a reader the FIFO would open without blocking; it is still refused, before anything is
+// charged, and nothing reaches it.
 TEST(Fault_Result, FifoWithAReaderGetsNothing) {
   Scratch_Dir dir;
   Write_Files(Plain_Files());
@@ -596,10 +626,12 @@ TEST(Fault_Result, FifoWithAReaderGetsNothing) {
 
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, Unprinted("job.txt", "it is not a regular file"));
-  EXPECT_EQ(Visible(Mask_Clock(run.out)), Visible(greeting + Job_Start()));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Visible(Mask_Clock(run.out)),
+            Visible(greeting + id_prompt + file_prompt + Refusal("File is not exist") +
+                    Waiting_Banner(3000, 100) + id_prompt));
   EXPECT_LE(got, 0) << "a byte reached the FIFO";
-  EXPECT_EQ(Read_File("consumables.txt"), "2995 99");
+  EXPECT_EQ(Read_File("consumables.txt"), "3000 100");
   EXPECT_EQ(Read_File("waitqueue.txt"), "");
 }
 
@@ -791,8 +823,11 @@ TEST(Fault_Owner, QueueThatCannotBeCreatedSaysWhy) {
   Write_File("registereduser.txt", "kim");
   Write_File("letter.txt", "hello\n");
   ASSERT_EQ(::unlink("waitqueue.txt"), 0);
+  // The user's own result file is there, so the request gets as far as the queue.
+  Write_File("result_of_letter.txt", "");
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  for (const char* path : {"consumables.txt", "registereduser.txt", "letter.txt"}) {
+  for (const char* path :
+       {"consumables.txt", "registereduser.txt", "letter.txt", "result_of_letter.txt"}) {
     Give(path, user, user, 0644);
   }
   Program_Run probe = Run_As(user, user, dir.path(), "");
@@ -803,6 +838,110 @@ TEST(Fault_Owner, QueueThatCannotBeCreatedSaysWhy) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "netprinter: cannot open or create waitqueue.txt: Permission denied\n");
   EXPECT_FALSE(File_Exists("waitqueue.txt"));
+}
+
+// The folder of a console whose data files are links into a shared folder, in a folder this
+// user may not write to: no result file can be made there, so the request is refused before it
+// is charged (it would otherwise be charged in full and print nothing). Run as another user where
+// the superuser can start one, else with the folder's write permission taken away.
+TEST(Fault_Owner, UnwritableFolderRefusesBeforeTheCharge) {
+  constexpr uid_t user = 4343;
+  const bool as_other = ::geteuid() == 0;
+  if (as_other && ::access(setpriv, X_OK) != 0) GTEST_SKIP() << "no " << setpriv;
+  Scratch_Dir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir("shared", 0755), 0);
+  ASSERT_EQ(::mkdir("printer", 0755), 0);
+  Write_Files(
+      {{"consumables.txt", "3000 100"}, {"registereduser.txt", "kim"}, {"waitqueue.txt", ""}},
+      "shared");
+  Write_File("printer/letter.txt", hello);
+  for (const char* name : {"consumables.txt", "registereduser.txt", "waitqueue.txt"}) {
+    ASSERT_EQ(::symlink(("../shared/" + std::string(name)).c_str(),
+                        ("printer/" + std::string(name)).c_str()),
+              0);
+  }
+  const std::string printer = dir.path() + "/printer";
+  if (as_other) {
+    for (const char* path : {"shared", "shared/consumables.txt", "shared/registereduser.txt",
+                             "shared/waitqueue.txt", "printer/letter.txt"}) {
+      ASSERT_EQ(::chown(path, user, user), 0) << path;
+    }
+    Program_Run probe = Run_As(user, user, printer, "");
+    if (probe.status != 0) {
+      GTEST_SKIP() << "cannot run the program as uid " << user << ": " << probe.err;
+    }
+  } else {
+    ASSERT_EQ(::chmod("printer", 0555), 0);
+  }
+  const Files shared_before = Files_In(dir.path() + "/shared");
+  const Files printer_before = Files_In(printer);
+
+  const Program_Run run =
+      as_other
+          ? Run_As(user, user, printer, "kim letter.txt\n")
+          : Run_Program({.input = "kim letter.txt\n", .dir = printer, .time_limit_seconds = 10});
+  ::chmod("printer", 0755);
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Visible(Mask_Clock(run.out)),
+            Visible(greeting + id_prompt + file_prompt + Refusal("File is not exist") +
+                    Waiting_Banner(3000, 100) + id_prompt));
+  EXPECT_EQ(Files_In(dir.path() + "/shared"), shared_before) << "the request was charged or queued";
+  EXPECT_EQ(Files_In(printer), printer_before);
+  EXPECT_FALSE(File_Exists("printer/result_of_letter.txt"));
+}
+
+// A neighbour's attack on a shared folder: their link "lnk" to a folder below and a folder
+// "result_of_lnk" make "lnk/../../victim" a text of the folder (printer/victim) whose result file
+// would be a file outside it (here the file beside the folder; in life the user's ~/.profile, or
+// a file of root's). The name is refused before anything is opened, charged or queued, and no
+// file anywhere changes. The link is made by another user where the superuser can start one.
+TEST(Fault_Name, NeighboursLinkLeadsNowhereOutside) {
+  constexpr uid_t neighbour = 4343;
+  constexpr gid_t group = 4242;
+  Scratch_Dir dir;
+  Write_File("victim", "precious\n");
+  const std::string printer = dir.path() + "/printer";
+  for (const char* folder : {"printer", "printer/a", "printer/a/b", "printer/result_of_lnk"}) {
+    ASSERT_EQ(::mkdir(folder, 0775), 0) << folder;
+  }
+  Write_Files(Plain_Files(), printer);
+  Write_File("printer/victim", hello);
+  if (::geteuid() == 0 && ::access(setpriv, X_OK) == 0) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chown("printer", 0, group), 0);
+    ASSERT_EQ(::chmod("printer", 0775), 0);
+    const Program_Run ln = Run_Program(
+        {.args = {"--reuid=" + std::to_string(neighbour), "--regid=" + std::to_string(neighbour),
+                  "--groups=" + std::to_string(group), "--", "/bin/ln", "-s", "a/b", "lnk"},
+         .dir = printer,
+         .time_limit_seconds = 10,
+         .program = setpriv});
+    ASSERT_EQ(ln.status, 0) << ln.err;
+    struct stat link {};
+    ASSERT_EQ(::lstat("printer/lnk", &link), 0);
+    EXPECT_EQ(link.st_uid, neighbour);
+  } else {
+    ASSERT_EQ(::symlink("a/b", "printer/lnk"), 0);
+  }
+  const Files outside_before = Files_In(dir.path());
+  const Files printer_before = Files_In(printer);
+
+  const Program_Run run =
+      Run_Program({.input = "kim lnk/../../victim\n", .dir = printer, .time_limit_seconds = 10});
+
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Visible(Mask_Clock(run.out)),
+            Visible(greeting + id_prompt + file_prompt + Refusal("File is not exist") +
+                    Waiting_Banner(3000, 100) + id_prompt));
+  EXPECT_EQ(Files_In(dir.path()), outside_before) << "a file outside the folder changed";
+  EXPECT_EQ(Files_In(printer), printer_before) << "the request was charged or queued";
+  EXPECT_TRUE(std::filesystem::is_empty("printer/result_of_lnk"));
+  EXPECT_TRUE(std::filesystem::is_empty("printer/a/b"));
 }
 
 }  // namespace

@@ -320,7 +320,21 @@ std::time_t Instant_Of(const std::string& time) {
 struct Step {
   std::string typed;
   std::vector<json> events;  // what the log gains before the next step is typed
+  std::function<void(Program_Session&)> meanwhile = nullptr;  // done once it is typed
 };
+
+// Waits for the first page of "lost.txt" in its result file, then puts a folder in the file's
+// place, so that the job's next byte finds no file to write.
+void Take_Result_Away(Program_Session& session) {
+  const std::size_t first_page = Repeat("ab\n", 9).size() + Page_Banner(2).size();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Read_File("result_of_lost.txt").value_or("").size() < first_page &&
+         std::chrono::steady_clock::now() < give_up) {
+    session.Read_For(std::chrono::milliseconds(5));
+  }
+  std::filesystem::remove("result_of_lost.txt");
+  std::filesystem::create_directory("result_of_lost.txt");
+}
 
 // One session that makes every kind of event, in an order the test controls: each step is typed
 // only once the events of the one before are in the log. Every line must hold exactly the keys
@@ -332,8 +346,9 @@ TEST(Job_Log_Events, EveryKindWithItsKeys) {
   Write_File("registereduser.txt", "kim");
   Write_File("waitqueue.txt", "old1 old2 old3");  // with three jobs more, the queue is full
   Write_File("short.txt", "hello\n");             // ink 5, one page charged, no full page printed
-  Write_File("lost.txt", "some text\n");          // its result file cannot be written
-  std::filesystem::create_directory("result_of_lost.txt");
+  Write_File("lost.txt", Repeat("ab\n", 18));     // its result file goes while it prints
+  Write_File("held.txt", "some text\n");          // its result file could never be written
+  std::filesystem::create_directory("result_of_held.txt");
   Write_File("big.txt", Repeat("x\n", 910));  // 101 pages: more paper than there is
   // Three pages each: printing lasts two paced seconds at least.
   for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
@@ -355,6 +370,8 @@ TEST(Job_Log_Events, EveryKindWithItsKeys) {
   const std::vector<Step> steps = {
       {"nobody short.txt\n", {Refused("nobody", "short.txt", "unregistered")}},
       {"kim missing.txt\n", {Refused("kim", "missing.txt", "file_missing")}},
+      {"kim held.txt\n", {Refused("kim", "held.txt", "result_unwritable")}},
+      {"kim ./short.txt\n", {Refused("kim", "./short.txt", "name_has_slash")}},
       {"chief bogus\n",
        {{{"event", "refused"},
          {"id", "chief"},
@@ -380,11 +397,12 @@ TEST(Job_Log_Events, EveryKindWithItsKeys) {
        {admitted("short.txt", 5, 1, true),
         {{"event", "done"}, {"id", "kim"}, {"file", "short.txt"}, {"ink", 5}, {"pages", 1}}}},
       {"kim lost.txt\n",
-       {admitted("lost.txt", 8, 1, true),
+       {admitted("lost.txt", 36, 2, true),
         {{"event", "unprinted"},
          {"id", "kim"},
          {"file", "lost.txt"},
-         {"reason", "Is a directory"}}}},
+         {"reason", "Is a directory"}}},
+       Take_Result_Away},
       {"kim a.txt\n", {admitted("a.txt", 54, 3, true)}},
       {"kim b.txt\n", {admitted("b.txt", 54, 3, true)}},
       // Two jobs print: the third only joins the queue, which is full then.
@@ -405,6 +423,7 @@ TEST(Job_Log_Events, EveryKindWithItsKeys) {
   std::vector<json> expected;
   for (const Step& step : steps) {
     session.Type(step.typed);
+    if (step.meanwhile) step.meanwhile(session);
     expected.insert(expected.end(), step.events.begin(), step.events.end());
     ASSERT_TRUE(Wait_For_Log(session, "jobs.jsonl", expected.size()))
         << "after " << step.typed << Read_File("jobs.jsonl").value_or("");

@@ -474,7 +474,7 @@ TEST(Panel_Browser, PollsTwiceASecondWithoutReload) {
 struct Injection_Case {
   std::string name;
   std::string user;        // as registered and typed
-  std::string file;        // as typed; a name with a '/' lies in a folder of that name
+  std::string file;        // as typed
   std::string shown_user;  // as the dumped document must hold it
   std::string shown_file;
 };
@@ -485,8 +485,8 @@ std::vector<Injection_Case> Injection_Cases() {
   return {
       {"img in user", "<img/src=x/onerror=alert(1)>", "job.txt",
        "&lt;img/src=x/onerror=alert(1)&gt;", "job.txt"},
-      {"svg in file", "kim", "\"><svg/onload=alert(1)>.txt", "kim",
-       "\"&gt;&lt;svg/onload=alert(1)&gt;.txt"},
+      {"svg in file", "kim", "\"><svg><script>alert(1)<script>.txt", "kim",
+       "\"&gt;&lt;svg&gt;&lt;script&gt;alert(1)&lt;script&gt;.txt"},
       {"script in user", "<script>alert(1)</script>", "job.txt",
        "&lt;script&gt;alert(1)&lt;/script&gt;", "job.txt"},
       {"quotes", "o'neil\"s", "it's\"quoted\".txt", "o'neil\"s", "it's\"quoted\".txt"},
@@ -517,10 +517,6 @@ TEST_P(Panel_Injection, NamesStayText) {
   Write_File("consumables.txt", "3000 100");
   Write_File("registereduser.txt", "lee\n" + c.user);
   Write_File("waitqueue.txt", "");
-  if (const std::size_t slash = c.file.rfind('/'); slash != std::string::npos) {
-    std::filesystem::create_directories(c.file.substr(0, slash));
-    std::filesystem::create_directories("result_of_" + c.file.substr(0, slash));
-  }
   Write_File(c.file, Repeat("abcdefghi\n", 90));
   Program_Session session({.args = {"--panel=0"}, .dir = dir.path(), .time_limit_seconds = 120});
   const std::optional<std::uint16_t> port = Wait_For_Panel(session);

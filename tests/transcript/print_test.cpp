@@ -1,15 +1,19 @@
-// Whole print jobs through the console: a job printed to its end, and a job stopped while it
-// prints. The done banner comes from the worker's thread, so where it may fall on either side of
-// a prompt both orders are accepted, each byte for byte.
+// Whole print jobs through the console: a job printed to its end, a job stopped while it
+// prints, and a text that grows while it prints. The done banner comes from the worker's thread, so
+// where it may fall on either side of a prompt both orders are accepted, each byte for byte.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 
 #include "support/expected_text.h"
 #include "support/process.h"
 #include "support/scratch.h"
+#include "support/transcript.h"
 
 using namespace testing_support;
 
@@ -94,6 +98,52 @@ TEST(Print_Transcript, StopKeepsWhatWasPrintedSettlesNothing) {
   EXPECT_GE(result.size(), first_page.size()) << Visible(result);
   EXPECT_LT(result.size(), full.size()) << "the job was not stopped";
   EXPECT_EQ(Visible(result), Visible(full.substr(0, result.size())));
+}
+
+// A text that grows while it prints is printed as it was admitted: the bytes its estimate
+// counted and charged, no more. Two pages: the worker waits a second after the first, and the
+// text is appended to in that wait.
+TEST(Print_Transcript, TextGrowingWhileItPrintsPrintsAsAdmitted) {
+  Scratch_Dir dir;
+  const std::string text = Repeat("ab\n", 18);  // ink 36, 2 pages
+  Write_File("consumables.txt", "3000 100");
+  Write_File("registereduser.txt", "kim");
+  Write_File("waitqueue.txt", "");
+  Write_File("grow.txt", text);
+
+  Program_Session session({.dir = dir.path(), .time_limit_seconds = 30});
+  Output_Script script(session);
+  session.Type("kim grow.txt\n");
+  ASSERT_TRUE(script.Next(greeting + id_prompt + file_prompt + Waiting_Banner(3000, 100) +
+                          Welcome("kim") + Need(36, 2) + Printing_Banner(3000, 100, "kim", 36, 2) +
+                          id_prompt));
+  const std::string first_page = Repeat("ab\n", 9) + Page_Banner(2);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Read_File("result_of_grow.txt").value_or("").size() < first_page.size()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the first page never came";
+    session.Read_For(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(Read_File("result_of_grow.txt"), first_page) << "the job is not in its wait";
+  const std::string more = Repeat("cd\n", 18);
+  const int fd = ::open("grow.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  ::close(fd);
+  session.End_Input();
+  Program_Run run = session.Wait();
+
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Visible(script.Rest()), Visible(Done_Banner(2964, 98, "kim", 36, 2)));
+  const Files expected = {
+      {"consumables.txt", "2964 98"},
+      {"registereduser.txt", "kim"},
+      {"waitqueue.txt", ""},
+      {"grow.txt", text + more},
+      {"result_of_grow.txt", first_page + Repeat("ab\n", 9) + Page_Banner(3)},
+  };
+  EXPECT_EQ(Files_In(dir.path()), expected);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The lines for a person at a terminal: a refill's progress, "waiting for N jobs" at the end of
-// the input, the word about names already in the wait queue, and the hint to --init when a data
-// file is missing. Each case runs twice: with the standard error stream on a pseudo-terminal,
-// where the lines must appear exactly, and on a pipe, where none of them may; standard output is
-// on a pipe both times and must be the same byte for byte, so the console itself never changes.
+// the input, the word about names already in the wait queue, the hint to --init when a data
+// file is missing, and why a text that opens cannot be printed. Each case runs twice: with the
+// standard error stream on a pseudo-terminal, where the lines must appear exactly, and on a pipe,
+// where none of them may; standard output is on a pipe both times and must be the same byte for
+// byte, so the console itself never changes.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,10 @@ std::vector<Terminal_Case> Cases() {
                        {"waitqueue.txt", ""},
                        {"two.txt", Repeat("ab\n", 18)}};  // two pages: one paced second
   const std::string two_pages_need = Welcome("kim") + Need(36, 2);
+  const std::string not_printed = Refusal("File is not exist") + Waiting_Banner(2000, 95);
+  const std::string slash_reason =
+      "a text is named without a '/', so that its result file stays in this folder";
+  const std::string long_name(246, 'n');  // "result_of_" and it: one byte more than a name may be
   return {
       // 200 units: two paced steps of 100.
       {.name = "ink_refill_in_two_steps",
@@ -140,6 +145,23 @@ std::vector<Terminal_Case> Cases() {
        .terminal = "netprinter: consumables.txt does not begin with two whole numbers (ink units, "
                    "then paper sheets)\n",
        .status = 1},
+      // A text that no job could print is refused like a missing file; a person is told why.
+      {.name = "text_name_with_a_slash",
+       .files = files,
+       .input = "kim ./two.txt\n",
+       .out = Admin_Start() + not_printed + id_prompt,
+       .terminal = "netprinter: cannot print ./two.txt: " + slash_reason + "\n"},
+      {.name = "text_name_through_a_link",
+       .files = files,
+       .input = "kim lnk/../../victim\n",
+       .out = Admin_Start() + not_printed + id_prompt,
+       .terminal = "netprinter: cannot print lnk/../../victim: " + slash_reason + "\n"},
+      {.name = "result_name_too_long",
+       .files = With_File(files, long_name, "x\n"),
+       .input = "kim " + long_name + "\n",
+       .out = Admin_Start() + not_printed + id_prompt,
+       .terminal = "netprinter: cannot print " + long_name + ": result_of_" + long_name +
+                   " cannot be written: File name too long\n"},
       {.name = "clear_queue_without_a_queue",
        .files = {{"consumables.txt", "2000 95"}, {"registereduser.txt", "kim"}},
        .args = {"--clear-queue"},

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "console/request_loop.h"
@@ -103,6 +104,14 @@ std::vector<Classification_Case> Classification_Cases() {
       With_File(long_name, {"user long file name taken whole", "kim", long_name, 'T'}),
       {"user megabyte file name", "kim", megabyte, 'F'},
       With_File("a.txt", {"megabyte user id", megabyte, "a.txt", 'T'}),
+      // A text that opens is still refused when no job could print it into its result file in
+      // this folder: a name with a '/', a result name too long, a result that would be refused.
+      With_File("a.txt", {"user names the text through its folder", "kim", "./a.txt", 'F'}),
+      With_File("a.txt",
+                With_Folder("result_of_a.txt", {"result file a folder", "kim", "a.txt", 'F'})),
+      With_File(std::string(246, 'n'), {"result name too long", "kim", std::string(246, 'n'), 'F'}),
+      With_File(std::string(245, 'n'),
+                {"result name of 255 bytes", "kim", std::string(245, 'n'), 'T'}),
 
       // Every command word, a proper beginning of it and its first letter select it.
       {"ink", "chief", "ink", 'T', "250 next", refill_prompt, 250},
@@ -320,6 +329,27 @@ TEST_F(Requests, NamedPipeIsNotAFileToPrint) {
   ASSERT_EQ(::mkfifo("pipe.txt", 0644), 0);
   EXPECT_EQ(correct_command("kim", "pipe.txt"), 'F');
   EXPECT_EQ(Output(), "");
+}
+
+// The job log's reason for a user's 'F' verdict tells a missing file from one that could never be
+// printed here.
+TEST_F(Requests, RefusedTextNamesItsReason) {
+  Write_File("a.txt", "text\n");
+  Write_File("b.txt", "text\n");
+  ASSERT_EQ(::mkdir("result_of_b.txt", 0755), 0);
+  for (const auto& [word, verdict, refusal] :
+       {std::tuple{"missing.txt", 'F', "file_missing"},
+        std::tuple{"./a.txt", 'F', "name_has_slash"}, std::tuple{"b.txt", 'F', "result_unwritable"},
+        std::tuple{"a.txt", 'T', "file_missing"}}) {
+    SCOPED_TRACE(word);
+    cd.refusal = "";
+    EXPECT_EQ(correct_command("kim", word), verdict);
+    if (verdict == 'F') {
+      EXPECT_STREQ(cd.refusal, refusal);
+    }
+  }
+  EXPECT_EQ(Output(), "");
+  EXPECT_FALSE(File_Exists("result_of_a.txt"));
 }
 
 // Which state-lock hold each block of output was written in: a prompt is written without it

@@ -50,6 +50,14 @@ using testing_support::Page_Banner;
 
 // ---- Small helpers ---------------------------------------------------------------------------
 
+// Prints the whole of `file` as a job admitted with its present length.
+void Print_Whole(const std::string& file,
+                 std::shared_ptr<Worker_Control> control = std::make_shared<Worker_Control>()) {
+  std::error_code no_file;
+  const std::uintmax_t size = std::filesystem::file_size(file, no_file);
+  Make_Onpage(file, no_file ? 0 : static_cast<std::int64_t>(size), std::move(control));
+}
+
 // Waits (polling) until `done` holds; false after ten seconds.
 bool Eventually(const std::function<bool()>& done) {
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -118,7 +126,7 @@ class Result_File : public Unit_Test, public ::testing::WithParamInterface<Resul
 TEST_P(Result_File, Holds) {
   const Result_Case& c = GetParam();
   Write_File("job.txt", c.text);
-  Make_Onpage("job.txt", std::make_shared<Worker_Control>());
+  Print_Whole("job.txt");
 
   std::optional<std::string> result = Read_File("result_of_job.txt");
   ASSERT_EQ(result.has_value(), c.result.has_value());
@@ -148,30 +156,60 @@ TEST_F(Page_Worker, PrintingTheSameTextTwiceAppendsASecondCopy) {
   Write_File("waitqueue.txt", "job.txt\njob.txt");
   Write_File("job.txt", "0123456789a\n");
   current_print = 2;
-  Make_Onpage("job.txt", std::make_shared<Worker_Control>());
-  Make_Onpage("job.txt", std::make_shared<Worker_Control>());
+  Print_Whole("job.txt");
+  Print_Whole("job.txt");
   EXPECT_EQ(Read_File("result_of_job.txt"), "0123456789\na\n0123456789\na\n");
   EXPECT_EQ(Read_File("waitqueue.txt"), "");
   EXPECT_EQ(current_print.load(), 0);
 }
 
+// A name with a folder part never reaches the worker from the console; should one come, its
+// result file is refused, even where the folders of its name are there to be written through.
 TEST_F(Page_Worker, UnopenableResultEndsTheJobWithoutBanner) {
   std::filesystem::create_directory("sub");
+  std::filesystem::create_directory("result_of_sub");
   Write_File("sub/job.txt", "abc\n");
   Write_File("waitqueue.txt", "a.txt\nsub/job.txt");
   current_print = 1;
   ::testing::internal::CaptureStderr();
-  Make_Onpage("sub/job.txt", std::make_shared<Worker_Control>());
-  EXPECT_EQ(
-      ::testing::internal::GetCapturedStderr(),
-      "netprinter: cannot write result_of_sub/job.txt: No such file or directory; the job for "
-      "sub/job.txt ends "
-      "unprinted\n");
-  EXPECT_FALSE(File_Exists("result_of_sub/job.txt"));
+  Print_Whole("sub/job.txt");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "netprinter: cannot write result_of_sub/job.txt: its name holds a '/'; the job for "
+            "sub/job.txt ends unprinted\n");
+  EXPECT_TRUE(std::filesystem::is_empty("result_of_sub"));
   EXPECT_EQ(Read_File("waitqueue.txt"), "a.txt");
   EXPECT_EQ(Read_File("consumables.txt"), "100 10");
   EXPECT_EQ(Output(), "");
   EXPECT_EQ(current_print.load(), 0);
+}
+
+// The worker prints the bytes that the job's estimate counted: what was appended since is not
+// printed (nor counted in the done banner's pages); a text that has shrunk prints what is left.
+TEST_F(Page_Worker, PrintsTheLengthItWasGiven) {
+  struct Length_Case {
+    const char* name;
+    std::int64_t length;
+    std::optional<std::string> result;
+  };
+  const std::string text = Repeat("ab\n", 9) + "0123456789xyz\n";  // one page, then more
+  for (const Length_Case& c : {
+           Length_Case{"grown since", 27, Repeat("ab\n", 9) + Page_Banner(2)},
+           Length_Case{"grown within a line", 32, Repeat("ab\n", 9) + Page_Banner(2) + "01234"},
+           Length_Case{"as it is", 41, Repeat("ab\n", 9) + Page_Banner(2) + "0123456789\nxyz\n"},
+           Length_Case{"shrunk since", 1000,
+                       Repeat("ab\n", 9) + Page_Banner(2) + "0123456789\nxyz\n"},
+           Length_Case{"empty then", 0, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("result_of_job.txt");
+    Write_File("job.txt", text);
+    Write_File("waitqueue.txt", "job.txt");
+    current_print = 1;
+    Make_Onpage("job.txt", c.length, std::make_shared<Worker_Control>());
+    EXPECT_EQ(Read_File("result_of_job.txt"), c.result);
+    EXPECT_EQ(Read_File("waitqueue.txt"), "");
+    EXPECT_EQ(current_print.load(), 0);
+  }
 }
 
 TEST_F(Page_Worker, StopBeforeTheFirstByteWritesNothing) {
@@ -180,7 +218,7 @@ TEST_F(Page_Worker, StopBeforeTheFirstByteWritesNothing) {
   current_print = 1;
   auto control = std::make_shared<Worker_Control>();
   control->stop_request = true;
-  Make_Onpage("job.txt", control);
+  Print_Whole("job.txt", control);
   EXPECT_FALSE(File_Exists("result_of_job.txt"));
   EXPECT_EQ(Read_File("waitqueue.txt"), "job.txt");
   EXPECT_EQ(Output(), "");
@@ -193,8 +231,8 @@ using Page_Worker_DeathTest = Page_Worker;
 TEST_F(Page_Worker_DeathTest, UnopenableTextEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Write_File("waitqueue.txt", "gone.txt");
-  EXPECT_EXIT(Make_Onpage("gone.txt", std::make_shared<Worker_Control>()),
-              ::testing::ExitedWithCode(1), "^Cannot open input file\\.\\.\\.\\.\n$");
+  EXPECT_EXIT(Print_Whole("gone.txt"), ::testing::ExitedWithCode(1),
+              "^Cannot open input file\\.\\.\\.\\.\n$");
 }
 
 // ---- Pacing -------------------------------------------------------------------------------------
@@ -258,7 +296,7 @@ class Pacing : public Page_Worker {
       std::lock_guard<std::mutex> hold(Recording_Clock::lock);
       Recording_Clock::runaway_stop = control.get();
     }
-    Make_Onpage("job.txt", control);
+    Print_Whole("job.txt", control);
     std::lock_guard<std::mutex> hold(Recording_Clock::lock);
     Recording_Clock::runaway_stop = nullptr;
   }
@@ -325,6 +363,7 @@ TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
   {
     std::lock_guard<std::mutex> hold(state_lock);
     pt.current_file = "job.txt";
+    pt.current_length = 30;  // what an estimate of the text counted
     Start_Print_Condition('d');
   }
   ASSERT_EQ(current_print.load(), 1);
@@ -604,7 +643,7 @@ TEST_P(Worker_Count, Steps) {
   const Count_Case& c = GetParam();
   std::string queue;
   for (const std::string& job : c.queue) {
-    Write_File(job, Repeat("ab\n", 10));
+    Write_File(job, Repeat("ab\n", 10));  // 30 bytes
     queue += (queue.empty() ? "" : "\n") + job;
   }
   Write_File("waitqueue.txt", queue);
@@ -623,6 +662,7 @@ TEST_P(Worker_Count, Steps) {
       {
         std::lock_guard<std::mutex> hold(state_lock);
         pt.current_file = step.job;
+        pt.current_length = 30;  // what an estimate of the text counted
         pt.current_user = "kim";
         current_ink_info = 20;
         current_page_info = 5;
@@ -701,9 +741,10 @@ TEST_F(Page_Worker, FailedThreadStartRaisesNoCountFillsNoSlot) {
   EXPECT_EQ(Read_File("consumables.txt"), "97 9");
   EXPECT_FALSE(File_Exists("result_of_job.txt"));
   EXPECT_EQ(Read_File("waitqueue.txt"), "job.txt");
-  // The charged job that never printed is seen as such by the status page and the job log.
+  // The charged job that never printed is seen as such by the status page and the job log. (The
+  // ring of recent events outlives a test: the newest two are this test's.)
   const std::vector<Event> events = Recent_Events();
-  ASSERT_EQ(events.size(), 2u);
+  ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[1].kind, Event_Kind::admitted);
   EXPECT_TRUE(events[1].charged);
   EXPECT_EQ(events[0].kind, Event_Kind::unprinted);

@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -479,26 +482,144 @@ TEST_F(Result_File_Pieces, ThereBeforeMustBeNoWiderThanTheText) {
   EXPECT_EQ(Read_File("result.txt"), "before\nh");
 }
 
-// A folder in the result file's name that is a symbolic link is not followed: the job's bytes
-// would go wherever another user pointed it.
-TEST_F(Result_File_Pieces, FolderLinkInTheNameIsRefused) {
+// A result file is one name in the working folder: a name with a folder part is refused, so
+// nothing goes through a folder or a link that another user made, nor outside the folder.
+TEST_F(Result_File_Pieces, NameWithAFolderIsRefused) {
   ASSERT_EQ(::mkdir("d", 0755), 0);
   ASSERT_EQ(::mkdir("elsewhere", 0755), 0);
+  ASSERT_EQ(::mkdir("result_of_d", 0755), 0);
   Write_File("d/text.txt", "hello\n");
-  ASSERT_EQ(::symlink("elsewhere", "result_of_d"), 0);
+  ASSERT_EQ(::symlink("elsewhere", "result_of_l"), 0);
   platform::Reader text;
   ASSERT_TRUE(platform::Open_Text_To_Print(text, "d/text.txt"));
-  platform::Result_File result("result_of_d/text.txt", text, {});
-  EXPECT_FALSE(result.Append("h"));
-  EXPECT_EQ(result.Failure(), "a folder in its name is a symbolic link");
-  EXPECT_FALSE(File_Exists("elsewhere/text.txt"));
+  for (const char* name : {"result_of_l/text.txt", "result_of_d/text.txt",
+                           "result_of_d/../result.txt", "./result.txt"}) {
+    SCOPED_TRACE(name);
+    platform::Result_File result(name, text, {});
+    EXPECT_FALSE(result.Probe());
+    EXPECT_EQ(result.Failure(), "its name holds a '/'");
+    EXPECT_FALSE(result.Append("h"));
+    EXPECT_EQ(result.Failure(), "its name holds a '/'");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty("elsewhere"));
+  EXPECT_TRUE(std::filesystem::is_empty("result_of_d"));
+  EXPECT_FALSE(File_Exists("result.txt"));
+}
 
-  // Real folders, "." and ".." in the name are followed as they are.
-  ASSERT_EQ(::unlink("result_of_d"), 0);
-  ASSERT_EQ(::mkdir("result_of_d", 0755), 0);
-  platform::Result_File plain("result_of_d/./../result_of_d/text.txt", text, {});
-  EXPECT_TRUE(plain.Append("h"));
-  EXPECT_EQ(Read_File("result_of_d/text.txt"), "h");
+// The pieces go to the folder the job began in, even when the process has moved on.
+TEST_F(Result_File_Pieces, StaysInTheFolderItBeganIn) {
+  Write_File("text.txt", "hello\n");
+  ASSERT_EQ(::mkdir("other", 0755), 0);
+  platform::Reader text;
+  ASSERT_TRUE(platform::Open_Text_To_Print(text, "text.txt"));
+  platform::Result_File result("result.txt", text, {});
+  ASSERT_TRUE(result.Append("he"));
+  ASSERT_EQ(::chdir("other"), 0);
+  EXPECT_TRUE(result.Append("llo"));
+  ASSERT_EQ(::chdir(".."), 0);
+  EXPECT_EQ(Read_File("result.txt"), "hello");
+  EXPECT_FALSE(File_Exists("other/result.txt"));
+}
+
+// The look before a job is admitted: whatever the worker would refuse is refused, nothing is
+// created, written or changed, and what the worker would take is taken.
+struct Probe_Case {
+  std::string name;
+  std::function<void()> plant;  // what stands at "result.txt" (or does not)
+  std::string failure;          // empty: the probe passes
+  std::string result_name = "result.txt";
+};
+
+void PrintTo(const Probe_Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Probe_Case> Probe_Cases() {
+  return {
+      {"nothing there yet", [] {}, ""},
+      {"a file of ours, no wider than the text",
+       [] {
+         Write_File("result.txt", "earlier\n");
+         ASSERT_EQ(::chmod("result.txt", 0600), 0);
+       },
+       ""},
+      {"a symbolic link", [] { ASSERT_EQ(::symlink("data.txt", "result.txt"), 0); },
+       "it is a symbolic link"},
+      {"a symbolic link to nothing", [] { ASSERT_EQ(::symlink("none.txt", "result.txt"), 0); },
+       "it is a symbolic link"},
+      {"a FIFO", [] { ASSERT_EQ(::mkfifo("result.txt", 0644), 0); }, "it is not a regular file"},
+      {"a folder", [] { ASSERT_EQ(::mkdir("result.txt", 0755), 0); }, "it is not a regular file"},
+      {"a hard link of the text", [] { ASSERT_EQ(::link("text.txt", "result.txt"), 0); },
+       "it is the text being printed"},
+      {"a hard link of a data file", [] { ASSERT_EQ(::link("data.txt", "result.txt"), 0); },
+       "it is the data file data.txt"},
+      {"wider than the text",
+       [] {
+         Write_File("result.txt", "earlier\n");
+         ASSERT_EQ(::chmod("result.txt", 0644), 0);
+       },
+       "more users may read it than may read the text"},
+      {"a name too long for the folder", [] {}, "File name too long", std::string(256, 'r')},
+      {"a name as long as a name may be", [] {}, "", std::string(255, 'r')},
+  };
+}
+
+class Result_File_Probe : public Unit_Test, public ::testing::WithParamInterface<Probe_Case> {};
+
+TEST_P(Result_File_Probe, RefusesWhatTheWorkerWould) {
+  const Probe_Case& c = GetParam();
+  Write_File("text.txt", "hello\n");
+  ASSERT_EQ(::chmod("text.txt", 0600), 0);
+  Write_File("data.txt", "3000 100");
+  c.plant();
+  if (HasFatalFailure()) return;
+  const Files before = Files_In(".");
+  platform::Reader text;
+  ASSERT_TRUE(platform::Open_Text_To_Print(text, "text.txt"));
+
+  platform::Result_File result(c.result_name, text, {"data.txt"});
+  EXPECT_EQ(result.Probe(), c.failure.empty());
+  EXPECT_EQ(result.Failure(), c.failure);
+  EXPECT_EQ(Files_In("."), before) << "the probe changed the folder";
+  if (c.name == "nothing there yet" || c.result_name != "result.txt") {
+    struct stat status {};
+    EXPECT_NE(::lstat(c.result_name.c_str(), &status), 0) << "the probe created the result file";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, Result_File_Probe, ::testing::ValuesIn(Probe_Cases()), Case_Name());
+
+// A folder that this user may not write to takes no new result file; one of its files that is
+// there already and ours may still be written.
+TEST_F(Result_File_Pieces, ProbeOfAFolderNotOursToWrite) {
+  Write_File("text.txt", "hello\n");
+  Write_File("result_of_kept.txt", "");
+  // What the probes find, as 0 when both find what they should.
+  auto probe = [] {
+    platform::Reader text;
+    if (!platform::Open_Text_To_Print(text, "text.txt")) return 1;
+    platform::Result_File fresh("result.txt", text, {});
+    platform::Result_File kept("result_of_kept.txt", text, {});
+    const bool fresh_refused = !fresh.Probe() && fresh.Failure() == "Permission denied";
+    return fresh_refused && kept.Probe() ? 0 : 2;
+  };
+  if (::geteuid() == 0) {
+    // The superuser may write to any folder: the probes run as another user, in a child, in a
+    // folder of the superuser's where that user owns the old result file.
+    ASSERT_EQ(::chmod(".", 0755), 0);
+    ASSERT_EQ(::chmod("text.txt", 0666), 0);
+    ASSERT_EQ(::chown("result_of_kept.txt", 65534, 65534), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+          if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(3);
+          std::_Exit(probe());
+        },
+        ::testing::ExitedWithCode(0), "");
+    return;
+  }
+  ASSERT_EQ(::chmod(".", 0555), 0);
+  const int found = probe();
+  ASSERT_EQ(::chmod(".", 0755), 0);
+  EXPECT_EQ(found, 0);
 }
 
 // A rewrite of a file that is there writes its temporary file for the owner alone until the
