@@ -1,6 +1,6 @@
 // The layout rules: ten columns to a line, nine lines to a page. The consumption estimate and the
 // page worker both count a text through one Layout, so they always count alike: the worker a byte
-// at a time with Feed, the estimate a buffer at a time with Feed_Text, which leaves the same state.
+// at a time with Feed, the estimate a buffer at a time with Feed_Text, which is Feed in a loop.
 //
 // Byte classes: a space takes a column; 0x21 to 0x7E take a column and a unit of ink; a line feed
 // counts a line and returns to column 0; every other byte (tab, carriage return, DEL, 0x00 to
@@ -50,8 +50,7 @@ struct Layout {
     return step;
   }
 
-  // Feeds `size` bytes at `data` and leaves exactly the state that Feed would leave byte by byte;
-  // for callers that want only the totals. Counts 64 bytes at a time by vector compares.
+  // Feeds `size` bytes at `data` through Feed, for callers that want only the totals.
   void Feed_Text(const unsigned char* data, std::size_t size);
 
  private:

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,11 +37,11 @@ class Token_Reader {
 
  private:
   static constexpr std::size_t read_size = std::size_t{1} << 16;
-  static constexpr std::size_t block = 64;
 
   bool Fill();
-  template <bool space>
-  std::size_t Find(std::size_t at) const;
+  // The first byte from `at` on that is white space, or that is not; end_ when there is none.
+  std::size_t Find_Space(std::size_t at) const;
+  std::size_t Find_Word(std::size_t at) const;
 
   platform::Reader file_;
   std::string_view end_message_;  // set by Open_Or_End
@@ -51,9 +50,6 @@ class Token_Reader {
   bool ended_ = false;     // a read found the end of the file (or failed)
   std::string long_name_;  // an entry that did not fit in the buffer, put together
   char buffer_[read_size];
-  // Bit i of space_masks_[k] is set when buffer_[64 k + i] is white space: made for each read in
-  // one pass, so that finding where an entry begins or ends is a look at a mask.
-  std::uint64_t space_masks_[read_size / block];
 };
 
 // For the views, which only look: reads the list at `path` (opened in `mode`, for reading alone
