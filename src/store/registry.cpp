@@ -1,6 +1,7 @@
 #include "store/registry.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -14,16 +15,11 @@
 #include "views/events.h"
 
 void Add_User(const std::string& name) {
-  int found = 0;
+  std::int64_t found = 0;
   {
     Token_Reader registry;
     Open_Registry(registry);
-    for (std::string_view user; registry.Next(user);) {
-      if (user == name) {
-        Make_Admin_Result('S');
-        ++found;
-      }
-    }
+    found = registry.Count_Entries(name, [] { Make_Admin_Result('S'); });
   }
   if (found > 0) {
     Note_Event({.kind = Event_Kind::add, .id = cd.id, .user = name, .found = true});

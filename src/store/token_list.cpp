@@ -1,6 +1,7 @@
 #include "store/token_list.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/console_io.h"
 #include "platform/files.h"
@@ -19,12 +20,17 @@ void Token_Reader::Open_Or_End(const std::string& path, const char* mode,
 
 bool Token_Reader::Fill() {
   at_ = 0;
-  end_ = 0;
+  return Fill_After(0);
+}
+
+bool Token_Reader::Fill_After(std::size_t kept) {
+  end_ = kept;
   if (ended_) return false;  // the read that found the end is not made again
-  end_ = file_.Read(buffer_, sizeof buffer_);
-  ended_ = end_ == 0;
-  if (end_ == 0 && Failed() && !end_message_.empty()) files::Fatal_Unreadable(end_message_);
-  return end_ > 0;
+  const std::size_t n = file_.Read(buffer_ + kept, sizeof buffer_ - kept);
+  end_ += n;
+  ended_ = n == 0;
+  if (n == 0 && Failed() && !end_message_.empty()) files::Fatal_Unreadable(end_message_);
+  return n > 0;
 }
 
 std::size_t Token_Reader::Find_Space(std::size_t at) const {
@@ -61,6 +67,60 @@ bool Token_Reader::Next(std::string_view& name) {
   if (Failed()) return false;
   name = long_name_;
   return true;
+}
+
+std::int64_t Token_Reader::Count_Entries(std::string_view name,
+                                         const std::function<void()>& on_match) {
+  std::int64_t count = 0;
+  // A name that no entry can be (empty, or with white space in it), or one too long to keep in
+  // half the buffer, is compared entry by entry.
+  if (name.empty() || name.size() > read_size / 2 ||
+      std::any_of(name.begin(), name.end(), [](char c) { return util::Is_Space(c); })) {
+    for (std::string_view entry; Next(entry);) {
+      if (entry == name) {
+        on_match();
+        ++count;
+      }
+    }
+    return count;
+  }
+  // A place where `name` starts is judged once the byte after it has been read (or the list has
+  // ended there); `kept` bytes at the buffer's front are carried over to the next read.
+  std::size_t kept = 0;
+  at_ = 0;
+  for (;;) {
+    const bool more = Fill_After(kept);
+    if (!more && Failed()) return count;
+    const std::size_t stop = more ? (end_ > name.size() ? end_ - name.size() : 0)
+                                  : (end_ >= name.size() ? end_ - name.size() + 1 : 0);
+    for (std::size_t at = at_; at < stop;) {
+      const void* found = ::memmem(buffer_ + at, end_ - at, name.data(), name.size());
+      if (found == nullptr) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_);
+      if (at >= stop) break;
+      // At 0 only while nothing has been dropped from the front: the list's start.
+      const bool starts = at == 0 || util::Is_Space(buffer_[at - 1]);
+      const bool ends = at + name.size() == end_ || util::Is_Space(buffer_[at + name.size()]);
+      if (starts && ends) {
+        on_match();
+        ++count;
+        at += name.size();
+      } else {
+        ++at;
+      }
+    }
+    if (!more) break;
+    // Keep the bytes where `name` may still start, and the one before them.
+    if (stop > 0) {
+      kept = end_ - (stop - 1);
+      std::memmove(buffer_, buffer_ + stop - 1, kept);
+      at_ = 1;
+    } else {
+      kept = end_;
+    }
+  }
+  at_ = end_;
+  return count;
 }
 
 bool Read_Token_List(const std::string& path, const char* mode, std::vector<std::string>& names) {

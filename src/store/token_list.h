@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,10 +37,19 @@ class Token_Reader {
   bool Next(std::string_view& name);
   bool Failed() const { return file_.Failed(); }
 
+  // On a list just opened: reads it to its end and calls `on_match` for every entry equal to
+  // `name`, in file order, as it is found; returns how many there were. Ends like Next: after a
+  // failed read Failed() tells, and the count is of what was read. The entries are not split one by
+  // one: `name` is looked for with memmem, and a place where it stands is an entry when white space
+  // (or the list's start or end) stands on both sides of it.
+  std::int64_t Count_Entries(std::string_view name, const std::function<void()>& on_match);
+
  private:
   static constexpr std::size_t read_size = std::size_t{1} << 16;
 
   bool Fill();
+  // Reads on after the `kept` bytes at the start of the buffer; false at the end or on a failure.
+  bool Fill_After(std::size_t kept);
   // The first byte from `at` on that is white space, or that is not; end_ when there is none.
   std::size_t Find_Space(std::size_t at) const;
   std::size_t Find_Word(std::size_t at) const;
