@@ -43,9 +43,9 @@ struct Layout {
     if (Is_Line_Feed(byte)) {
       column = 0;
       step.page_completed |= Count_Line();
-    } else if (Takes_Column(byte)) {
-      ++column;
-      if (Takes_Ink(byte) && ink != top) ++ink;
+    } else {
+      column += classes.column[byte];
+      if (ink != top) ink += classes.ink[byte];
     }
     return step;
   }
@@ -56,6 +56,15 @@ struct Layout {
  private:
   static constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
 
+  // The byte classes above as a table by byte, 1 where a byte takes a column or a unit of ink:
+  // a look in a table is fewer steps for every byte than the compares, with no branch on a class.
+  struct Class_Table {
+    std::uint8_t column[256];
+    std::uint8_t ink[256];
+  };
+  static constexpr Class_Table Make_Class_Table();
+  static const Class_Table classes;
+
   bool Count_Line() {
     if (++lines < lines_per_page) return false;
     lines = 0;
@@ -63,3 +72,14 @@ struct Layout {
     return true;
   }
 };
+
+constexpr Layout::Class_Table Layout::Make_Class_Table() {
+  Class_Table table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    table.column[byte] = Takes_Column(static_cast<unsigned char>(byte));
+    table.ink[byte] = Takes_Ink(static_cast<unsigned char>(byte));
+  }
+  return table;
+}
+
+inline constexpr Layout::Class_Table Layout::classes = Make_Class_Table();
