@@ -1,5 +1,7 @@
 #include "store/admin_report.h"
 
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,7 +44,9 @@ void Make_Admin_Result(char code) {
   out.Stream();
   std::int64_t number = 1;
   for (std::string_view user; registry.Next(user);) {
-    out += std::to_string(number++);
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, number++).ptr;
+    out += std::string_view(digits, static_cast<std::size_t>(end - digits));
     out += ". User ";
     out += user;
     out += ' ';
