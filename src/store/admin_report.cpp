@@ -40,8 +40,11 @@ void Make_Admin_Result(char code) {
   Token_Reader registry;
   Open_Registry(registry);
   out += "*******************Registered User List*****************\n";
-  // The list is the bulk of a report on a large registry: it goes out in large pieces as it grows.
+  // The list is the bulk of a report on a large registry: it goes out in pieces of 64 KiB as it
+  // grows. Room for a piece and an entry more is made at once, so that the text is not copied
+  // to ever larger blocks as it grows (only the part written is ever touched).
   out.Stream();
+  out.Text().reserve(out.Text().size() + (std::size_t{1} << 16) + 1024);
   std::int64_t number = 1;
   for (std::string_view user; registry.Next(user);) {
     char digits[24];
