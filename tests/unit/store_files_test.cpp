@@ -315,7 +315,7 @@ const std::vector<Count_Case> count_cases = {
     {"run_together_twice", "kimkim kim", "kim", 1},
     {"empty_list", "", "kim", 0},
     {"only_the_name_s_start", "ki", "kim", 0},
-    {"nul_bytes", std::string("k\0m k\0m\0", 10), std::string("k\0m", 3), 1},
+    {"nul_bytes", std::string("k\0m k\0m\0", 8), std::string("k\0m", 3), 1},
     {"high_bytes", "\xed\x95\x9c \xed\x95\x9c\xed", "\xed\x95\x9c", 1},
     {"white_space_in_the_name", "kim lee", "kim lee", 0},
     {"empty_name", "kim  lee", "", 0},
