@@ -27,7 +27,7 @@ inline std::string_view As_Text(const std::vector<unsigned char>& bytes) {
 }
 
 // The count of the layout's three byte classes (line feeds, column-taking bytes 0x20 to 0x7E,
-// ink-taking bytes 0x21 to 0x7E) in one pass with SSE2 compares, no state kept from one byte to
+// ink-taking bytes 0x21 to 0x7E) in one plain loop over the bytes, no state kept from one byte to
 // the next: the least work a pass over a text that looks at every byte's class can do. Adds to
 // what `counts` holds, so a text may be counted in pieces.
 struct Byte_Class_Counts {
@@ -36,10 +36,6 @@ struct Byte_Class_Counts {
   std::int64_t ink = 0;
 };
 void Count_Byte_Classes(const unsigned char* data, std::size_t size, Byte_Class_Counts& counts);
-// The same count with AVX2, for information, where the processor has it (Has_Avx2).
-bool Has_Avx2();
-void Count_Byte_Classes_Avx2(const unsigned char* data, std::size_t size,
-                             Byte_Class_Counts& counts);
 
 // A registry of `count` names, joined by line feeds as additions leave them: lowercase names of
 // 4 to 10 letters from a fixed generator, with `registered` (a name of fewer than 4 letters, so

@@ -1,6 +1,6 @@
 // The estimate of a whole 64 MiB file already in the page cache, against reading the same file
 // with read() into the same 64 KiB buffer and counting its byte classes with the layout's floor
-// (the SSE2 count).
+// (the plain count).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-// The layout rules against the least a pass over the same bytes can cost: a vectorised count of
-// the same three byte classes (line feeds, column-taking and ink-taking bytes) that keeps no
-// state from one byte to the next. And the layout of texts of other shapes against its layout of
+// The layout rules against the least a pass over the same bytes can cost: a plain count of the
+// same three byte classes (line feeds, column-taking and ink-taking bytes) that keeps no state
+// from one byte to the next. And the layout of texts of other shapes against its layout of
 // ordinary text of the same size, since the line structure is what it follows.
 #include <benchmark/benchmark.h>
 
@@ -65,48 +65,20 @@ BENCHMARK_CAPTURE(BM_Layout_Shape, short_lines, Shape::short_lines)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// For information: Feed byte by byte, as the page worker runs it (there the three system calls
-// a byte cost far more).
-void BM_Layout_Per_Byte(benchmark::State& state) {
-  const std::vector<unsigned char>& text = bench::Sample_Text_64MiB();
-  for (auto _ : state) {
-    Layout layout;
-    for (unsigned char byte : text) layout.Feed(byte);
-    benchmark::DoNotOptimize(layout);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["text_bytes"] = static_cast<double>(text.size());
-}
-BENCHMARK(BM_Layout_Per_Byte)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// A count of the byte classes over the text, in the same 64 KiB pieces as the layout.
-template <void (*count)(const unsigned char*, std::size_t, bench::Byte_Class_Counts&)>
-void Count_In_Pieces(benchmark::State& state) {
+// The floor: the plain count of the byte classes over the text, in the same 64 KiB pieces as the
+// layout.
+void BM_Layout_Floor(benchmark::State& state) {
   const std::vector<unsigned char>& text = bench::Sample_Text_64MiB();
   for (auto _ : state) {
     bench::Byte_Class_Counts counts;
     for (std::size_t at = 0; at < text.size(); at += piece) {
-      count(text.data() + at, std::min(piece, text.size() - at), counts);
+      bench::Count_Byte_Classes(text.data() + at, std::min(piece, text.size() - at), counts);
     }
     benchmark::DoNotOptimize(counts);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["text_bytes"] = static_cast<double>(text.size());
 }
-
-// The floor: the SSE2 count.
-void BM_Layout_Floor(benchmark::State& state) { Count_In_Pieces<bench::Count_Byte_Classes>(state); }
 BENCHMARK(BM_Layout_Floor)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// For information: the same count with AVX2, which Feed_Text uses where the processor has AVX2
-// with POPCNT, BMI1, BMI2 and LZCNT.
-void BM_Layout_Floor_Avx2(benchmark::State& state) {
-  if (!bench::Has_Avx2()) {
-    state.SkipWithError("this processor has no AVX2");
-    return;
-  }
-  Count_In_Pieces<bench::Count_Byte_Classes_Avx2>(state);
-}
-BENCHMARK(BM_Layout_Floor_Avx2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

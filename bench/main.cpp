@@ -45,9 +45,7 @@ struct Pair {
 std::vector<Pair> Pairs() {
   std::vector<Pair> pairs = {
       {"layout (Feed_Text, 64 KiB pieces), 64 MiB of ordinary text", "BM_Layout", "BM_Layout_Floor",
-       "SSE2 count of the three byte classes", 2.0, Unit::per_byte},
-      {"the same, for information", "BM_Layout", "BM_Layout_Floor_Avx2",
-       "AVX2 count of the three byte classes", 0, Unit::per_byte},
+       "plain count of the three byte classes", 3.0, Unit::per_byte},
       {"layout, 64 MiB of line feeds only", "BM_Layout_Shape/line_feeds", "BM_Layout",
        "the layout of ordinary text", 2.0, Unit::per_byte},
       {"layout, 64 MiB of one word", "BM_Layout_Shape/one_word", "BM_Layout",
@@ -63,7 +61,7 @@ std::vector<Pair> Pairs() {
        "BM_Page_Worker_Floor_Checked", "the look made with statx instead of fstat", 0,
        Unit::per_byte},
       {"estimate of a 64 MiB file in the page cache", "BM_Estimate_File", "BM_Estimate_Floor",
-       "read() into the same 64 KiB buffer, plus the SSE2 count", 1.5, Unit::per_byte},
+       "read() into the same 64 KiB buffer, plus the plain count", 3.0, Unit::per_byte},
   };
   const struct {
     const char* name;
@@ -79,8 +77,8 @@ std::vector<Pair> Pairs() {
       const std::string subject = std::string("BM_") + operation.name;
       pairs.push_back({std::string(operation.what) + ", " + names + " names", subject + "/" + names,
                        subject + "_Floor/" + names,
-                       "C: the file read whole into one buffer, one scan, one output buffer", 1.5,
-                       Unit::per_operation});
+                       "C: the file streamed through a 64 KiB buffer, the ID found with memmem",
+                       1.5, Unit::per_operation});
     }
   }
   return pairs;

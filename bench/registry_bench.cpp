@@ -39,6 +39,10 @@ void Count_Sink(std::string_view text) { console_bytes += text.size(); }
 std::string captured;
 void Capture_Sink(std::string_view text) { captured += text; }
 
+// The same sinks for the floors, which hand over a pointer and a size.
+void Count_Floor_Sink(const char*, std::size_t size) { console_bytes += size; }
+void Capture_Floor_Sink(const char* text, std::size_t size) { captured.append(text, size); }
+
 // The pristine registry of `count` names, written once beside the working files; each run links
 // the registry to it afresh, so that a rewrite (which renames a new file over the registry)
 // leaves it as it was.
@@ -84,12 +88,12 @@ void Run_Program(Operation operation) {
   }
 }
 
-bool Run_Floor(Operation operation, bench_floor::Emit emit) {
+bool Run_Floor(Operation operation, floor_emit emit) {
   switch (operation) {
-    case Operation::admission: return bench_floor::Admission(registered, emit);
-    case Operation::current: return bench_floor::Current(emit);
-    case Operation::add: return bench_floor::Add(new_name, emit);
-    case Operation::remove: return bench_floor::Delete(registered, emit);
+    case Operation::admission: return floor_admission(registered.c_str(), emit) != 0;
+    case Operation::current: return floor_current(emit) != 0;
+    case Operation::add: return floor_add(new_name.c_str(), emit) != 0;
+    case Operation::remove: return floor_delete(registered.c_str(), emit) != 0;
   }
   return false;
 }
@@ -125,7 +129,7 @@ bool Same_Work(Operation operation, std::size_t count, std::string& why) {
   const std::string program_file = testing_support::Read_File(registry).value_or("<missing>");
   Restore(operation, count, size);
   captured.clear();
-  const bool floor_ok = Run_Floor(operation, Capture_Sink);
+  const bool floor_ok = Run_Floor(operation, Capture_Floor_Sink);
   const std::string floor_out = clockless(captured);
   const std::string floor_file = testing_support::Read_File(registry).value_or("<missing>");
   Restore(operation, count, size);
@@ -155,7 +159,7 @@ void Measure(benchmark::State& state, Operation operation, bool floor) {
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     if (floor) {
-      if (!Run_Floor(operation, Count_Sink)) {
+      if (!Run_Floor(operation, Count_Floor_Sink)) {
         state.SkipWithError("the floor failed");
         break;
       }

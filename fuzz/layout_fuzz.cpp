@@ -7,13 +7,15 @@
 // of ten columns wraps before the next byte, whatever it is; nine counted lines make a page.
 //
 //   1. Layout, fed byte by byte: the same ink, page, line and column counts after every byte,
-//      and the same wrap and page flags.
+//      and the same wrap and page flags. The bulk path, Feed_Text over pieces cut where the
+//      bytes say, leaves the same counts.
 //   2. Estimate_File on the bytes written to a file: the same ink, the page count raised to 1.
 //   3. Make_Onpage printing that file in a scratch folder: the result file holds exactly the
 //      text the reference builds (wrap line feeds and page banners included), the job's own
 //      entry leaves the wait queue, the stock is untouched, the running count drops back, and
 //      the pacing reads the clock exactly as often as the reference page count says.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -125,6 +127,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(layout.lines == ref.lines, "line count differs" + at);
     Check(layout.column == ref.column, "column differs" + at);
   }
+
+  // The bulk path over pieces whose sizes the bytes themselves give.
+  Layout bulk;
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t piece = std::min<std::size_t>(size - at, 1 + data[at] % 97);
+    bulk.Feed_Text(data + at, piece);
+    at += piece;
+  }
+  bulk.Feed_Text(data + size, 0);
+  Check(bulk.ink == layout.ink && bulk.pages == layout.pages && bulk.lines == layout.lines &&
+            bulk.column == layout.column,
+        "Feed_Text over pieces differs from Feed byte by byte");
 
   // 2. The estimate of the same bytes as a file. The worker writes beside its text, so each run
   // works in a folder of its own, and goes back afterwards, so that libFuzzer's own relative

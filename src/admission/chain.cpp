@@ -1,6 +1,7 @@
 #include "admission/chain.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -30,15 +31,11 @@ int Divide_User_Input(const std::string& id, const std::string& txtfile) {
 
 bool User_Check(const std::string& id) {
   // A scan of the registry as a stream, welcoming every match as it is found.
-  int matches = 0;
   Token_Reader registry;
   Open_Registry(registry);
-  for (std::string_view user; registry.Next(user);) {
-    if (user == id) {
-      platform::Write_Block("Welcome " + id + ", We check about if print is possible.\n");
-      ++matches;
-    }
-  }
+  const std::int64_t matches = registry.Count_Entries(id, [&id] {
+    platform::Write_Block("Welcome " + id + ", We check about if print is possible.\n");
+  });
   if (matches == 0) {
     Make_User_Condition(condition::not_registered);
     Note_Event(

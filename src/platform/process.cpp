@@ -1,7 +1,6 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 
 #include <atomic>
@@ -36,11 +35,6 @@ void Prepare_Process() {
   }
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
-  // A fixed threshold: blocks of 128 KiB and more are mapped on their own and unmapped when freed
-  // (left to itself the allocator raises the threshold after the first such free, and keeps the
-  // memory of a large report or registry scan for ever).
-  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  ::mallopt(M_TRIM_THRESHOLD, 256 * 1024);
 }
 
 }  // namespace platform

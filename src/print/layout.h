@@ -1,6 +1,6 @@
 // The layout rules: ten columns to a line, nine lines to a page. The consumption estimate and the
 // page worker both count a text through one Layout, so they always count alike: the worker a byte
-// at a time with Feed, the estimate a buffer at a time with Feed_Text, which leaves the same state.
+// at a time with Feed, the estimate a buffer at a time with Feed_Text, which is Feed in a loop.
 //
 // Byte classes: a space takes a column; 0x21 to 0x7E take a column and a unit of ink; a line feed
 // counts a line and returns to column 0; every other byte (tab, carriage return, DEL, 0x00 to
@@ -43,19 +43,27 @@ struct Layout {
     if (Is_Line_Feed(byte)) {
       column = 0;
       step.page_completed |= Count_Line();
-    } else if (Takes_Column(byte)) {
-      ++column;
-      if (Takes_Ink(byte) && ink != top) ++ink;
+    } else {
+      column += classes.column[byte];
+      if (ink != top) ink += classes.ink[byte];
     }
     return step;
   }
 
-  // Feeds `size` bytes at `data` and leaves exactly the state that Feed would leave byte by byte;
-  // for callers that want only the totals. Counts 64 bytes at a time by vector compares.
+  // Feeds `size` bytes at `data` through Feed, for callers that want only the totals.
   void Feed_Text(const unsigned char* data, std::size_t size);
 
  private:
   static constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
+
+  // The byte classes above as a table by byte, 1 where a byte takes a column or a unit of ink:
+  // a look in a table is fewer steps for every byte than the compares, with no branch on a class.
+  struct Class_Table {
+    std::uint8_t column[256];
+    std::uint8_t ink[256];
+  };
+  static constexpr Class_Table Make_Class_Table();
+  static const Class_Table classes;
 
   bool Count_Line() {
     if (++lines < lines_per_page) return false;
@@ -64,3 +72,14 @@ struct Layout {
     return true;
   }
 };
+
+constexpr Layout::Class_Table Layout::Make_Class_Table() {
+  Class_Table table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    table.column[byte] = Takes_Column(static_cast<unsigned char>(byte));
+    table.ink[byte] = Takes_Ink(static_cast<unsigned char>(byte));
+  }
+  return table;
+}
+
+inline constexpr Layout::Class_Table Layout::classes = Make_Class_Table();

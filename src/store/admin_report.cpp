@@ -1,8 +1,8 @@
 #include "store/admin_report.h"
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -41,28 +41,19 @@ void Make_Admin_Result(char code) {
   Token_Reader registry;
   Open_Registry(registry);
   out += "*******************Registered User List*****************\n";
-  // The list is the bulk of a report on a large registry: each entry goes into the block in
-  // place, with no string of its own, and the block goes out in large pieces as it grows.
+  // The list is the bulk of a report on a large registry: it goes out in pieces of 64 KiB as it
+  // grows. Room for a piece and an entry more is made at once, so that the text is not copied
+  // to ever larger blocks as it grows (only the part written is ever touched).
   out.Stream();
-  std::string& list = out.Text();
+  out.Text().reserve(out.Text().size() + (std::size_t{1} << 16) + 1024);
   std::int64_t number = 1;
   for (std::string_view user; registry.Next(user);) {
-    // "N. User NAME ": made in one small piece and added to the block at once; a long name is
-    // added on its own.
-    char entry[96];
-    char* end = std::to_chars(entry, entry + 24, number++).ptr;
-    std::memcpy(end, ". User ", 7);
-    end += 7;
-    if (user.size() < sizeof entry - 24 - 7) {
-      std::memcpy(end, user.data(), user.size());
-      end += user.size();
-      *end++ = ' ';
-      list.append(entry, end);
-    } else {
-      list.append(entry, end);
-      list += user;
-      list += ' ';
-    }
+    char digits[24];
+    const char* end = std::to_chars(digits, digits + sizeof digits, number++).ptr;
+    out += std::string_view(digits, static_cast<std::size_t>(end - digits));
+    out += ". User ";
+    out += user;
+    out += ' ';
     out.Send_If_Large();
   }
   out += "\n******************End of Admin Result*******************\n";

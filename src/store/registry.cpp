@@ -1,6 +1,7 @@
 #include "store/registry.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,22 +19,20 @@
 void Add_User(const std::string& name, const std::string& asked_by) {
   // The scan and the addition hold the folder lock together, so that two consoles never add one
   // name twice; the reports come after it is let go.
-  int found = 0;
+  std::int64_t found = 0;
   platform::Status added;
   bool left_as_it_was = true;
   {
     Data_Hold hold("adding a user");
     Token_Reader registry;
     Open_Registry(registry);
-    for (std::string_view user; registry.Next(user);) {
-      if (user == name) ++found;
-    }
+    found = registry.Count_Entries(name, [] {});
     if (found == 0) {
       added = platform::Append_Whole(files::registry, "\n" + name, &left_as_it_was);
     }
   }
   if (found > 0) {
-    for (int i = 0; i < found; ++i) Make_Admin_Result(admin_result::already_registered);
+    for (std::int64_t i = 0; i < found; ++i) Make_Admin_Result(admin_result::already_registered);
     Note_Event({.kind = Event_Kind::add, .id = asked_by, .user = name, .found = true});
     return;
   }

@@ -1,56 +1,12 @@
 #include "store/token_list.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "store/data_files.h"
 #include "util/text.h"
-
-namespace {
-
-constexpr bool Space_Is_Blank_Or_Tab_To_Return() {
-  for (int c = 0; c < 256; ++c) {
-    if (util::Is_Space(c) != (c == ' ' || (c >= '\t' && c <= '\r'))) return false;
-  }
-  return true;
-}
-static_assert(Space_Is_Blank_Or_Tab_To_Return(), "the mask below tests ' ' and '\\t' to '\\r'");
-
-// Bit i set when byte i of the 64 at `block` is white space.
-inline std::uint64_t Space_Mask(const char* block) {
-#ifdef __SSE2__
-  // White space is ' ' and '\t' to '\r' (0x09 to 0x0D). The compares are signed, so bytes 0x80
-  // and above lie below 0x09 and are never white space.
-  const __m128i blank = _mm_set1_epi8(' ');
-  const __m128i below_tab = _mm_set1_epi8(0x08);
-  const __m128i above_return = _mm_set1_epi8(0x0E);
-  std::uint64_t mask = 0;
-  for (int part = 0; part < 4; ++part) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-    const __m128i space = _mm_or_si128(
-        _mm_cmpeq_epi8(bytes, blank),
-        _mm_and_si128(_mm_cmpgt_epi8(bytes, below_tab), _mm_cmpgt_epi8(above_return, bytes)));
-    mask |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(space))} << (16 * part);
-  }
-  return mask;
-#else
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 64; ++i) {
-    mask |= std::uint64_t{util::Is_Space(static_cast<unsigned char>(block[i]))} << i;
-  }
-  return mask;
-#endif
-}
-
-}  // namespace
 
 bool Token_Reader::Open(const std::string& path, const char* mode) {
   return files::Opened_Or_End(Open_Quietly(path, mode), path);
@@ -64,56 +20,39 @@ void Token_Reader::Open_Or_End(const std::string& path, const char* mode,
 
 bool Token_Reader::Fill() {
   at_ = 0;
-  end_ = 0;
-  if (ended_) return false;  // the read that found the end is not made again
-  end_ = file_.Read(buffer_, sizeof buffer_);
-  ended_ = end_ == 0;
-  if (end_ == 0 && Failed() && !end_message_.empty()) files::Fatal_Unreadable(end_message_);
-  // The last block is filled up with white space, so that its mask is of bytes that were read.
-  const std::size_t blocks = (end_ + block - 1) / block;
-  std::memset(buffer_ + end_, ' ', blocks * block - end_);
-  for (std::size_t i = 0; i < blocks; ++i) space_masks_[i] = Space_Mask(buffer_ + i * block);
-  return end_ > 0;
+  return Fill_After(0);
 }
 
-// The first byte from `at` on that is white space (`space`) or is not (`!space`); end_ when there
-// is none before it. An entry is a few bytes long, so this is a look at one or two masks.
-template <bool space>
-std::size_t Token_Reader::Find(std::size_t at) const {
-  while (at < end_) {
-    std::uint64_t mask = space_masks_[at / block];
-    if (!space) mask = ~mask;
-    mask &= ~std::uint64_t{0} << (at % block);
-    if (mask != 0) return std::min(end_, at / block * block + std::countr_zero(mask));
-    at = at / block * block + block;
-  }
-  return end_;
+bool Token_Reader::Fill_After(std::size_t kept) {
+  end_ = kept;
+  if (ended_) return false;  // the read that found the end is not made again
+  const std::size_t n = file_.Read(buffer_ + kept, sizeof buffer_ - kept);
+  end_ += n;
+  ended_ = n == 0;
+  if (n == 0 && Failed() && !end_message_.empty()) files::Fatal_Unreadable(end_message_);
+  return n > 0;
+}
+
+std::size_t Token_Reader::Find_Space(std::size_t at) const {
+  return static_cast<std::size_t>(
+      std::find_if(buffer_ + at, buffer_ + end_, [](char c) { return util::Is_Space(c); }) -
+      buffer_);
+}
+
+std::size_t Token_Reader::Find_Word(std::size_t at) const {
+  return static_cast<std::size_t>(
+      std::find_if_not(buffer_ + at, buffer_ + end_, [](char c) { return util::Is_Space(c); }) -
+      buffer_);
 }
 
 bool Token_Reader::Next(std::string_view& name) {
-  // Most entries begin and end in the 64-byte block where the last one ended: one mask gives both.
-  if (at_ < end_) {
-    const std::size_t base = at_ / block * block;
-    const std::uint64_t spaces = space_masks_[at_ / block];
-    const std::uint64_t starts = ~spaces & (~std::uint64_t{0} << (at_ % block));
-    if (starts != 0) {
-      const std::size_t start = base + std::countr_zero(starts);
-      const std::uint64_t ends = spaces & (~std::uint64_t{0} << (start % block));
-      const std::size_t end = base + std::countr_zero(ends);  // base + 64 when there is none
-      if (ends != 0 && end < end_) {
-        at_ = end;
-        name = std::string_view(buffer_ + start, end - start);
-        return true;
-      }
-    }
-  }
   for (;;) {
-    at_ = Find<false>(at_);
+    at_ = Find_Word(at_);
     if (at_ < end_) break;
     if (!Fill()) return false;
   }
   const std::size_t start = at_;
-  at_ = Find<true>(at_);
+  at_ = Find_Space(at_);
   if (at_ < end_) {
     name = std::string_view(buffer_ + start, at_ - start);
     return true;
@@ -121,13 +60,67 @@ bool Token_Reader::Next(std::string_view& name) {
   // The entry runs on past this read: put it together from the reads that follow.
   long_name_.assign(buffer_ + start, at_ - start);
   while (Fill()) {
-    at_ = Find<true>(0);
+    at_ = Find_Space(0);
     long_name_.append(buffer_, at_);
     if (at_ < end_) break;
   }
   if (Failed()) return false;
   name = long_name_;
   return true;
+}
+
+std::int64_t Token_Reader::Count_Entries(std::string_view name,
+                                         const std::function<void()>& on_match) {
+  std::int64_t count = 0;
+  // A name that no entry can be (empty, or with white space in it), or one too long to keep in
+  // half the buffer, is compared entry by entry.
+  if (name.empty() || name.size() > read_size / 2 ||
+      std::any_of(name.begin(), name.end(), [](char c) { return util::Is_Space(c); })) {
+    for (std::string_view entry; Next(entry);) {
+      if (entry == name) {
+        on_match();
+        ++count;
+      }
+    }
+    return count;
+  }
+  // A place where `name` starts is judged once the byte after it has been read (or the list has
+  // ended there); `kept` bytes at the buffer's front are carried over to the next read.
+  std::size_t kept = 0;
+  at_ = 0;
+  for (;;) {
+    const bool more = Fill_After(kept);
+    if (!more && Failed()) return count;
+    const std::size_t stop = more ? (end_ > name.size() ? end_ - name.size() : 0)
+                                  : (end_ >= name.size() ? end_ - name.size() + 1 : 0);
+    for (std::size_t at = at_; at < stop;) {
+      const void* found = ::memmem(buffer_ + at, end_ - at, name.data(), name.size());
+      if (found == nullptr) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(found) - buffer_);
+      if (at >= stop) break;
+      // At 0 only while nothing has been dropped from the front: the list's start.
+      const bool starts = at == 0 || util::Is_Space(buffer_[at - 1]);
+      const bool ends = at + name.size() == end_ || util::Is_Space(buffer_[at + name.size()]);
+      if (starts && ends) {
+        on_match();
+        ++count;
+        at += name.size();
+      } else {
+        ++at;
+      }
+    }
+    if (!more) break;
+    // Keep the bytes where `name` may still start, and the one before them.
+    if (stop > 0) {
+      kept = end_ - (stop - 1);
+      std::memmove(buffer_, buffer_ + stop - 1, kept);
+      at_ = 1;
+    } else {
+      kept = end_;
+    }
+  }
+  at_ = end_;
+  return count;
 }
 
 bool Read_Token_List(const std::string& path, const char* mode, std::vector<std::string>& names) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,13 +37,22 @@ class Token_Reader {
   bool Next(std::string_view& name);
   bool Failed() const { return file_.Failed(); }
 
+  // On a list just opened: reads it to its end and calls `on_match` for every entry equal to
+  // `name`, in file order, as it is found; returns how many there were. Ends like Next: after a
+  // failed read Failed() tells, and the count is of what was read. The entries are not split one by
+  // one: `name` is looked for with memmem, and a place where it stands is an entry when white space
+  // (or the list's start or end) stands on both sides of it.
+  std::int64_t Count_Entries(std::string_view name, const std::function<void()>& on_match);
+
  private:
   static constexpr std::size_t read_size = std::size_t{1} << 16;
-  static constexpr std::size_t block = 64;
 
   bool Fill();
-  template <bool space>
-  std::size_t Find(std::size_t at) const;
+  // Reads on after the `kept` bytes at the start of the buffer; false at the end or on a failure.
+  bool Fill_After(std::size_t kept);
+  // The first byte from `at` on that is white space, or that is not; end_ when there is none.
+  std::size_t Find_Space(std::size_t at) const;
+  std::size_t Find_Word(std::size_t at) const;
 
   platform::Reader file_;
   std::string_view end_message_;  // set by Open_Or_End
@@ -51,9 +61,6 @@ class Token_Reader {
   bool ended_ = false;     // a read found the end of the file (or failed)
   std::string long_name_;  // an entry that did not fit in the buffer, put together
   char buffer_[read_size];
-  // Bit i of space_masks_[k] is set when buffer_[64 k + i] is white space: made for each read in
-  // one pass, so that finding where an entry begins or ends is a look at a mask.
-  std::uint64_t space_masks_[read_size / block];
 };
 
 // For the views, which only look: reads the list at `path` (opened in `mode`, for reading alone

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -273,6 +274,104 @@ TEST_F(Token_List_File, RandomListsComeBackNameForName) {
           << " bytes: " << Visible(names[i].substr(0, 80));
     }
   }
+}
+
+// Token_Reader::Count_Entries: the entries equal to a name, found without splitting the list,
+// must be exactly those that reading entry by entry finds.
+
+// The entries of `content` equal to `name`, by reading the list entry by entry.
+std::int64_t Counted_By_Entries(const std::string& content, const std::string& name) {
+  Write_File("list.txt", content);
+  std::vector<std::string> names;
+  EXPECT_TRUE(Read_Token_List("list.txt", "r", names));
+  return std::count(names.begin(), names.end(), name);
+}
+
+std::int64_t Counted_By_Search(const std::string& content, const std::string& name) {
+  Write_File("list.txt", content);
+  Token_Reader list;
+  EXPECT_EQ(list.Open_Quietly("list.txt", "r"), platform::Open_Result::opened);
+  std::int64_t calls = 0;
+  const std::int64_t count = list.Count_Entries(name, [&calls] { ++calls; });
+  EXPECT_FALSE(list.Failed());
+  EXPECT_EQ(calls, count) << "one call for every entry";
+  return count;
+}
+
+struct Count_Case {
+  const char* name;
+  std::string content;
+  std::string looked_for;
+  std::int64_t expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const Count_Case& c) { return os << c.name; }
+
+const std::size_t read_size = std::size_t{1} << 16;
+
+const std::vector<Count_Case> count_cases = {
+    {"alone", "kim", "kim", 1},
+    {"first_and_last", "kim\nlee\nkim", "kim", 2},
+    {"inside_longer_names", "akim\nkimb\nakimb\nkim.txt", "kim", 0},
+    {"every_kind_of_white_space", " kim\tkim\vkim\fkim\rkim\n", "kim", 5},
+    {"repeated_letters", "aaa aa a aa", "aa", 2},
+    {"run_together_twice", "kimkim kim", "kim", 1},
+    {"empty_list", "", "kim", 0},
+    {"only_the_name_s_start", "ki", "kim", 0},
+    {"nul_bytes", std::string("k\0m k\0m\0", 8), std::string("k\0m", 3), 1},
+    {"high_bytes", "\xed\x95\x9c \xed\x95\x9c\xed", "\xed\x95\x9c", 1},
+    {"white_space_in_the_name", "kim lee", "kim lee", 0},
+    {"empty_name", "kim  lee", "", 0},
+    {"across_the_first_read", std::string(read_size - 2, ' ') + "kim kim", "kim", 2},
+    {"right_after_the_first_read", std::string(read_size, ' ') + "kim", "kim", 1},
+    {"right_before_a_read_s_end", std::string(read_size - 3, ' ') + "kim", "kim", 1},
+    {"longer_name_before_a_read_s_end", std::string(read_size - 3, ' ') + "kimb", "kim", 0},
+    {"prefix_across_a_read", std::string(read_size - 1, ' ') + "akim", "kim", 0},
+    {"name_longer_than_half_a_read", "x " + std::string(read_size, 'n') + " y",
+     std::string(read_size, 'n'), 1},
+};
+
+class Token_List_Count : public Unit_Test, public ::testing::WithParamInterface<Count_Case> {};
+
+TEST_P(Token_List_Count, FindsTheEntriesThatEqualTheName) {
+  const Count_Case& c = GetParam();
+  EXPECT_EQ(Counted_By_Entries(c.content, c.looked_for), c.expected);
+  EXPECT_EQ(Counted_By_Search(c.content, c.looked_for), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Token_List_Count, ::testing::ValuesIn(count_cases), Case_Name());
+
+// Lists of a few names in runs of white space, the name looked for standing whole, inside longer
+// names and across the places where the 64 KiB reads end.
+TEST_F(Token_List_File, CountOfRandomListsIsTheCountOfTheirEntries) {
+  std::uint64_t state = 20261225;
+  const auto below = [&state](std::uint64_t n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % n;
+  };
+  const std::string words[] = {"ab", "aba", "b", "abab", "ba", "bab"};
+  for (int round = 0; round < 40; ++round) {
+    const std::string& name = words[below(3)];
+    std::string text;
+    const std::size_t size = below(2) ? 3 * read_size + below(1000) : below(200);
+    while (text.size() < size) {
+      if (below(50) == 0) text += std::string(below(read_size), ' ');  // moves what follows
+      text += words[below(std::size(words))];
+      text += " \n\t"[below(3)];
+      if (below(3) == 0) text += '\n';
+    }
+    if (below(2)) text.pop_back();  // some lists end with a name
+    EXPECT_EQ(Counted_By_Search(text, name), Counted_By_Entries(text, name))
+        << "round " << round << ", " << text.size() << " bytes, name " << name;
+  }
+}
+
+// A read that fails is told, as Next tells it, and counts nothing that was not read.
+TEST_F(Token_List_File, CountOverAReadErrorTellsIt) {
+  Token_Reader list;
+  ASSERT_EQ(list.Open_Quietly("/proc/self/mem", "r"), platform::Open_Result::opened);
+  EXPECT_EQ(list.Count_Entries("kim", [] {}), 0);
+  EXPECT_TRUE(list.Failed());
 }
 
 TEST_F(Token_List_File, MissingFileIsReportedAndLeavesNoEntries) {
