@@ -8,6 +8,7 @@ Print_Table pt;
 std::atomic<std::int32_t> current_ink_info{0};
 std::atomic<std::int32_t> current_page_info{0};
 std::atomic<std::int32_t> current_print{0};
+std::atomic<std::int64_t> pages_printed{0};
 
 std::shared_ptr<Worker_Control> thread[2];
 

@@ -1,10 +1,14 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <malloc.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +26,21 @@ void Prepare_Process() {
   // memory of a large report or registry scan for ever).
   ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   ::mallopt(M_TRIM_THRESHOLD, 256 * 1024);
+}
+
+std::string Host_Name() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+std::string Working_Folder() {
+  std::vector<char> path(PATH_MAX);
+  while (::getcwd(path.data(), path.size()) == nullptr) {
+    if (errno != ERANGE) return "";
+    path.resize(path.size() * 2);
+  }
+  return path.data();
 }
 
 }  // namespace platform

@@ -243,6 +243,7 @@ bool Start_Panel(const std::string& address, std::uint16_t port, std::string& ur
   }
   const std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
   url = "http://" + host + ":" + std::to_string(bound) + "/";
+  Set_Panel_Addresses({url});
   server_port = static_cast<std::uint16_t>(bound);
   server_ended = false;
   server_thread = std::thread([] {
