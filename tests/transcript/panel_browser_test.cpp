@@ -16,6 +16,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <string>
@@ -83,7 +87,8 @@ struct Browser_Run {
 // Runs headless Chromium on `url` with `extra` arguments; `budget_ms` of page time (virtual
 // time, which runs on at once while nothing is pending) pass before it dumps or shoots.
 Browser_Run Run_Browser(const std::string& chromium, const std::string& url,
-                        std::vector<std::string> extra, int budget_ms) {
+                        std::vector<std::string> extra, int budget_ms,
+                        std::map<std::string, std::string> env = {}) {
   Profile_Folder profile;
   std::vector<std::string> args = {"--headless",
                                    "--disable-gpu",
@@ -100,8 +105,11 @@ Browser_Run Run_Browser(const std::string& chromium, const std::string& url,
   if (::geteuid() == 0) args.push_back("--no-sandbox");
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(url);
-  const Program_Run run = Run_Program(
-      {.args = args, .dir = profile.path(), .time_limit_seconds = 60, .program = chromium});
+  const Program_Run run = Run_Program({.args = args,
+                                       .dir = profile.path(),
+                                       .env = std::move(env),
+                                       .time_limit_seconds = 60,
+                                       .program = chromium});
   return {!run.timed_out && run.status == 0, run.out, run.err};
 }
 
@@ -176,6 +184,190 @@ std::vector<std::string> Events_Shown(const std::string& dom) {
   return events;
 }
 
+// A small server between the browser and the program: it hands every request on and the
+// program's answer back, counts what the page asks for, and can run a test's step at a given
+// read of /status.json (while the page waits for that answer) or add a probe to the page. The
+// probe is a script of the test's own, served from the same address so that the page's policy
+// lets it run; it looks at the page as a person would (what is selected, where things lie, which
+// colours meet) and writes what it found into the document for the dump.
+class Relay {
+ public:
+  // `step(n, body)` runs before the answer to the n-th read of /status.json goes back, with that
+  // answer's body ("" when the program did not answer).
+  using Step = std::function<void(int, const std::string&)>;
+
+  explicit Relay(std::uint16_t program_port, std::string probe = "", Step step = nullptr)
+      : program_port_(program_port), probe_(std::move(probe)), step_(std::move(step)) {
+    // The relay's threads ask the program with the client library; its first use, which builds
+    // the library's parsing tables, comes here first (see Panel_Load).
+    {
+      httplib::Client first("127.0.0.1", program_port_);
+      first.Get("/status.json");
+    }
+    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      Relay_Request(request, response);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ > 0) serving_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~Relay() {
+    server_.stop();
+    if (serving_.joinable()) serving_.join();
+  }
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  bool ok() const { return port_ > 0; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int Page_Loads() const { return page_loads_.load(); }
+  int Status_Reads() const { return status_reads_.load(); }
+  // The body of the last /status.json the program answered.
+  std::string Last_Status() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return last_status_;
+  }
+
+ private:
+  void Relay_Request(const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/probe.js" && !probe_.empty()) {
+      response.set_content(probe_, "text/javascript; charset=utf-8");
+      return;
+    }
+    if (request.path == "/") ++page_loads_;
+    const int read = request.path == "/status.json" ? ++status_reads_ : 0;
+    httplib::Client program("127.0.0.1", program_port_);
+    const httplib::Result got = program.Get(request.path);
+    const std::string body = got ? got->body : "";
+    if (read > 0 && got && got->status == 200) {
+      std::lock_guard<std::mutex> hold(lock_);
+      last_status_ = body;
+    }
+    if (read > 0 && step_) step_(read, body);
+    if (!got) {
+      response.status = 502;
+      return;
+    }
+    response.status = got->status;
+    for (const auto& [name, value] : got->headers) {
+      if (name != "Content-Type" && name != "Content-Length" && name != "Connection" &&
+          name != "Keep-Alive") {
+        response.set_header(name, value);
+      }
+    }
+    std::string content = got->body;
+    if (request.path == "/" && !probe_.empty()) {
+      const std::string page_script = "<script src=\"/panel.js\" defer></script>";
+      const std::size_t at = content.find(page_script);
+      if (at != std::string::npos) {
+        content.insert(at, "<script src=\"/probe.js\" defer></script>\n");
+      }
+    }
+    response.set_content(content, got->get_header_value("Content-Type"));
+  }
+
+  std::uint16_t program_port_;
+  std::string probe_;
+  Step step_;
+  httplib::Server server_;
+  int port_ = -1;
+  std::thread serving_;
+  std::atomic<int> page_loads_{0};
+  std::atomic<int> status_reads_{0};
+  std::mutex lock_;
+  std::string last_status_;
+};
+
+// What every probe starts with. When(test, then) runs `then` once `test` holds (looked at every
+// 50 ms of page time); Answers() is how many answers to /status.json the page has had; Note(key,
+// value) records a finding and Report() writes them all into <pre id="probe"> as "key=value"
+// lines. Contrast(where) records the lowest contrast of any text on the page, and each text
+// under the WCAG AA ratio (4.5:1, 3:1 for large text), under "where".
+const char* const probe_library = R"js(
+"use strict";
+const probe_notes = [];
+function Note(key, value) { probe_notes.push(key + "=" + value); }
+function Report() {
+  const pre = document.createElement("pre");
+  pre.id = "probe";
+  pre.textContent = probe_notes.join("\n");
+  document.body.appendChild(pre);
+}
+function When(test, then, tries = 400) {
+  if (test()) then();
+  else if (tries > 0) setTimeout(() => When(test, then, tries - 1), 50);
+  else { Note("timeout", "yes"); Report(); }
+}
+let probe_answers = 0;
+const probe_fetch = window.fetch;
+window.fetch = function (...args) {
+  return probe_fetch.apply(this, args).then(response => { ++probe_answers; return response; });
+};
+function Answers() { return probe_answers; }
+function Rgb(text) {
+  const parts = text.match(/rgba?\(([^)]*)\)/)[1].split(/[\s,\/]+/).filter(p => p).map(Number);
+  return {r: parts[0], g: parts[1], b: parts[2], a: parts.length > 3 ? parts[3] : 1};
+}
+function Luminance(c) {
+  const f = v => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * f(c.r) + 0.7152 * f(c.g) + 0.0722 * f(c.b);
+}
+function Background(element) {
+  for (let e = element; e; e = e.parentElement) {
+    const c = Rgb(getComputedStyle(e).backgroundColor);
+    if (c.a > 0) return c;
+  }
+  return {r: 255, g: 255, b: 255, a: 1};
+}
+function Name_Of(element) {
+  return element.tagName.toLowerCase() + (element.id ? "#" + element.id : "") +
+         (element.className && typeof element.className === "string" ?
+          "." + element.className.split(" ").join(".") : "");
+}
+function Contrast(where) {
+  let lowest = 100;
+  const failing = [];
+  for (const element of document.body.querySelectorAll("*")) {
+    if (element.id === "probe" || element.closest("[hidden]") || element.closest("svg")) continue;
+    const own = Array.from(element.childNodes).some(n => n.nodeType === 3 && n.textContent.trim());
+    if (!own || element.getClientRects().length === 0) continue;
+    const style = getComputedStyle(element);
+    const fg = Luminance(Rgb(style.color));
+    const bg = Luminance(Background(element));
+    const ratio = (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05);
+    const size = parseFloat(style.fontSize);
+    const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
+    lowest = Math.min(lowest, ratio);
+    if (ratio < (large ? 3 : 4.5)) failing.push(Name_Of(element) + ":" + ratio.toFixed(2));
+  }
+  Note(where + "_lowest_contrast", lowest.toFixed(2));
+  Note(where + "_failing_contrast", failing.join(","));
+}
+)js";
+
+// The probe's findings in a dumped document, by key.
+std::map<std::string, std::string> Probe_Findings(const std::string& dom) {
+  std::map<std::string, std::string> found;
+  const std::size_t at = dom.find("<pre id=\"probe\">");
+  if (at == std::string::npos) return found;
+  const std::size_t begin = at + std::string("<pre id=\"probe\">").size();
+  std::string text = dom.substr(begin, dom.find("</pre>", begin) - begin);
+  for (const auto& [entity, plain] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
+    for (std::size_t e = text.find(entity); e != std::string::npos; e = text.find(entity, e + 1)) {
+      text.replace(e, entity.size(), plain);
+    }
+  }
+  std::size_t line = 0;
+  while (line < text.size()) {
+    const std::size_t end = std::min(text.find('\n', line), text.size());
+    const std::string entry = text.substr(line, end - line);
+    const std::size_t equals = entry.find('=');
+    if (equals != std::string::npos) found[entry.substr(0, equals)] = entry.substr(equals + 1);
+    line = end + 1;
+  }
+  return found;
+}
+
 // A text of `pages` full pages whose every page begins with a long run of tabs, which take no
 // column and no ink: each page takes the worker a second or two to write (it appends byte by
 // byte), so a page stays on the screen long enough to be seen on a slow machine too.
@@ -185,6 +377,39 @@ std::string Slow_Pages(int pages) {
     text += std::string(300000, '\t') + Repeat("abcdefghi\n", 9);
   }
   return text;
+}
+
+// The rows of the job list: "number|file|state|detail".
+std::vector<std::string> Jobs_Shown(const std::string& dom) {
+  std::vector<std::string> jobs;
+  const std::regex row(
+      R"re(<tr class="([a-z]+)"><td class="n">([^<]*)</td><td class="file">([^<]*)</td>)re"
+      R"re(<td class="state"><span class="tag ([a-z]+)">([a-z]+)</span>)re"
+      R"re(<span class="detail">([^<]*)</span></td></tr>)re");
+  for (auto it = std::sregex_iterator(dom.begin(), dom.end(), row); it != std::sregex_iterator();
+       ++it) {
+    const std::smatch& m = *it;
+    EXPECT_EQ(m[1].str(), m[5].str()) << "the row's class is its state";
+    EXPECT_EQ(m[4].str(), m[5].str()) << "the tag's class is its state";
+    jobs.push_back(m[2].str() + "|" + m[3].str() + "|" + m[5].str() + "|" + m[6].str());
+  }
+  return jobs;
+}
+
+// The items of a numbered name list ("users"): "number name".
+std::vector<std::string> Names_Shown(const std::string& dom, const std::string& id) {
+  std::vector<std::string> names;
+  const std::size_t at = dom.find("<ol id=\"" + id + "\"");
+  const std::size_t end = dom.find("</ol>", at);
+  if (at == std::string::npos || end == std::string::npos) return names;
+  const std::string list = dom.substr(at, end - at);
+  const std::regex item(
+      R"re(<li><span class="n" aria-hidden="true">([^<]*)</span><span class="name">([^<]*)</span></li>)re");
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), item);
+       it != std::sregex_iterator(); ++it) {
+    names.push_back((*it)[1].str() + " " + (*it)[2].str());
+  }
+  return names;
 }
 
 // Two jobs printing (kim's report in slot 0, three slow pages; lee's minutes in slot 1, eight
@@ -255,24 +480,52 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
   EXPECT_EQ(minutes.user, "lee");
   EXPECT_EQ(minutes.pages, 8);
 
-  // Oldest first; the two that print are marked so, the letter that no worker prints waits.
-  EXPECT_NE(
-      dom.find(R"(<ol id="queue" class="names">)"
-               R"(<li class="printing">report.txt<span class="tag printing">printing</span></li>)"
-               R"(<li class="printing">minutes.txt<span class="tag printing">printing</span></li>)"
-               R"(<li class="waiting">letter.txt<span class="tag waiting">waiting</span></li>)"
-               R"(</ol>)"),
-      std::string::npos)
-      << dom;
+  // The jobs, oldest first: the two that print, with their slots, pages and users, and the
+  // letter that no slot prints, queued (nothing starts it when a slot frees).
+  const std::vector<std::string> jobs = Jobs_Shown(dom);
+  ASSERT_EQ(jobs.size(), 3u) << dom;
+  EXPECT_TRUE(std::regex_match(jobs[0], std::regex(R"(1\.\|report\.txt\|printing\|page [1-3] of 3, slot 0, kim)")))
+      << jobs[0];
+  EXPECT_TRUE(std::regex_match(jobs[1], std::regex(R"(2\.\|minutes\.txt\|printing\|page [1-8] of 8, slot 1, lee)")))
+      << jobs[1];
+  EXPECT_EQ(jobs[2], "3.|letter.txt|queued|");
+  EXPECT_NE(dom.find(R"(<span class="count" id="jobs-count">(3 in the queue)</span>)"),
+            std::string::npos);
   EXPECT_NE(dom.find(R"(<p id="admissible" class="note">admits 3 more jobs</p>)"),
             std::string::npos);
   EXPECT_NE(dom.find(R"(<span class="count" id="users-count">(3)</span>)"), std::string::npos);
-  EXPECT_NE(dom.find(R"(<ol id="users" class="names"><li>kim</li><li>lee</li><li>sam</li></ol>)"),
+  EXPECT_EQ(Names_Shown(dom, "users"), (std::vector<std::string>{"1. kim", "2. lee", "3. sam"}));
+
+  // One state at the top, in words, with the low paper of the stock beside it; the printer's
+  // identity, its page counter and its uptime.
+  EXPECT_NE(dom.find(R"(<div id="overall" class="overall" data-level="busy" role="status" aria-live="polite" aria-atomic="true">)"),
+            std::string::npos)
+      << dom;
+  EXPECT_NE(dom.find(R"(<span id="overall-state" class="headline">Printing</span>)"),
             std::string::npos);
+  EXPECT_NE(dom.find(R"(<dd id="fact-name">netprinter</dd>)"), std::string::npos);
+  EXPECT_NE(dom.find("<dd id=\"fact-folder\">" + std::filesystem::current_path().string() +
+                     "</dd>"),
+            std::string::npos);
+  EXPECT_NE(dom.find("<li>http://127.0.0.1:" + std::to_string(port_) + "/</li>"),
+            std::string::npos)
+      << "the program's own address";
+  EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<dd id="fact-version">\d+\.\d+\.\d+</dd>)")));
+  EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<dd id="fact-pages">\d+ pages? printed since it started</dd>)")));
+  EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<dd id="fact-uptime">\d+ (s|min)</dd>)")));
+
+  // Each slot's progress bar tells assistive technology how far it has come.
+  for (int slot = 0; slot < 2; ++slot) {
+    EXPECT_TRUE(std::regex_search(
+        Slot_Markup(dom, slot),
+        std::regex(R"re(<div class="bar" role="progressbar" aria-label="slot \d progress" aria-valuemin="0" aria-valuemax="100" aria-valuenow="\d+" aria-valuetext="page \d of \d">)re")))
+        << Slot_Markup(dom, slot);
+  }
 
   const std::vector<std::string> expected_events = {
       "refused: nobody letter.txt: unregistered",
-      "admitted: sam printing letter.txt: ink 15, paper 1 (waiting for a worker)",
+      "admitted: sam printing letter.txt: ink 15, paper 1 (queued, not charged: both slots were "
+      "busy)",
       "admitted: lee printing minutes.txt: ink 576, paper 8",
       "admitted: kim printing report.txt: ink 243, paper 3",
   };
@@ -372,9 +625,11 @@ TEST(Panel_Browser, StoppedJobAndLastTwentyEvents) {
   EXPECT_EQ(stopped.user, "kim");
   EXPECT_EQ(stopped.pages, 10);
   EXPECT_EQ(Slot_Of(dom, 1).state, "idle");
-  EXPECT_NE(
-      dom.find(R"(<li class="waiting">long.txt<span class="tag waiting">waiting</span></li>)"),
-      std::string::npos);
+  // Its name stays in the queue, and the job list says the job is stopped, not waiting.
+  EXPECT_EQ(Jobs_Shown(dom), (std::vector<std::string>{"1.|long.txt|stopped|after page " +
+                                                       std::to_string(stopped.page - 1) +
+                                                       " of 10, slot 0, kim"}));
+  EXPECT_EQ(Count_Of(dom, ">waiting<"), 0u);
 
   std::vector<std::string> expected = {
       "refused: stop last.txt: file missing",
@@ -412,21 +667,22 @@ TEST(Panel_Browser, LongListsShowTheirFirstNamesAndACount) {
   ASSERT_TRUE(page.ok) << page.log;
   const std::string& dom = page.out;
   EXPECT_EQ(Console_Messages(page.log), "");
-  auto list = [&](const std::string& id) {
-    const std::size_t at = dom.find("<ol id=\"" + id + "\"");
-    const std::size_t end = dom.find("</ol>", at);
-    return at == std::string::npos || end == std::string::npos ? "" : dom.substr(at, end - at);
-  };
-  const std::string shown_users = list("users");
-  EXPECT_EQ(Count_Of(shown_users, "<li>"), 500u);
-  EXPECT_NE(shown_users.find("<li>user500</li><li class=\"more\">\u2026 and 120 more</li>"),
+  const std::vector<std::string> users_shown = Names_Shown(dom, "users");
+  ASSERT_EQ(users_shown.size(), 500u);
+  EXPECT_EQ(users_shown[9], "10. user10");
+  EXPECT_EQ(users_shown[499], "500. user500");
+  EXPECT_NE(dom.find(R"(<span class="count" id="users-count">(620, the first 500 shown)</span>)"),
             std::string::npos);
-  const std::string shown_queue = list("queue");
-  EXPECT_EQ(Count_Of(shown_queue, "<li class=\"waiting\">"), 500u);
-  EXPECT_NE(shown_queue.find("<span class=\"tag waiting\">waiting</span></li>"
-                             "<li class=\"more\">\u2026 and 3 more</li>"),
+  const std::vector<std::string> jobs = Jobs_Shown(dom);
+  ASSERT_EQ(jobs.size(), 500u);
+  EXPECT_EQ(jobs[0], "1.|file1.txt|queued|");
+  EXPECT_EQ(jobs[499], "500.|file500.txt|queued|");
+  EXPECT_NE(dom.find(R"(<span class="count" id="jobs-count">(503 in the queue)</span>)"),
             std::string::npos);
-  EXPECT_NE(dom.find("<span class=\"count\" id=\"queue-count\">(503)</span>"), std::string::npos);
+  EXPECT_NE(dom.find("<p id=\"jobs-more\" class=\"note\">\u2026 and 3 more in the queue</p>"),
+            std::string::npos);
+  EXPECT_NE(dom.find(R"(<p id="admissible" class="note">admits 0 more jobs</p>)"),
+            std::string::npos);
 
   session.End_Input();
   const Program_Run run = session.Wait();
@@ -449,48 +705,27 @@ TEST(Panel_Browser, PollsTwiceASecondWithoutReload) {
   const std::optional<std::uint16_t> port = Wait_For_Panel(session);
   ASSERT_TRUE(port) << session.Err();
 
-  // The relay's threads ask the program with the client library; its first use, which builds
-  // the library's parsing tables, comes here first (see Panel_Load).
-  {
-    httplib::Client first("127.0.0.1", *port);
-    ASSERT_TRUE(first.Get("/status.json"));
-  }
-  std::atomic<int> page_loads{0};
-  std::atomic<int> status_reads{0};
-  httplib::Server relay;
-  relay.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
-    if (request.path == "/") ++page_loads;
-    if (request.path == "/status.json") ++status_reads;
-    httplib::Client program("127.0.0.1", *port);
-    const httplib::Result got = program.Get(request.path);
-    if (!got) {
-      response.status = 502;
-      return;
-    }
-    response.status = got->status;
-    for (const auto& [name, value] : got->headers) {
-      if (name != "Content-Type" && name != "Content-Length" && name != "Connection" &&
-          name != "Keep-Alive") {
-        response.set_header(name, value);
-      }
-    }
-    response.set_content(got->body, got->get_header_value("Content-Type"));
-  });
-  const int relay_port = relay.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(relay_port, 0);
-  std::thread relaying([&relay] { relay.listen_after_bind(); });
-
-  const Browser_Run page =
-      Dump(chromium, "http://127.0.0.1:" + std::to_string(relay_port) + "/", 3000);
-  relay.stop();
-  relaying.join();
+  Relay relay(*port);
+  ASSERT_TRUE(relay.ok());
+  const Browser_Run page = Dump(chromium, relay.Url(), 3000);
   ASSERT_TRUE(page.ok) << page.log;
-  EXPECT_EQ(page_loads.load(), 1);
-  EXPECT_GE(status_reads.load(), 6) << "fewer than two reads a second";
+  EXPECT_EQ(relay.Page_Loads(), 1);
+  EXPECT_GE(relay.Status_Reads(), 6) << "fewer than two reads a second";
   EXPECT_NE(page.out.find(R"(<span class="value" id="ink-value">0 / 3000 units</span>)"),
             std::string::npos);
   EXPECT_NE(page.out.find(R"(<figure class="gauge low empty" id="ink-gauge">)"), std::string::npos);
   EXPECT_NE(page.out.find(R"(<figure class="gauge low" id="paper-gauge">)"), std::string::npos);
+  // Not by colour alone: the gauges say so in words, and the state at the top is the one that
+  // keeps the printer from printing, the low paper beside it.
+  EXPECT_NE(page.out.find("<span class=\"word\" id=\"ink-word\">\u26A0 empty</span>"),
+            std::string::npos);
+  EXPECT_NE(page.out.find("<span class=\"word\" id=\"paper-word\">\u26A0 low</span>"),
+            std::string::npos);
+  EXPECT_NE(page.out.find(R"(data-level="error")"), std::string::npos);
+  EXPECT_NE(page.out.find(R"(<span id="overall-state" class="headline">Out of ink</span>)"),
+            std::string::npos);
+  EXPECT_NE(page.out.find(R"(<span id="overall-more" class="more">(Low paper)</span>)"),
+            std::string::npos);
 
   session.End_Input();
   EXPECT_EQ(session.Wait().status, 0);
@@ -533,9 +768,11 @@ std::vector<Injection_Case> Injection_Cases() {
 
 // The elements the page itself is made of.
 const std::vector<std::string> page_elements = {
-    "html", "head",    "meta",    "title", "link", "script", "body", "header", "h1",
-    "p",    "main",    "section", "h2",    "div",  "figure", "svg",  "path",   "figcaption",
-    "span", "article", "h3",      "dl",    "dt",   "dd",     "ol",   "li",     "ul"};
+    "html",  "head",    "meta",    "title", "link",  "script", "body",     "header",
+    "h1",    "p",       "main",    "section", "h2",  "div",    "figure",   "svg",
+    "path",  "figcaption", "span", "article", "h3",  "dl",     "dt",       "dd",
+    "ol",    "li",      "ul",      "table", "thead", "tbody",  "tr",       "th",
+    "td",    "noscript", "strong", "code"};
 
 class Panel_Injection : public ::testing::TestWithParam<Injection_Case> {};
 
@@ -572,9 +809,13 @@ TEST_P(Panel_Injection, NamesStayText) {
   // The names, as text, wherever the page shows them.
   EXPECT_EQ(Slot_Of(dom, 0).user, c.shown_user) << dom;
   EXPECT_EQ(Slot_Of(dom, 0).file, c.shown_file) << dom;
-  EXPECT_NE(dom.find("<li>" + c.shown_user + "</li>"), std::string::npos) << "users: " << dom;
-  EXPECT_NE(dom.find("<li class=\"printing\">" + c.shown_file + "<span"), std::string::npos)
-      << "queue: " << dom;
+  EXPECT_EQ(Names_Shown(dom, "users"),
+            (std::vector<std::string>{"1. lee", "2. " + c.shown_user}))
+      << dom;
+  const std::vector<std::string> jobs = Jobs_Shown(dom);
+  ASSERT_EQ(jobs.size(), 1u) << dom;
+  EXPECT_EQ(jobs[0].substr(0, jobs[0].find("|printing|")), "1.|" + c.shown_file) << jobs[0];
+  EXPECT_TRUE(jobs[0].ends_with(", slot 0, " + c.shown_user)) << jobs[0];
   const std::vector<std::string> events = Events_Shown(dom);
   ASSERT_EQ(events.size(), 1u) << dom;
   EXPECT_EQ(events[0],
