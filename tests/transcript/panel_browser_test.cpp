@@ -8,6 +8,7 @@
 // tests are skipped. NETPRINTER_SCREENSHOT=FILE copies the picture of two jobs printing to FILE.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,100 +185,8 @@ std::vector<std::string> Events_Shown(const std::string& dom) {
   return events;
 }
 
-// A small server between the browser and the program: it hands every request on and the
-// program's answer back, counts what the page asks for, and can run a test's step at a given
-// read of /status.json (while the page waits for that answer) or add a probe to the page. The
-// probe is a script of the test's own, served from the same address so that the page's policy
-// lets it run; it looks at the page as a person would (what is selected, where things lie, which
-// colours meet) and writes what it found into the document for the dump.
-class Relay {
- public:
-  // `step(n, body)` runs before the answer to the n-th read of /status.json goes back, with that
-  // answer's body ("" when the program did not answer).
-  using Step = std::function<void(int, const std::string&)>;
-
-  explicit Relay(std::uint16_t program_port, std::string probe = "", Step step = nullptr)
-      : program_port_(program_port), probe_(std::move(probe)), step_(std::move(step)) {
-    // The relay's threads ask the program with the client library; its first use, which builds
-    // the library's parsing tables, comes here first (see Panel_Load).
-    {
-      httplib::Client first("127.0.0.1", program_port_);
-      first.Get("/status.json");
-    }
-    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      Relay_Request(request, response);
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ > 0) serving_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~Relay() {
-    server_.stop();
-    if (serving_.joinable()) serving_.join();
-  }
-  Relay(const Relay&) = delete;
-  Relay& operator=(const Relay&) = delete;
-
-  bool ok() const { return port_ > 0; }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-  int Page_Loads() const { return page_loads_.load(); }
-  int Status_Reads() const { return status_reads_.load(); }
-  // The body of the last /status.json the program answered.
-  std::string Last_Status() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return last_status_;
-  }
-
- private:
-  void Relay_Request(const httplib::Request& request, httplib::Response& response) {
-    if (request.path == "/probe.js" && !probe_.empty()) {
-      response.set_content(probe_, "text/javascript; charset=utf-8");
-      return;
-    }
-    if (request.path == "/") ++page_loads_;
-    const int read = request.path == "/status.json" ? ++status_reads_ : 0;
-    httplib::Client program("127.0.0.1", program_port_);
-    const httplib::Result got = program.Get(request.path);
-    const std::string body = got ? got->body : "";
-    if (read > 0 && got && got->status == 200) {
-      std::lock_guard<std::mutex> hold(lock_);
-      last_status_ = body;
-    }
-    if (read > 0 && step_) step_(read, body);
-    if (!got) {
-      response.status = 502;
-      return;
-    }
-    response.status = got->status;
-    for (const auto& [name, value] : got->headers) {
-      if (name != "Content-Type" && name != "Content-Length" && name != "Connection" &&
-          name != "Keep-Alive") {
-        response.set_header(name, value);
-      }
-    }
-    std::string content = got->body;
-    if (request.path == "/" && !probe_.empty()) {
-      const std::string page_script = "<script src=\"/panel.js\" defer></script>";
-      const std::size_t at = content.find(page_script);
-      if (at != std::string::npos) {
-        content.insert(at, "<script src=\"/probe.js\" defer></script>\n");
-      }
-    }
-    response.set_content(content, got->get_header_value("Content-Type"));
-  }
-
-  std::uint16_t program_port_;
-  std::string probe_;
-  Step step_;
-  httplib::Server server_;
-  int port_ = -1;
-  std::thread serving_;
-  std::atomic<int> page_loads_{0};
-  std::atomic<int> status_reads_{0};
-  std::mutex lock_;
-  std::string last_status_;
-};
-
-// What every probe starts with. When(test, then) runs `then` once `test` holds (looked at every
+// What every probe starts with (the page's own probe, or one in the page around it at /frame).
+// When(test, then) runs `then` once `test` holds (looked at every
 // 50 ms of page time); Answers() is how many answers to /status.json the page has had; Note(key,
 // value) records a finding and Report() writes them all into <pre id="probe"> as "key=value"
 // lines. Contrast(where) records the lowest contrast of any text on the page, and each text
@@ -287,10 +196,12 @@ const char* const probe_library = R"js(
 const probe_notes = [];
 function Note(key, value) { probe_notes.push(key + "=" + value); }
 function Report() {
-  const pre = document.createElement("pre");
+  // In a frame, into the page around it: the dump is of that page.
+  const target = window.parent !== window ? window.parent.document : document;
+  const pre = target.createElement("pre");
   pre.id = "probe";
   pre.textContent = probe_notes.join("\n");
-  document.body.appendChild(pre);
+  target.body.appendChild(pre);
 }
 function When(test, then, tries = 400) {
   if (test()) then();
@@ -343,6 +254,111 @@ function Contrast(where) {
   Note(where + "_failing_contrast", failing.join(","));
 }
 )js";
+
+// A small server between the browser and the program: it hands every request on and the
+// program's answer back, counts what the page asks for, and can run a test's step at a given
+// read of /status.json (while the page waits for that answer) or add a probe to the page. The
+// probe is a script of the test's own, served from the same address so that the page's policy
+// lets it run; it looks at the page as a person would (what is selected, where things lie, which
+// colours meet) and writes what it found into the document for the dump.
+class Relay {
+ public:
+  struct Options {
+    std::string probe;  // the probe's script, after the probe library; "" for none
+    // Runs before the answer to the n-th read of /status.json goes back, with that answer's
+    // body ("" when the program did not answer).
+    std::function<void(int, const std::string&)> step;
+    // Changes the body of every answer to /status.json before the page sees it.
+    std::function<std::string(const std::string&)> rewrite;
+    // A page of the test's own at /frame that shows the status page in a frame; the program's
+    // answers then lose the header that forbids framing them.
+    std::string frame;
+  };
+
+  explicit Relay(std::uint16_t program_port, Options options = {})
+      : program_port_(program_port), options_(std::move(options)) {
+    // The relay's threads ask the program with the client library; its first use, which builds
+    // the library's parsing tables, comes here first (see Panel_Load).
+    {
+      httplib::Client first("127.0.0.1", program_port_);
+      first.Get("/status.json");
+    }
+    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      Relay_Request(request, response);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ > 0) serving_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~Relay() {
+    server_.stop();
+    if (serving_.joinable()) serving_.join();
+  }
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  bool ok() const { return port_ > 0; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int Page_Loads() const { return page_loads_.load(); }
+  int Status_Reads() const { return status_reads_.load(); }
+  // The body of the last /status.json the program answered.
+  std::string Last_Status() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return last_status_;
+  }
+
+ private:
+  void Relay_Request(const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/probe.js" && !options_.probe.empty()) {
+      response.set_content(probe_library + options_.probe, "text/javascript; charset=utf-8");
+      return;
+    }
+    if (request.path == "/frame" && !options_.frame.empty()) {
+      response.set_content(options_.frame, "text/html; charset=utf-8");
+      return;
+    }
+    if (request.path == "/") ++page_loads_;
+    const int read = request.path == "/status.json" ? ++status_reads_ : 0;
+    httplib::Client program("127.0.0.1", program_port_);
+    const httplib::Result got = program.Get(request.path);
+    const std::string body = got ? got->body : "";
+    if (read > 0 && got && got->status == 200) {
+      std::lock_guard<std::mutex> hold(lock_);
+      last_status_ = body;
+    }
+    if (read > 0 && options_.step) options_.step(read, body);
+    if (!got) {
+      response.status = 502;
+      return;
+    }
+    response.status = got->status;
+    for (const auto& [name, value] : got->headers) {
+      if (name != "Content-Type" && name != "Content-Length" && name != "Connection" &&
+          name != "Keep-Alive" && (options_.frame.empty() || name != "X-Frame-Options")) {
+        response.set_header(name, value);
+      }
+    }
+    std::string content = got->body;
+    if (read > 0 && got->status == 200 && options_.rewrite) content = options_.rewrite(content);
+    if (request.path == "/" && !options_.probe.empty()) {
+      const std::string page_script = "<script src=\"/panel.js\" defer></script>";
+      const std::size_t at = content.find(page_script);
+      if (at != std::string::npos) {
+        content.insert(at, "<script src=\"/probe.js\" defer></script>\n");
+      }
+    }
+    response.set_content(content, got->get_header_value("Content-Type"));
+  }
+
+  std::uint16_t program_port_;
+  Options options_;
+  httplib::Server server_;
+  int port_ = -1;
+  std::thread serving_;
+  std::atomic<int> page_loads_{0};
+  std::atomic<int> status_reads_{0};
+  std::mutex lock_;
+  std::string last_status_;
+};
 
 // The probe's findings in a dumped document, by key.
 std::map<std::string, std::string> Probe_Findings(const std::string& dom) {
@@ -729,6 +745,327 @@ TEST(Panel_Browser, PollsTwiceASecondWithoutReload) {
 
   session.End_Input();
   EXPECT_EQ(session.Wait().status, 0);
+}
+
+// A console with its status page in a scratch folder: kim and eleven more users (the tenth and
+// later show two-digit numbers), the stock full unless told, and the wait queue as given.
+struct Console_With_Page {
+  explicit Console_With_Page(const std::string& queue = "",
+                             std::map<std::string, std::string> env = {},
+                             const std::string& stock = "3000 100") {
+    std::string users = "kim\n";
+    for (int i = 2; i <= 12; ++i) users += "user" + std::to_string(i) + "\n";
+    Write_File("consumables.txt", stock);
+    Write_File("registereduser.txt", users);
+    Write_File("waitqueue.txt", queue);
+    session = std::make_unique<Program_Session>(Program_Call{
+        .args = {"--panel=0"}, .dir = dir.path(), .env = std::move(env), .time_limit_seconds = 120});
+    if (const std::optional<std::uint16_t> found = Wait_For_Panel(*session)) port = *found;
+  }
+  // Types a request and reads until the console has answered it with `answer`.
+  bool Ask(const std::string& request, const std::string& answer) {
+    const std::size_t before = Count_Of(session->Out(), answer);
+    session->Type(request);
+    return session->Read_Until(
+        [&](const std::string& out) { return Count_Of(out, answer) > before; },
+        std::chrono::seconds(30));
+  }
+
+  Scratch_Dir dir;
+  std::unique_ptr<Program_Session> session;
+  std::uint16_t port = 0;
+};
+
+std::string Printer_Time(const std::string& status_body) {
+  const nlohmann::json status = nlohmann::json::parse(status_body, nullptr, false);
+  if (status.is_discarded() || !status.contains("printer")) return "";
+  return status["printer"]["time"].get<std::string>();
+}
+
+// The printer is killed while it prints. The page no longer says "live" nor that the slot
+// prints: the state at the top is "No answer since" the time of the last answer, in the
+// printer's clock, the cards are greyed out (their text still meeting AA contrast), and the slot
+// says what it was last seen doing.
+TEST(Panel_Browser, NoAnswerOnceThePrinterHasEnded) {
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  Console_With_Page printer;
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  Write_File("report.txt", Slow_Pages(3));
+  ASSERT_TRUE(printer.Ask("kim report.txt\n", "3.Printing"));
+
+  // The job stays in its slot until the program is killed (see Two_Jobs); at the page's third
+  // read the relay hands back the answer and kills the program, so every later read fails.
+  Folder_Lock_Held hold(printer.dir.path());
+  Relay relay(printer.port,
+              {.probe = R"js(
+When(() => document.getElementById("cards").classList.contains("stale"), () => {
+  Contrast("stale");
+  Report();
+});
+)js",
+               .step =
+                   [&](int read, const std::string&) {
+                     if (read == 3) printer.session->Stop(SIGKILL);
+                   }});
+  ASSERT_TRUE(relay.ok());
+  const Browser_Run page = Dump(chromium, relay.Url(), 3000);
+  hold.Release();
+  ASSERT_TRUE(page.ok) << page.log;
+  const std::string& dom = page.out;
+  EXPECT_EQ(Console_Messages(page.log), "");
+  EXPECT_GE(relay.Status_Reads(), 4);
+
+  const std::string last = Printer_Time(relay.Last_Status());
+  ASSERT_EQ(last.size(), 25u) << relay.Last_Status();
+  const std::string since = last.substr(11, 8);
+  EXPECT_NE(dom.find(R"(data-level="lost")"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<span id=\"overall-state\" class=\"headline\">No answer since " + since +
+                     "</span>"),
+            std::string::npos)
+      << dom;
+  EXPECT_NE(dom.find("<p id=\"connection\" class=\"connection lost\">no answer from the printer "
+                     "since " +
+                     since + " (HTTP 502)</p>"),
+            std::string::npos);
+  EXPECT_EQ(Count_Of(dom, "live, updated"), 0u);
+  EXPECT_NE(dom.find(R"(<main id="cards" class="stale">)"), std::string::npos);
+  EXPECT_NE(dom.find("<p id=\"stale-note\" class=\"stale-note\">No answer since " + since +
+                     ": what follows is the printer as it was then.</p>"),
+            std::string::npos);
+  EXPECT_NE(Slot_Markup(dom, 0).find(R"(<p class="state">no answer (last seen printing)</p>)"),
+            std::string::npos)
+      << Slot_Markup(dom, 0);
+  EXPECT_NE(Slot_Markup(dom, 1).find(R"(<p class="state">no answer (last seen idle)</p>)"),
+            std::string::npos);
+
+  const std::map<std::string, std::string> found = Probe_Findings(dom);
+  ASSERT_TRUE(found.count("stale_failing_contrast")) << dom;
+  EXPECT_EQ(found.at("stale_failing_contrast"), "");
+  EXPECT_GE(std::stod(found.at("stale_lowest_contrast")), 4.5);
+}
+
+// A viewer selects a name to copy it; the page goes on reading the printer, and a new event comes
+// in, yet the name stays selected: the lists are changed in place, not built again.
+TEST(Panel_Browser, SelectionSurvivesThePolls) {
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  Console_With_Page printer("old.txt\nolder.txt");
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  Write_File("first.txt", "one\n");
+  Write_File("second.txt", "two\n");
+  ASSERT_TRUE(printer.Ask("nobody first.txt\n", "Not registered User"));
+
+  // The tenth user's name is selected once the page shows it; a refusal is typed at the page's
+  // fourth read, and the probe waits for three more answers and for the new event on the page.
+  Relay relay(printer.port,
+              {.probe = R"js(
+When(() => document.querySelectorAll("#users li").length >= 12, () => {
+  const item = document.querySelectorAll("#users li")[9];
+  const name = item.querySelector(".name");
+  const text = name.firstChild;
+  const range = document.createRange();
+  range.selectNodeContents(name);
+  const selection = window.getSelection();
+  selection.removeAllRanges();
+  selection.addRange(range);
+  Note("selected", selection.toString());
+  const events = Array.from(document.querySelectorAll("#events li"));
+  const rows = Array.from(document.querySelectorAll("#jobs tr"));
+  const start = Answers();
+  When(() => Answers() >= start + 3 &&
+             document.querySelectorAll("#events li").length > events.length, () => {
+    Note("still_selected", selection.toString());
+    Note("same_text", selection.rangeCount === 1 &&
+                      selection.getRangeAt(0).intersectsNode(text) && text.isConnected);
+    Note("item_kept", item.isConnected);
+    Note("events_kept", events.length > 0 && events.every(e => e.isConnected));
+    Note("rows_kept", rows.length === 2 && rows.every(r => r.isConnected));
+    Report();
+  });
+});
+)js",
+               .step =
+                   [&](int read, const std::string&) {
+                     if (read == 4) printer.session->Type("nobody second.txt\n");
+                   }});
+  ASSERT_TRUE(relay.ok());
+  const Browser_Run page = Dump(chromium, relay.Url(), 3000);
+  ASSERT_TRUE(page.ok) << page.log;
+  EXPECT_EQ(Console_Messages(page.log), "");
+  const std::map<std::string, std::string> found = Probe_Findings(page.out);
+  EXPECT_EQ(found, (std::map<std::string, std::string>{{"selected", "user10"},
+                                                       {"still_selected", "user10"},
+                                                       {"same_text", "true"},
+                                                       {"item_kept", "true"},
+                                                       {"events_kept", "true"},
+                                                       {"rows_kept", "true"}}))
+      << page.out;
+  EXPECT_EQ(Events_Shown(page.out),
+            (std::vector<std::string>{"refused: nobody second.txt: unregistered",
+                                      "refused: nobody first.txt: unregistered"}));
+
+  printer.session->End_Input();
+  EXPECT_EQ(printer.session->Wait().status, 0);
+}
+
+// On a window 320 px wide nothing sticks out sideways (long names wrap), the numbers from the
+// tenth on show in full, and every text meets the AA contrast ratio on its background.
+TEST(Panel_Browser, NarrowWindowHoldsAndEveryLabelMeetsContrast) {
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  const std::string long_name(90, 'w');
+  // Low ink and paper, so that the warning colours are on the page too.
+  Console_With_Page printer(long_name + ".txt\nshort.txt", {}, "400 5");
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  ASSERT_TRUE(printer.Ask(long_name + " " + long_name + ".txt\n", "File is not exist"));
+  Write_File("report.txt", Slow_Pages(3));
+  ASSERT_TRUE(printer.Ask("kim report.txt\n", "3.Printing"));
+
+  // The page in a frame 320 px wide (a browser window does not get narrower than 500 px).
+  Folder_Lock_Held hold(printer.dir.path());
+  Relay relay(printer.port, {.probe = R"js(
+When(() => !document.getElementById("cards").hidden &&
+           document.querySelectorAll("#users li").length >= 12, () => {
+  const root = document.documentElement;
+  Note("window", window.innerWidth);
+  Note("viewport", root.clientWidth);
+  Note("scroll_width", root.scrollWidth);
+  const outside = [];
+  for (const e of document.body.querySelectorAll("*")) {
+    if (e.id === "probe" || e.closest("[hidden]")) continue;
+    const r = e.getBoundingClientRect();
+    if (r.width === 0 && r.height === 0) continue;
+    if (r.left < -0.5 || r.right > root.clientWidth + 0.5) outside.push(Name_Of(e));
+  }
+  Note("outside", outside.slice(0, 5).join(","));
+  const list = document.getElementById("users").getBoundingClientRect();
+  const cut = [];
+  document.querySelectorAll("#users li").forEach((li, i) => {
+    const number = li.querySelector(".n");
+    const n = number.getBoundingClientRect();
+    const name = li.querySelector(".name").getBoundingClientRect();
+    if (number.textContent !== (i + 1) + "." || n.width < 1 || n.left < list.left - 0.5 ||
+        n.right > name.left + 0.5 || number.scrollWidth > Math.ceil(n.width)) {
+      cut.push(i + 1);
+    }
+  });
+  Note("numbers_cut", cut.join(","));
+  Contrast("live");
+  Report();
+});
+)js",
+                             .frame = R"(<!doctype html><html><body style="margin:0">)"
+                                      R"(<iframe src="/" style="width:320px;height:800px;border:0">)"
+                                      R"(</iframe></body></html>)"});
+  ASSERT_TRUE(relay.ok());
+  const Browser_Run page = Run_Browser(chromium, relay.Url() + "frame", {"--dump-dom"}, 1000);
+  hold.Release();
+  ASSERT_TRUE(page.ok) << page.log;
+  EXPECT_EQ(Console_Messages(page.log), "");
+  const std::map<std::string, std::string> found = Probe_Findings(page.out);
+  ASSERT_TRUE(found.count("viewport")) << page.out;
+  EXPECT_EQ(found.at("window"), "320");
+  EXPECT_EQ(found.at("scroll_width"), found.at("viewport")) << "the page scrolls sideways";
+  EXPECT_EQ(found.at("outside"), "");
+  EXPECT_EQ(found.at("numbers_cut"), "");
+  EXPECT_EQ(found.at("live_failing_contrast"), "");
+  EXPECT_GE(std::stod(found.at("live_lowest_contrast")), 4.5);
+
+  printer.session->Type("stop\n");
+  printer.session->End_Input();
+  EXPECT_EQ(printer.session->Wait().status, 0);
+}
+
+// Without scripts the page says that it cannot show the printer, instead of the look of a
+// healthy idle one: no card is shown. The page is shown in a frame that may run no script (a
+// browser dumps no document when scripts are off everywhere); the page around it looks.
+TEST(Panel_Browser, WithoutScriptsThePageSaysSo) {
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  Console_With_Page printer;
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  Relay relay(printer.port, {.frame = R"html(<!doctype html><html><body>
+<iframe id="page" sandbox="allow-same-origin" src="/" style="width:800px;height:600px"></iframe>
+<pre id="probe"></pre>
+<script>
+"use strict";
+function Look(tries) {
+  const page = document.getElementById("page").contentDocument;
+  const message = page && page.querySelector("noscript p.noscript");
+  if (!message || !page.getElementById("cards")) {
+    if (tries > 0) setTimeout(() => Look(tries - 1), 50);
+    return;
+  }
+  document.getElementById("probe").textContent = [
+    "message_shown=" + (message.getClientRects().length > 0),
+    "cards_shown=" + (page.getElementById("cards").getClientRects().length > 0),
+    "text=" + page.body.innerText.replace(/\s+/g, " ").trim(),
+  ].join("\n");
+}
+Look(200);
+</script></body></html>)html"});
+  ASSERT_TRUE(relay.ok());
+  const Browser_Run page = Dump(chromium, relay.Url() + "frame");
+  ASSERT_TRUE(page.ok) << page.log;
+  const std::map<std::string, std::string> found = Probe_Findings(page.out);
+  ASSERT_TRUE(found.count("text")) << page.out;
+  EXPECT_EQ(found.at("message_shown"), "true");
+  EXPECT_EQ(found.at("cards_shown"), "false");
+  EXPECT_EQ(found.at("text"),
+            "netprinter \u2026 Connecting connecting\u2026 This page needs JavaScript to show the "
+            "printer. Without it the page cannot tell whether the printer is ready, printing or "
+            "out of stock. Allow scripts for this address, or run netprinter --status in the "
+            "printer's folder.");
+  EXPECT_EQ(relay.Status_Reads(), 0) << "a script ran";
+
+  printer.session->End_Input();
+  EXPECT_EQ(printer.session->Wait().status, 0);
+}
+
+// Every time is the printer's clock, 24-hour, even in a browser 26 hours ahead of it: the
+// printer's today has no date, an event of another day has its date.
+TEST(Panel_Browser, TimesAreThePrintersClock) {
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  // POSIX zone names count west as positive: the printer at UTC-12, the browser at UTC+14.
+  Console_With_Page printer("", {{"TZ", "Etc/GMT+12"}});
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  Write_File("first.txt", "one\n");
+  Write_File("second.txt", "two\n");
+  ASSERT_TRUE(printer.Ask("nobody first.txt\n", "Not registered User"));
+  ASSERT_TRUE(printer.Ask("nobody second.txt\n", "Not registered User"));
+
+  // The older event is moved to another day on its way to the page.
+  Relay relay(printer.port, {.rewrite = [](const std::string& body) {
+                nlohmann::json status = nlohmann::json::parse(body);
+                status["events"][1]["time"] = "2001-02-03T04:05:06-12:00";
+                return status.dump();
+              }});
+  ASSERT_TRUE(relay.ok());
+  const Browser_Run page = Run_Browser(chromium, relay.Url(), {"--dump-dom"}, 1000,
+                                       {{"TZ", "Etc/GMT-14"}});
+  ASSERT_TRUE(page.ok) << page.log;
+  const std::string& dom = page.out;
+  const std::string last = Printer_Time(relay.Last_Status());
+  ASSERT_EQ(last.size(), 25u);
+  EXPECT_EQ(last.substr(19), "-12:00");
+  EXPECT_NE(dom.find("<p id=\"connection\" class=\"connection\">live, updated " +
+                     last.substr(11, 8) + "</p>"),
+            std::string::npos)
+      << dom;
+  const nlohmann::json status = nlohmann::json::parse(relay.Last_Status());
+  const std::string newest = status["events"][0]["time"];
+  EXPECT_NE(dom.find("<li data-kind=\"refused\"><span class=\"time\">" + newest.substr(11, 8) +
+                     "</span>"),
+            std::string::npos)
+      << dom;
+  EXPECT_NE(
+      dom.find(R"(<li data-kind="refused"><span class="time">2001-02-03 04:05:06</span>)"),
+      std::string::npos);
+
+  printer.session->End_Input();
+  EXPECT_EQ(printer.session->Wait().status, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
