@@ -35,6 +35,7 @@ void Reset_Shared_State() {
   current_ink_info = 0;
   current_page_info = 0;
   current_print = 0;
+  pages_printed = 0;
   thread[0].reset();
   thread[1].reset();
   admin_prefix = "chief";

@@ -421,8 +421,8 @@ std::vector<std::string> Names_Shown(const std::string& dom, const std::string& 
   const std::string list = dom.substr(at, end - at);
   const std::regex item(
       R"re(<li><span class="n" aria-hidden="true">([^<]*)</span><span class="name">([^<]*)</span></li>)re");
-  for (auto it = std::sregex_iterator(list.begin(), list.end(), item);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), item); it != std::sregex_iterator();
+       ++it) {
     names.push_back((*it)[1].str() + " " + (*it)[2].str());
   }
   return names;
@@ -500,9 +500,11 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
   // letter that no slot prints, queued (nothing starts it when a slot frees).
   const std::vector<std::string> jobs = Jobs_Shown(dom);
   ASSERT_EQ(jobs.size(), 3u) << dom;
-  EXPECT_TRUE(std::regex_match(jobs[0], std::regex(R"(1\.\|report\.txt\|printing\|page [1-3] of 3, slot 0, kim)")))
+  EXPECT_TRUE(std::regex_match(
+      jobs[0], std::regex(R"(1\.\|report\.txt\|printing\|page [1-3] of 3, slot 0, kim)")))
       << jobs[0];
-  EXPECT_TRUE(std::regex_match(jobs[1], std::regex(R"(2\.\|minutes\.txt\|printing\|page [1-8] of 8, slot 1, lee)")))
+  EXPECT_TRUE(std::regex_match(
+      jobs[1], std::regex(R"(2\.\|minutes\.txt\|printing\|page [1-8] of 8, slot 1, lee)")))
       << jobs[1];
   EXPECT_EQ(jobs[2], "3.|letter.txt|queued|");
   EXPECT_NE(dom.find(R"(<span class="count" id="jobs-count">(3 in the queue)</span>)"),
@@ -514,27 +516,30 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
 
   // One state at the top, in words, with the low paper of the stock beside it; the printer's
   // identity, its page counter and its uptime.
-  EXPECT_NE(dom.find(R"(<div id="overall" class="overall" data-level="busy" role="status" aria-live="polite" aria-atomic="true">)"),
-            std::string::npos)
+  EXPECT_NE(
+      dom.find(
+          R"(<div id="overall" class="overall" data-level="busy" role="status" aria-live="polite" aria-atomic="true">)"),
+      std::string::npos)
       << dom;
   EXPECT_NE(dom.find(R"(<span id="overall-state" class="headline">Printing</span>)"),
             std::string::npos);
   EXPECT_NE(dom.find(R"(<dd id="fact-name">netprinter</dd>)"), std::string::npos);
-  EXPECT_NE(dom.find("<dd id=\"fact-folder\">" + std::filesystem::current_path().string() +
-                     "</dd>"),
-            std::string::npos);
-  EXPECT_NE(dom.find("<li>http://127.0.0.1:" + std::to_string(port_) + "/</li>"),
-            std::string::npos)
+  EXPECT_NE(
+      dom.find("<dd id=\"fact-folder\">" + std::filesystem::current_path().string() + "</dd>"),
+      std::string::npos);
+  EXPECT_NE(dom.find("<li>http://127.0.0.1:" + std::to_string(port_) + "/</li>"), std::string::npos)
       << "the program's own address";
   EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<dd id="fact-version">\d+\.\d+\.\d+</dd>)")));
-  EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<dd id="fact-pages">\d+ pages? printed since it started</dd>)")));
+  EXPECT_TRUE(std::regex_search(
+      dom, std::regex(R"(<dd id="fact-pages">\d+ pages? printed since it started</dd>)")));
   EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<dd id="fact-uptime">\d+ (s|min)</dd>)")));
 
   // Each slot's progress bar tells assistive technology how far it has come.
   for (int slot = 0; slot < 2; ++slot) {
     EXPECT_TRUE(std::regex_search(
         Slot_Markup(dom, slot),
-        std::regex(R"re(<div class="bar" role="progressbar" aria-label="slot \d progress" aria-valuemin="0" aria-valuemax="100" aria-valuenow="\d+" aria-valuetext="page \d of \d">)re")))
+        std::regex(
+            R"re(<div class="bar" role="progressbar" aria-label="slot \d progress" aria-valuemin="0" aria-valuemax="100" aria-valuenow="\d+" aria-valuetext="page \d of \d">)re")))
         << Slot_Markup(dom, slot);
   }
 
@@ -642,9 +647,9 @@ TEST(Panel_Browser, StoppedJobAndLastTwentyEvents) {
   EXPECT_EQ(stopped.pages, 10);
   EXPECT_EQ(Slot_Of(dom, 1).state, "idle");
   // Its name stays in the queue, and the job list says the job is stopped, not waiting.
-  EXPECT_EQ(Jobs_Shown(dom), (std::vector<std::string>{"1.|long.txt|stopped|after page " +
-                                                       std::to_string(stopped.page - 1) +
-                                                       " of 10, slot 0, kim"}));
+  EXPECT_EQ(Jobs_Shown(dom),
+            (std::vector<std::string>{"1.|long.txt|stopped|after page " +
+                                      std::to_string(stopped.page - 1) + " of 10, slot 0, kim"}));
   EXPECT_EQ(Count_Of(dom, ">waiting<"), 0u);
 
   std::vector<std::string> expected = {
@@ -758,8 +763,10 @@ struct Console_With_Page {
     Write_File("consumables.txt", stock);
     Write_File("registereduser.txt", users);
     Write_File("waitqueue.txt", queue);
-    session = std::make_unique<Program_Session>(Program_Call{
-        .args = {"--panel=0"}, .dir = dir.path(), .env = std::move(env), .time_limit_seconds = 120});
+    session = std::make_unique<Program_Session>(Program_Call{.args = {"--panel=0"},
+                                                             .dir = dir.path(),
+                                                             .env = std::move(env),
+                                                             .time_limit_seconds = 120});
     if (const std::optional<std::uint16_t> found = Wait_For_Panel(*session)) port = *found;
   }
   // Types a request and reads until the console has answered it with `answer`.
@@ -797,17 +804,15 @@ TEST(Panel_Browser, NoAnswerOnceThePrinterHasEnded) {
   // The job stays in its slot until the program is killed (see Two_Jobs); at the page's third
   // read the relay hands back the answer and kills the program, so every later read fails.
   Folder_Lock_Held hold(printer.dir.path());
-  Relay relay(printer.port,
-              {.probe = R"js(
+  Relay relay(printer.port, {.probe = R"js(
 When(() => document.getElementById("cards").classList.contains("stale"), () => {
   Contrast("stale");
   Report();
 });
 )js",
-               .step =
-                   [&](int read, const std::string&) {
-                     if (read == 3) printer.session->Stop(SIGKILL);
-                   }});
+                             .step = [&](int read, const std::string&) {
+                               if (read == 3) printer.session->Stop(SIGKILL);
+                             }});
   ASSERT_TRUE(relay.ok());
   const Browser_Run page = Dump(chromium, relay.Url(), 3000);
   hold.Release();
@@ -858,8 +863,7 @@ TEST(Panel_Browser, SelectionSurvivesThePolls) {
 
   // The tenth user's name is selected once the page shows it; a refusal is typed at the page's
   // fourth read, and the probe waits for three more answers and for the new event on the page.
-  Relay relay(printer.port,
-              {.probe = R"js(
+  Relay relay(printer.port, {.probe = R"js(
 When(() => document.querySelectorAll("#users li").length >= 12, () => {
   const item = document.querySelectorAll("#users li")[9];
   const name = item.querySelector(".name");
@@ -885,10 +889,9 @@ When(() => document.querySelectorAll("#users li").length >= 12, () => {
   });
 });
 )js",
-               .step =
-                   [&](int read, const std::string&) {
-                     if (read == 4) printer.session->Type("nobody second.txt\n");
-                   }});
+                             .step = [&](int read, const std::string&) {
+                               if (read == 4) printer.session->Type("nobody second.txt\n");
+                             }});
   ASSERT_TRUE(relay.ok());
   const Browser_Run page = Dump(chromium, relay.Url(), 3000);
   ASSERT_TRUE(page.ok) << page.log;
@@ -924,7 +927,8 @@ TEST(Panel_Browser, NarrowWindowHoldsAndEveryLabelMeetsContrast) {
 
   // The page in a frame 320 px wide (a browser window does not get narrower than 500 px).
   Folder_Lock_Held hold(printer.dir.path());
-  Relay relay(printer.port, {.probe = R"js(
+  Relay relay(printer.port,
+              {.probe = R"js(
 When(() => !document.getElementById("cards").hidden &&
            document.querySelectorAll("#users li").length >= 12, () => {
   const root = document.documentElement;
@@ -955,9 +959,9 @@ When(() => !document.getElementById("cards").hidden &&
   Report();
 });
 )js",
-                             .frame = R"(<!doctype html><html><body style="margin:0">)"
-                                      R"(<iframe src="/" style="width:320px;height:800px;border:0">)"
-                                      R"(</iframe></body></html>)"});
+               .frame = R"(<!doctype html><html><body style="margin:0">)"
+                        R"(<iframe src="/" style="width:320px;height:800px;border:0">)"
+                        R"(</iframe></body></html>)"});
   ASSERT_TRUE(relay.ok());
   const Browser_Run page = Run_Browser(chromium, relay.Url() + "frame", {"--dump-dom"}, 1000);
   hold.Release();
@@ -1043,8 +1047,8 @@ TEST(Panel_Browser, TimesAreThePrintersClock) {
                 return status.dump();
               }});
   ASSERT_TRUE(relay.ok());
-  const Browser_Run page = Run_Browser(chromium, relay.Url(), {"--dump-dom"}, 1000,
-                                       {{"TZ", "Etc/GMT-14"}});
+  const Browser_Run page =
+      Run_Browser(chromium, relay.Url(), {"--dump-dom"}, 1000, {{"TZ", "Etc/GMT-14"}});
   ASSERT_TRUE(page.ok) << page.log;
   const std::string& dom = page.out;
   const std::string last = Printer_Time(relay.Last_Status());
@@ -1060,9 +1064,8 @@ TEST(Panel_Browser, TimesAreThePrintersClock) {
                      "</span>"),
             std::string::npos)
       << dom;
-  EXPECT_NE(
-      dom.find(R"(<li data-kind="refused"><span class="time">2001-02-03 04:05:06</span>)"),
-      std::string::npos);
+  EXPECT_NE(dom.find(R"(<li data-kind="refused"><span class="time">2001-02-03 04:05:06</span>)"),
+            std::string::npos);
 
   printer.session->End_Input();
   EXPECT_EQ(printer.session->Wait().status, 0);
@@ -1105,11 +1108,10 @@ std::vector<Injection_Case> Injection_Cases() {
 
 // The elements the page itself is made of.
 const std::vector<std::string> page_elements = {
-    "html",  "head",    "meta",    "title", "link",  "script", "body",     "header",
-    "h1",    "p",       "main",    "section", "h2",  "div",    "figure",   "svg",
-    "path",  "figcaption", "span", "article", "h3",  "dl",     "dt",       "dd",
-    "ol",    "li",      "ul",      "table", "thead", "tbody",  "tr",       "th",
-    "td",    "noscript", "strong", "code"};
+    "html",  "head",    "meta",    "title", "link", "script", "body",     "header", "h1",
+    "p",     "main",    "section", "h2",    "div",  "figure", "svg",      "path",   "figcaption",
+    "span",  "article", "h3",      "dl",    "dt",   "dd",     "ol",       "li",     "ul",
+    "table", "thead",   "tbody",   "tr",    "th",   "td",     "noscript", "strong", "code"};
 
 class Panel_Injection : public ::testing::TestWithParam<Injection_Case> {};
 
@@ -1146,8 +1148,7 @@ TEST_P(Panel_Injection, NamesStayText) {
   // The names, as text, wherever the page shows them.
   EXPECT_EQ(Slot_Of(dom, 0).user, c.shown_user) << dom;
   EXPECT_EQ(Slot_Of(dom, 0).file, c.shown_file) << dom;
-  EXPECT_EQ(Names_Shown(dom, "users"),
-            (std::vector<std::string>{"1. lee", "2. " + c.shown_user}))
+  EXPECT_EQ(Names_Shown(dom, "users"), (std::vector<std::string>{"1. lee", "2. " + c.shown_user}))
       << dom;
   const std::vector<std::string> jobs = Jobs_Shown(dom);
   ASSERT_EQ(jobs.size(), 1u) << dom;

@@ -155,6 +155,24 @@ TEST_F(Page_Worker, PrintingTheSameTextTwiceAppendsASecondCopy) {
   EXPECT_EQ(current_print.load(), 0);
 }
 
+// The page counter of the status page: the full pages as they come out, and one for a printed
+// text shorter than a page, as the paper charge counts them.
+TEST_F(Page_Worker, PagesPrintedCountsAsThePaperCharge) {
+  const struct {
+    std::string text;
+    std::int64_t pages;
+  } cases[] = {{"abc\n", 1}, {std::string(100, 'x'), 1}, {Repeat("abcdefghi\n", 90), 10}};
+  std::int64_t total = 0;
+  for (const auto& c : cases) {
+    Write_File("waitqueue.txt", "job.txt");
+    Write_File("job.txt", c.text);
+    current_print = 1;
+    Make_Onpage("job.txt", std::make_shared<Worker_Control>());
+    total += c.pages;
+    EXPECT_EQ(pages_printed.load(), total) << c.text.size() << " bytes";
+  }
+}
+
 TEST_F(Page_Worker, UnopenableResultEndsTheJobWithoutBanner) {
   std::filesystem::create_directory("sub");
   Write_File("sub/job.txt", "abc\n");
@@ -344,6 +362,7 @@ TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
   // The clock still stands: only the stop can end the wait.
   auto ended = std::async(std::launch::async, [] { platform::Wait_For_Threads(); });
   bool ended_in_its_wait = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_EQ(pages_printed.load(), 1) << "the page before the stop counts";
   {
     std::lock_guard<std::mutex> hold(Recording_Clock::lock);
     Recording_Clock::step = 100000;
