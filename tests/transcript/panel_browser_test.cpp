@@ -119,7 +119,7 @@ Browser_Run Dump(const std::string& chromium, const std::string& url, int budget
 }
 
 bool Shoot(const std::string& chromium, const std::string& url, const std::string& png) {
-  return Run_Browser(chromium, url, {"--screenshot=" + png, "--window-size=1200,460"}, 1000).ok;
+  return Run_Browser(chromium, url, {"--screenshot=" + png, "--window-size=1200,640"}, 1000).ok;
 }
 
 // What the page wrote on its console, one line a message: script errors and refusals of its own
