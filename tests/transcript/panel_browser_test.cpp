@@ -100,8 +100,10 @@ Browser_Run Run_Browser(const std::string& chromium, const std::string& url,
                                    "--disable-sync",
                                    "--user-data-dir=" + profile.path(),
                                    "--enable-logging=stderr",
-                                   "--v=0",
-                                   "--virtual-time-budget=" + std::to_string(budget_ms)};
+                                   "--v=0"};
+  // Without a budget the page runs on the machine's clock, a read that waits for its answer
+  // included, and the document is taken once the page has loaded.
+  if (budget_ms > 0) args.push_back("--virtual-time-budget=" + std::to_string(budget_ms));
   // Chromium's sandbox refuses to run as root.
   if (::geteuid() == 0) args.push_back("--no-sandbox");
   args.insert(args.end(), extra.begin(), extra.end());
@@ -255,6 +257,22 @@ function Contrast(where) {
 }
 )js";
 
+// What a relay does beyond handing requests on (see Relay).
+struct Relay_Options {
+  std::string probe;  // the probe's script, after the probe library; "" for none
+  // Runs before the answer to the n-th read of /status.json goes back, with that answer's
+  // body ("" when the program did not answer).
+  std::function<void(int, const std::string&)> step;
+  // Changes the body of every answer to /status.json before the page sees it.
+  std::function<std::string(const std::string&)> rewrite;
+  // A page of the test's own at /frame that shows the status page in a frame; the program's
+  // answers then lose the header that forbids framing them.
+  std::string frame;  // Runs before /hold is answered: a probe that asks for it holds the page's
+                      // load, and so the
+  // dump, until it returns.
+  std::function<void()> hold;
+};
+
 // A small server between the browser and the program: it hands every request on and the
 // program's answer back, counts what the page asks for, and can run a test's step at a given
 // read of /status.json (while the page waits for that answer) or add a probe to the page. The
@@ -263,17 +281,7 @@ function Contrast(where) {
 // colours meet) and writes what it found into the document for the dump.
 class Relay {
  public:
-  struct Options {
-    std::string probe;  // the probe's script, after the probe library; "" for none
-    // Runs before the answer to the n-th read of /status.json goes back, with that answer's
-    // body ("" when the program did not answer).
-    std::function<void(int, const std::string&)> step;
-    // Changes the body of every answer to /status.json before the page sees it.
-    std::function<std::string(const std::string&)> rewrite;
-    // A page of the test's own at /frame that shows the status page in a frame; the program's
-    // answers then lose the header that forbids framing them.
-    std::string frame;
-  };
+  using Options = Relay_Options;
 
   explicit Relay(std::uint16_t program_port, Options options = {})
       : program_port_(program_port), options_(std::move(options)) {
@@ -314,6 +322,11 @@ class Relay {
     }
     if (request.path == "/frame" && !options_.frame.empty()) {
       response.set_content(options_.frame, "text/html; charset=utf-8");
+      return;
+    }
+    if (request.path == "/hold" && options_.hold) {
+      options_.hold();
+      response.status = 204;
       return;
     }
     if (request.path == "/") ++page_loads_;
@@ -848,6 +861,54 @@ When(() => document.getElementById("cards").classList.contains("stale"), () => {
   ASSERT_TRUE(found.count("stale_failing_contrast")) << dom;
   EXPECT_EQ(found.at("stale_failing_contrast"), "");
   EXPECT_GE(std::stod(found.at("stale_lowest_contrast")), 4.5);
+}
+
+// The printer is stopped (SIGSTOP): it takes connections and answers none. After two seconds
+// without an answer the page says so, though the read has not failed.
+TEST(Panel_Browser, NoAnswerWithinTwoSecondsIsNoAnswer) {
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  Console_With_Page printer;
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  // In the browser's virtual time no time passes while a read waits for its answer, so this page
+  // runs on the machine's clock: the probe holds its load, and so the dump, until three seconds
+  // after the program has stopped.
+  std::atomic<bool> stopped{false};
+  Relay relay(printer.port, {.probe = R"js(
+const hold = document.createElement("img");
+hold.src = "/hold";
+hold.alt = "";
+document.head.appendChild(hold);
+)js",
+                             .step =
+                                 [&](int read, const std::string&) {
+                                   if (read != 2) return;
+                                   ::kill(printer.session->Pid(), SIGSTOP);
+                                   stopped = true;
+                                 },
+                             .hold =
+                                 [&] {
+                                   const auto give_up =
+                                       std::chrono::steady_clock::now() + std::chrono::seconds(40);
+                                   while (!stopped && std::chrono::steady_clock::now() < give_up) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                   }
+                                   std::this_thread::sleep_for(std::chrono::seconds(3));
+                                 }});
+  ASSERT_TRUE(relay.ok());
+  const Browser_Run page = Dump(chromium, relay.Url(), 0);
+  ::kill(printer.session->Pid(), SIGCONT);
+  ASSERT_TRUE(page.ok) << page.log;
+  const std::string since = Printer_Time(relay.Last_Status()).substr(11, 8);
+  EXPECT_NE(page.out.find("<p id=\"connection\" class=\"connection lost\">no answer from the "
+                          "printer since " +
+                          since + " (none within 2 s)</p>"),
+            std::string::npos)
+      << page.out;
+  EXPECT_NE(page.out.find(R"(<main id="cards" class="stale">)"), std::string::npos);
+
+  printer.session->End_Input();
+  EXPECT_EQ(printer.session->Wait().status, 0);
 }
 
 // A viewer selects a name to copy it; the page goes on reading the printer, and a new event comes
