@@ -720,9 +720,10 @@ TEST_F(Page_Worker, FailedThreadStartRaisesNoCountFillsNoSlot) {
   EXPECT_EQ(Read_File("consumables.txt"), "97 9");
   EXPECT_FALSE(File_Exists("result_of_job.txt"));
   EXPECT_EQ(Read_File("waitqueue.txt"), "job.txt");
-  // The charged job that never printed is seen as such by the status page and the job log.
+  // The charged job that never printed is seen as such by the status page and the job log: its
+  // two events are the newest (the ring holds those of earlier tests in the same process too).
   const std::vector<Event> events = Recent_Events();
-  ASSERT_EQ(events.size(), 2u);
+  ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[1].kind, Event_Kind::admitted);
   EXPECT_TRUE(events[1].charged);
   EXPECT_EQ(events[0].kind, Event_Kind::unprinted);
