@@ -265,13 +265,15 @@ class Json_Stream {
  public:
   Json_Stream() { out_.Stream(); }
 
-  // A member whose value is small: nlohmann writes it; its lines go one level deeper.
+  // A member whose value is small: nlohmann writes it, and its lines go one level deeper (every
+  // line end in that text is nlohmann's own: one inside a string is written as \n).
   void Member(const char* key, const nlohmann::json& value) {
     Key(key);
     for (const char c : Json_Pretty(value)) {
       out_ += c;
       if (c == '\n') out_ += "  ";
     }
+    out_.Send_If_Large();
   }
 
   // A member whose value is the array of every name `names` gives, one by one. Returns false,
