@@ -874,32 +874,36 @@ TEST(Panel_Browser, NoAnswerWithinTwoSecondsIsNoAnswer) {
   // runs on the machine's clock: the probe holds its load, and so the dump, until three seconds
   // after the program has stopped.
   std::atomic<bool> stopped{false};
-  Relay relay(printer.port, {.probe = R"js(
+  auto relay = std::make_unique<Relay>(
+      printer.port,
+      Relay_Options{.probe = R"js(
 const hold = document.createElement("img");
 hold.src = "/hold";
 hold.alt = "";
 document.head.appendChild(hold);
 )js",
-                             .step =
-                                 [&](int read, const std::string&) {
-                                   if (read != 2) return;
-                                   ::kill(printer.session->Pid(), SIGSTOP);
-                                   stopped = true;
-                                 },
-                             .hold =
-                                 [&] {
-                                   const auto give_up =
-                                       std::chrono::steady_clock::now() + std::chrono::seconds(40);
-                                   while (!stopped && std::chrono::steady_clock::now() < give_up) {
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                                   }
-                                   std::this_thread::sleep_for(std::chrono::seconds(3));
-                                 }});
-  ASSERT_TRUE(relay.ok());
-  const Browser_Run page = Dump(chromium, relay.Url(), 0);
+                    .step =
+                        [&](int read, const std::string&) {
+                          if (read != 2) return;
+                          ::kill(printer.session->Pid(), SIGSTOP);
+                          stopped = true;
+                        },
+                    .hold =
+                        [&] {
+                          const auto give_up =
+                              std::chrono::steady_clock::now() + std::chrono::seconds(40);
+                          while (!stopped && std::chrono::steady_clock::now() < give_up) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                          }
+                          std::this_thread::sleep_for(std::chrono::seconds(3));
+                        }});
+  ASSERT_TRUE(relay->ok());
+  const Browser_Run page = Dump(chromium, relay->Url(), 0);
   ::kill(printer.session->Pid(), SIGCONT);
+  const std::string last_status = relay->Last_Status();
+  relay.reset();
   ASSERT_TRUE(page.ok) << page.log;
-  const std::string since = Printer_Time(relay.Last_Status()).substr(11, 8);
+  const std::string since = Printer_Time(last_status).substr(11, 8);
   EXPECT_NE(page.out.find("<p id=\"connection\" class=\"connection lost\">no answer from the "
                           "printer since " +
                           since + " (none within 2 s)</p>"),
@@ -924,7 +928,9 @@ TEST(Panel_Browser, SelectionSurvivesThePolls) {
 
   // The tenth user's name is selected once the page shows it; a refusal is typed at the page's
   // fourth read, and the probe waits for three more answers and for the new event on the page.
-  Relay relay(printer.port, {.probe = R"js(
+  // The relay is gone (its threads joined) before the test types again.
+  auto relay = std::make_unique<Relay>(
+      printer.port, Relay_Options{.probe = R"js(
 When(() => document.querySelectorAll("#users li").length >= 12, () => {
   const item = document.querySelectorAll("#users li")[9];
   const name = item.querySelector(".name");
@@ -950,11 +956,12 @@ When(() => document.querySelectorAll("#users li").length >= 12, () => {
   });
 });
 )js",
-                             .step = [&](int read, const std::string&) {
-                               if (read == 4) printer.session->Type("nobody second.txt\n");
-                             }});
-  ASSERT_TRUE(relay.ok());
-  const Browser_Run page = Dump(chromium, relay.Url(), 3000);
+                                  .step = [&](int read, const std::string&) {
+                                    if (read == 4) printer.session->Type("nobody second.txt\n");
+                                  }});
+  ASSERT_TRUE(relay->ok());
+  const Browser_Run page = Dump(chromium, relay->Url(), 3000);
+  relay.reset();
   ASSERT_TRUE(page.ok) << page.log;
   EXPECT_EQ(Console_Messages(page.log), "");
   const std::map<std::string, std::string> found = Probe_Findings(page.out);
