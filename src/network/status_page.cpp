@@ -53,6 +53,7 @@ bool Start_Panel(const std::string& address, std::uint16_t port, std::string& ur
   }
   const std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
   url = "http://" + host + ":" + std::to_string(bound) + "/";
+  Set_Panel_Addresses({url});
   return true;
 }
 

@@ -1,6 +1,8 @@
 // The process as a whole: what is set once at start, before anything else runs.
 #pragma once
 
+#include <string>
+
 namespace platform {
 
 // Opens /dev/null on every standard descriptor (0, 1, 2) that is closed, so that no file the
@@ -15,5 +17,12 @@ void Prepare_Process();
 void Note_Hangups();
 // True once for every hangup (or several that came together) noted since the last call.
 bool Hangup_Noted();
+
+// This machine's host name, or "" when it has none.
+std::string Host_Name();
+
+// The absolute path of the working folder, or "" when it cannot be told (it was removed, or a
+// folder above it cannot be read).
+std::string Working_Folder();
 
 }  // namespace platform

@@ -71,7 +71,10 @@ Copy_Outcome Copy_Text(platform::Reader& text, std::int64_t length, platform::Re
     }
     if (!written) return Copy_Outcome::result_lost;
     control.bytes_done.fetch_add(1, std::memory_order_relaxed);
-    if (step.page_completed) control.pages_done.store(layout.pages, std::memory_order_relaxed);
+    if (step.page_completed) {
+      control.pages_done.store(layout.pages, std::memory_order_relaxed);
+      pages_printed.fetch_add(1, std::memory_order_relaxed);
+    }
     if (step.page_completed && !Pacing_Wait(control, layout.pages, mark)) {
       return Copy_Outcome::stopped;
     }
@@ -127,6 +130,8 @@ void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_C
                           " stays in it\n");
   }
   if (outcome == Copy_Outcome::printed) {
+    // A text shorter than a page still took a sheet.
+    if (layout.pages == 0) pages_printed.fetch_add(1, std::memory_order_relaxed);
     Make_User_Condition(condition::done);
     // Pages as the charge counts them: the full pages, and at least one.
     Note_Event({.kind = Event_Kind::done,

@@ -6,6 +6,7 @@ Print_Table pt;
 std::atomic<std::int32_t> current_ink_info{0};
 std::atomic<std::int32_t> current_page_info{0};
 std::atomic<std::int32_t> current_print{0};
+std::atomic<std::int64_t> pages_printed{0};
 
 std::shared_ptr<Worker_Control> thread[2];
 
@@ -22,6 +23,7 @@ void Reset_Shared_State() {
   current_ink_info = 0;
   current_page_info = 0;
   current_print = 0;
+  pages_printed = 0;
   std::lock_guard<std::mutex> hold(slot_view_lock);
   thread[0].reset();
   thread[1].reset();

@@ -60,6 +60,10 @@ extern Print_Table pt;
 extern std::atomic<std::int32_t> current_ink_info;   // ink units the current job needs
 extern std::atomic<std::int32_t> current_page_info;  // pages the current job needs
 extern std::atomic<std::int32_t> current_print;      // print workers running: 0, 1 or 2
+// Pages the workers of this process have printed since it started: every full page as it comes
+// out, and one for a printed job shorter than a page, as the paper charge counts them. Shown by
+// the status page.
+extern std::atomic<std::int64_t> pages_printed;
 
 // Worker slots 0 and 1. A start in a slot replaces its handle; a slot is never cleared. Written
 // under the state lock and `slot_view_lock`; the outside views copy them under `slot_view_lock`

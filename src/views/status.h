@@ -1,9 +1,10 @@
 // The status model: one snapshot of the printer, read from the data files (without any lock: an
 // atomic rewrite means every read sees a whole file) and, for the running program, its worker
-// slots and recent events. `--status` shows it as text, `--status --json` and the status page as
-// JSON.
+// slots, recent events, clock and identity. `--status` shows it as text, `--status --json` and
+// the status page as JSON.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "journal/events.h"
+#include "platform/clock.h"
 #include "store/stock.h"
 
 // One worker slot as the outside sees it.
@@ -31,27 +33,51 @@ struct File_Problem {
   std::string problem;
 };
 
+// A name list as a view holds it: its first names (every one, unless the view caps the list)
+// and how many the file holds.
+struct Name_List {
+  std::vector<std::string> names;
+  std::int64_t count = 0;
+};
+
+// The status page shows at most this many names of a list, and says how many more there are.
+inline constexpr std::size_t page_list_cap = 500;
+
+// A stock below this share of its limit is low.
+inline constexpr int low_stock_percent = 20;
+
 struct Status_Snapshot {
-  std::optional<Stock_Pair> stock;                // nothing when consumables.txt can't be read
-  std::optional<std::vector<std::string>> users;  // registered users, in file order
-  std::optional<std::vector<std::string>> queue;  // wait-queue names, oldest first
-  std::vector<File_Problem> problems;             // one for each file that could not be read
-  bool live = false;                              // the running program's own view
+  std::optional<Stock_Pair> stock;     // nothing when consumables.txt can't be read
+  std::optional<Name_List> users;      // registered users, in file order
+  std::optional<Name_List> queue;      // wait-queue names, oldest first
+  std::vector<File_Problem> problems;  // one for each file that could not be read
+  // The running program's own view (Read_Live_Status) also holds:
   Slot_View slots[2];
-  std::vector<Event> events;  // newest first
+  std::vector<Event> events;           // newest first
+  platform::Calendar time;             // the printer's clock when the snapshot was taken
+  std::int64_t uptime_seconds = 0;     // since the program started
+  std::int64_t pages_printed = 0;      // by this program's workers since it started
+  std::vector<std::string> addresses;  // where the status page is served
 
   // How many more jobs the wait queue admits now (nothing when it can't be read).
   std::optional<int> Admissible() const;
 };
 
-// The data files, the worker slots and the recent events of this process. Takes no state lock:
-// the slots are copied under their own short lock.
+// The data files (each list cut to its first `page_list_cap` names, and counted whole), the
+// worker slots, the recent events, the clock and the identity of this process. Takes no state
+// lock: the slots are copied under their own short lock.
 Status_Snapshot Read_Live_Status();
 
-// --status: the snapshot of the data files on standard output, as text or JSON. Returns the exit
+// The addresses at which the status page can be reached, as its server found them once it was
+// bound; shown on the page. Called by the server before it serves.
+void Set_Panel_Addresses(std::vector<std::string> addresses);
+
+// --status: the data files on standard output, as text or JSON. The JSON goes out in pieces as
+// the registry is read, so a registry of any size costs the same small memory. Returns the exit
 // status: 0, or 1 when a data file could not be read.
 int Show_Status(bool json);
 
-// The JSON object of --status --json and of the status page (the latter with "workers" and
-// "events"). The keys are described in the manual page.
+// The JSON object of the status page (/status.json), built from a live snapshot: the keys of
+// --status --json with the lists cut to the page's size, their counts, and the printer, its
+// jobs, worker slots and events. The keys are described in the manual page.
 nlohmann::json Status_Json(const Status_Snapshot& status);

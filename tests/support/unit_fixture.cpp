@@ -29,7 +29,6 @@ void Output_To_Stderr(std::string_view text) {
   std::fflush(stderr);
 }
 
-
 }  // namespace
 
 std::atomic<std::uint32_t> Fake_Clock::tick{0};

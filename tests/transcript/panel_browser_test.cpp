@@ -7,6 +7,8 @@
 // Chromium is found through NETPRINTER_CHROMIUM or as chromium on the PATH; without it these
 // tests are skipped. NETPRINTER_SCREENSHOT=FILE copies the picture of two jobs printing to FILE.
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <string>
@@ -82,7 +88,8 @@ struct Browser_Run {
 // Runs headless Chromium on `url` with `extra` arguments; `budget_ms` of page time (virtual
 // time, which runs on at once while nothing is pending) pass before it dumps or shoots.
 Browser_Run Run_Browser(const std::string& chromium, const std::string& url,
-                        std::vector<std::string> extra, int budget_ms) {
+                        std::vector<std::string> extra, int budget_ms,
+                        std::map<std::string, std::string> env = {}) {
   Profile_Folder profile;
   std::vector<std::string> args = {"--headless",
                                    "--disable-gpu",
@@ -93,14 +100,19 @@ Browser_Run Run_Browser(const std::string& chromium, const std::string& url,
                                    "--disable-sync",
                                    "--user-data-dir=" + profile.path(),
                                    "--enable-logging=stderr",
-                                   "--v=0",
-                                   "--virtual-time-budget=" + std::to_string(budget_ms)};
+                                   "--v=0"};
+  // Without a budget the page runs on the machine's clock, a read that waits for its answer
+  // included, and the document is taken once the page has loaded.
+  if (budget_ms > 0) args.push_back("--virtual-time-budget=" + std::to_string(budget_ms));
   // Chromium's sandbox refuses to run as root.
   if (::geteuid() == 0) args.push_back("--no-sandbox");
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(url);
-  const Program_Run run = Run_Program(
-      {.args = args, .dir = profile.path(), .time_limit_seconds = 60, .program = chromium});
+  const Program_Run run = Run_Program({.args = args,
+                                       .dir = profile.path(),
+                                       .env = std::move(env),
+                                       .time_limit_seconds = 60,
+                                       .program = chromium});
   return {!run.timed_out && run.status == 0, run.out, run.err};
 }
 
@@ -109,7 +121,7 @@ Browser_Run Dump(const std::string& chromium, const std::string& url, int budget
 }
 
 bool Shoot(const std::string& chromium, const std::string& url, const std::string& png) {
-  return Run_Browser(chromium, url, {"--screenshot=" + png, "--window-size=1200,460"}, 1000).ok;
+  return Run_Browser(chromium, url, {"--screenshot=" + png, "--window-size=1200,640"}, 1000).ok;
 }
 
 // What the page wrote on its console, one line a message: script errors and refusals of its own
@@ -175,6 +187,216 @@ std::vector<std::string> Events_Shown(const std::string& dom) {
   return events;
 }
 
+// What every probe starts with (the page's own probe, or one in the page around it at /frame).
+// When(test, then) runs `then` once `test` holds (looked at every
+// 50 ms of page time); Answers() is how many answers to /status.json the page has had; Note(key,
+// value) records a finding and Report() writes them all into <pre id="probe"> as "key=value"
+// lines. Contrast(where) records the lowest contrast of any text on the page, and each text
+// under the WCAG AA ratio (4.5:1, 3:1 for large text), under "where".
+const char* const probe_library = R"js(
+"use strict";
+const probe_notes = [];
+function Note(key, value) { probe_notes.push(key + "=" + value); }
+function Report() {
+  // In a frame, into the page around it: the dump is of that page.
+  const target = window.parent !== window ? window.parent.document : document;
+  const pre = target.createElement("pre");
+  pre.id = "probe";
+  pre.textContent = probe_notes.join("\n");
+  target.body.appendChild(pre);
+}
+function When(test, then, tries = 400) {
+  if (test()) then();
+  else if (tries > 0) setTimeout(() => When(test, then, tries - 1), 50);
+  else { Note("timeout", "yes"); Report(); }
+}
+let probe_answers = 0;
+const probe_fetch = window.fetch;
+window.fetch = function (...args) {
+  return probe_fetch.apply(this, args).then(response => { ++probe_answers; return response; });
+};
+function Answers() { return probe_answers; }
+function Rgb(text) {
+  const parts = text.match(/rgba?\(([^)]*)\)/)[1].split(/[\s,\/]+/).filter(p => p).map(Number);
+  return {r: parts[0], g: parts[1], b: parts[2], a: parts.length > 3 ? parts[3] : 1};
+}
+function Luminance(c) {
+  const f = v => { v /= 255; return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * f(c.r) + 0.7152 * f(c.g) + 0.0722 * f(c.b);
+}
+function Background(element) {
+  for (let e = element; e; e = e.parentElement) {
+    const c = Rgb(getComputedStyle(e).backgroundColor);
+    if (c.a > 0) return c;
+  }
+  return {r: 255, g: 255, b: 255, a: 1};
+}
+function Name_Of(element) {
+  return element.tagName.toLowerCase() + (element.id ? "#" + element.id : "") +
+         (element.className && typeof element.className === "string" ?
+          "." + element.className.split(" ").join(".") : "");
+}
+function Contrast(where) {
+  let lowest = 100;
+  const failing = [];
+  for (const element of document.body.querySelectorAll("*")) {
+    if (element.id === "probe" || element.closest("[hidden]") || element.closest("svg")) continue;
+    const own = Array.from(element.childNodes).some(n => n.nodeType === 3 && n.textContent.trim());
+    if (!own || element.getClientRects().length === 0) continue;
+    const style = getComputedStyle(element);
+    const fg = Luminance(Rgb(style.color));
+    const bg = Luminance(Background(element));
+    const ratio = (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05);
+    const size = parseFloat(style.fontSize);
+    const large = size >= 24 || (size >= 18.66 && Number(style.fontWeight) >= 700);
+    lowest = Math.min(lowest, ratio);
+    if (ratio < (large ? 3 : 4.5)) failing.push(Name_Of(element) + ":" + ratio.toFixed(2));
+  }
+  Note(where + "_lowest_contrast", lowest.toFixed(2));
+  Note(where + "_failing_contrast", failing.join(","));
+}
+)js";
+
+// What a relay does beyond handing requests on (see Relay).
+struct Relay_Options {
+  std::string probe;  // the probe's script, after the probe library; "" for none
+  // Runs before the answer to the n-th read of /status.json goes back, with that answer's
+  // body ("" when the program did not answer).
+  std::function<void(int, const std::string&)> step;
+  // Changes the body of every answer to /status.json before the page sees it.
+  std::function<std::string(const std::string&)> rewrite;
+  // A page of the test's own at /frame that shows the status page in a frame; the program's
+  // answers then lose the header that forbids framing them.
+  std::string frame;  // Runs before /hold is answered: a probe that asks for it holds the page's
+                      // load, and so the
+  // dump, until it returns.
+  std::function<void()> hold;
+};
+
+// A small server between the browser and the program: it hands every request on and the
+// program's answer back, counts what the page asks for, and can run a test's step at a given
+// read of /status.json (while the page waits for that answer) or add a probe to the page. The
+// probe is a script of the test's own, served from the same address so that the page's policy
+// lets it run; it looks at the page as a person would (what is selected, where things lie, which
+// colours meet) and writes what it found into the document for the dump.
+class Relay {
+ public:
+  using Options = Relay_Options;
+
+  explicit Relay(std::uint16_t program_port, Options options = {})
+      : program_port_(program_port), options_(std::move(options)) {
+    // The relay's threads ask the program with the client library; its first use, which builds
+    // the library's parsing tables, comes here first (see Panel_Load).
+    {
+      httplib::Client first("127.0.0.1", program_port_);
+      first.Get("/status.json");
+    }
+    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      Relay_Request(request, response);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ > 0) serving_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~Relay() {
+    server_.stop();
+    if (serving_.joinable()) serving_.join();
+  }
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  bool ok() const { return port_ > 0; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int Page_Loads() const { return page_loads_.load(); }
+  int Status_Reads() const { return status_reads_.load(); }
+  // The body of the last /status.json the program answered.
+  std::string Last_Status() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return last_status_;
+  }
+
+ private:
+  void Relay_Request(const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/probe.js" && !options_.probe.empty()) {
+      response.set_content(probe_library + options_.probe, "text/javascript; charset=utf-8");
+      return;
+    }
+    if (request.path == "/frame" && !options_.frame.empty()) {
+      response.set_content(options_.frame, "text/html; charset=utf-8");
+      return;
+    }
+    if (request.path == "/hold" && options_.hold) {
+      options_.hold();
+      response.status = 204;
+      return;
+    }
+    if (request.path == "/") ++page_loads_;
+    const int read = request.path == "/status.json" ? ++status_reads_ : 0;
+    httplib::Client program("127.0.0.1", program_port_);
+    const httplib::Result got = program.Get(request.path);
+    const std::string body = got ? got->body : "";
+    if (read > 0 && got && got->status == 200) {
+      std::lock_guard<std::mutex> hold(lock_);
+      last_status_ = body;
+    }
+    if (read > 0 && options_.step) options_.step(read, body);
+    if (!got) {
+      response.status = 502;
+      return;
+    }
+    response.status = got->status;
+    for (const auto& [name, value] : got->headers) {
+      if (name != "Content-Type" && name != "Content-Length" && name != "Connection" &&
+          name != "Keep-Alive" && (options_.frame.empty() || name != "X-Frame-Options")) {
+        response.set_header(name, value);
+      }
+    }
+    std::string content = got->body;
+    if (read > 0 && got->status == 200 && options_.rewrite) content = options_.rewrite(content);
+    if (request.path == "/" && !options_.probe.empty()) {
+      const std::string page_script = "<script src=\"/panel.js\" defer></script>";
+      const std::size_t at = content.find(page_script);
+      if (at != std::string::npos) {
+        content.insert(at, "<script src=\"/probe.js\" defer></script>\n");
+      }
+    }
+    response.set_content(content, got->get_header_value("Content-Type"));
+  }
+
+  std::uint16_t program_port_;
+  Options options_;
+  httplib::Server server_;
+  int port_ = -1;
+  std::thread serving_;
+  std::atomic<int> page_loads_{0};
+  std::atomic<int> status_reads_{0};
+  std::mutex lock_;
+  std::string last_status_;
+};
+
+// The probe's findings in a dumped document, by key.
+std::map<std::string, std::string> Probe_Findings(const std::string& dom) {
+  std::map<std::string, std::string> found;
+  const std::size_t at = dom.find("<pre id=\"probe\">");
+  if (at == std::string::npos) return found;
+  const std::size_t begin = at + std::string("<pre id=\"probe\">").size();
+  std::string text = dom.substr(begin, dom.find("</pre>", begin) - begin);
+  for (const auto& [entity, plain] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
+    for (std::size_t e = text.find(entity); e != std::string::npos; e = text.find(entity, e + 1)) {
+      text.replace(e, entity.size(), plain);
+    }
+  }
+  std::size_t line = 0;
+  while (line < text.size()) {
+    const std::size_t end = std::min(text.find('\n', line), text.size());
+    const std::string entry = text.substr(line, end - line);
+    const std::size_t equals = entry.find('=');
+    if (equals != std::string::npos) found[entry.substr(0, equals)] = entry.substr(equals + 1);
+    line = end + 1;
+  }
+  return found;
+}
+
 // A text of `pages` full pages whose every page begins with a long run of tabs, which take no
 // column and no ink: each page takes the worker a second or two to write (it appends byte by
 // byte), so a page stays on the screen long enough to be seen on a slow machine too.
@@ -184,6 +406,39 @@ std::string Slow_Pages(int pages) {
     text += std::string(300000, '\t') + Repeat("abcdefghi\n", 9);
   }
   return text;
+}
+
+// The rows of the job list: "number|file|state|detail".
+std::vector<std::string> Jobs_Shown(const std::string& dom) {
+  std::vector<std::string> jobs;
+  const std::regex row(
+      R"re(<tr class="([a-z]+)"><td class="n">([^<]*)</td><td class="file">([^<]*)</td>)re"
+      R"re(<td class="state"><span class="tag ([a-z]+)">([a-z]+)</span>)re"
+      R"re(<span class="detail">([^<]*)</span></td></tr>)re");
+  for (auto it = std::sregex_iterator(dom.begin(), dom.end(), row); it != std::sregex_iterator();
+       ++it) {
+    const std::smatch& m = *it;
+    EXPECT_EQ(m[1].str(), m[5].str()) << "the row's class is its state";
+    EXPECT_EQ(m[4].str(), m[5].str()) << "the tag's class is its state";
+    jobs.push_back(m[2].str() + "|" + m[3].str() + "|" + m[5].str() + "|" + m[6].str());
+  }
+  return jobs;
+}
+
+// The items of a numbered name list ("users"): "number name".
+std::vector<std::string> Names_Shown(const std::string& dom, const std::string& id) {
+  std::vector<std::string> names;
+  const std::size_t at = dom.find("<ol id=\"" + id + "\"");
+  const std::size_t end = dom.find("</ol>", at);
+  if (at == std::string::npos || end == std::string::npos) return names;
+  const std::string list = dom.substr(at, end - at);
+  const std::regex item(
+      R"re(<li><span class="n" aria-hidden="true">([^<]*)</span><span class="name">([^<]*)</span></li>)re");
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), item); it != std::sregex_iterator();
+       ++it) {
+    names.push_back((*it)[1].str() + " " + (*it)[2].str());
+  }
+  return names;
 }
 
 // Two jobs printing (kim's report in slot 0, three slow pages; lee's minutes in slot 1, eight
@@ -254,24 +509,57 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
   EXPECT_EQ(minutes.user, "lee");
   EXPECT_EQ(minutes.pages, 8);
 
-  // Oldest first; the two that print are marked so, the letter that no worker prints waits.
-  EXPECT_NE(
-      dom.find(R"(<ol id="queue" class="names">)"
-               R"(<li class="printing">report.txt<span class="tag printing">printing</span></li>)"
-               R"(<li class="printing">minutes.txt<span class="tag printing">printing</span></li>)"
-               R"(<li class="waiting">letter.txt<span class="tag waiting">waiting</span></li>)"
-               R"(</ol>)"),
-      std::string::npos)
-      << dom;
+  // The jobs, oldest first: the two that print, with their slots, pages and users, and the
+  // letter that no slot prints, queued (nothing starts it when a slot frees).
+  const std::vector<std::string> jobs = Jobs_Shown(dom);
+  ASSERT_EQ(jobs.size(), 3u) << dom;
+  EXPECT_TRUE(std::regex_match(
+      jobs[0], std::regex(R"(1\.\|report\.txt\|printing\|page [1-3] of 3, slot 0, kim)")))
+      << jobs[0];
+  EXPECT_TRUE(std::regex_match(
+      jobs[1], std::regex(R"(2\.\|minutes\.txt\|printing\|page [1-8] of 8, slot 1, lee)")))
+      << jobs[1];
+  EXPECT_EQ(jobs[2], "3.|letter.txt|queued|");
+  EXPECT_NE(dom.find(R"(<span class="count" id="jobs-count">(3 in the queue)</span>)"),
+            std::string::npos);
   EXPECT_NE(dom.find(R"(<p id="admissible" class="note">admits 3 more jobs</p>)"),
             std::string::npos);
   EXPECT_NE(dom.find(R"(<span class="count" id="users-count">(3)</span>)"), std::string::npos);
-  EXPECT_NE(dom.find(R"(<ol id="users" class="names"><li>kim</li><li>lee</li><li>sam</li></ol>)"),
+  EXPECT_EQ(Names_Shown(dom, "users"), (std::vector<std::string>{"1. kim", "2. lee", "3. sam"}));
+
+  // One state at the top, in words, with the low paper of the stock beside it; the printer's
+  // identity, its page counter and its uptime.
+  EXPECT_NE(
+      dom.find(
+          R"(<div id="overall" class="overall" data-level="busy" role="status" aria-live="polite" aria-atomic="true">)"),
+      std::string::npos)
+      << dom;
+  EXPECT_NE(dom.find(R"(<span id="overall-state" class="headline">Printing</span>)"),
             std::string::npos);
+  EXPECT_NE(dom.find(R"(<dd id="fact-name">netprinter</dd>)"), std::string::npos);
+  EXPECT_NE(
+      dom.find("<dd id=\"fact-folder\">" + std::filesystem::current_path().string() + "</dd>"),
+      std::string::npos);
+  EXPECT_NE(dom.find("<li>http://127.0.0.1:" + std::to_string(port_) + "/</li>"), std::string::npos)
+      << "the program's own address";
+  EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<dd id="fact-version">\d+\.\d+\.\d+</dd>)")));
+  EXPECT_TRUE(std::regex_search(
+      dom, std::regex(R"(<dd id="fact-pages">\d+ pages? printed since it started</dd>)")));
+  EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<dd id="fact-uptime">\d+ (s|min)</dd>)")));
+
+  // Each slot's progress bar tells assistive technology how far it has come.
+  for (int slot = 0; slot < 2; ++slot) {
+    EXPECT_TRUE(std::regex_search(
+        Slot_Markup(dom, slot),
+        std::regex(
+            R"re(<div class="bar" role="progressbar" aria-label="slot \d progress" aria-valuemin="0" aria-valuemax="100" aria-valuenow="\d+" aria-valuetext="page \d of \d">)re")))
+        << Slot_Markup(dom, slot);
+  }
 
   const std::vector<std::string> expected_events = {
       "refused: nobody letter.txt: unregistered",
-      "admitted: sam printing letter.txt: ink 15, paper 1 (waiting for a worker)",
+      "admitted: sam printing letter.txt: ink 15, paper 1 (queued, not charged: both slots were "
+      "busy)",
       "admitted: lee printing minutes.txt: ink 576, paper 8",
       "admitted: kim printing report.txt: ink 243, paper 3",
   };
@@ -371,9 +659,11 @@ TEST(Panel_Browser, StoppedJobAndLastTwentyEvents) {
   EXPECT_EQ(stopped.user, "kim");
   EXPECT_EQ(stopped.pages, 10);
   EXPECT_EQ(Slot_Of(dom, 1).state, "idle");
-  EXPECT_NE(
-      dom.find(R"(<li class="waiting">long.txt<span class="tag waiting">waiting</span></li>)"),
-      std::string::npos);
+  // Its name stays in the queue, and the job list says the job is stopped, not waiting.
+  EXPECT_EQ(Jobs_Shown(dom),
+            (std::vector<std::string>{"1.|long.txt|stopped|after page " +
+                                      std::to_string(stopped.page - 1) + " of 10, slot 0, kim"}));
+  EXPECT_EQ(Count_Of(dom, ">waiting<"), 0u);
 
   std::vector<std::string> expected = {
       "refused: stop last.txt: file missing",
@@ -411,21 +701,22 @@ TEST(Panel_Browser, LongListsShowTheirFirstNamesAndACount) {
   ASSERT_TRUE(page.ok) << page.log;
   const std::string& dom = page.out;
   EXPECT_EQ(Console_Messages(page.log), "");
-  auto list = [&](const std::string& id) {
-    const std::size_t at = dom.find("<ol id=\"" + id + "\"");
-    const std::size_t end = dom.find("</ol>", at);
-    return at == std::string::npos || end == std::string::npos ? "" : dom.substr(at, end - at);
-  };
-  const std::string shown_users = list("users");
-  EXPECT_EQ(Count_Of(shown_users, "<li>"), 500u);
-  EXPECT_NE(shown_users.find("<li>user500</li><li class=\"more\">\u2026 and 120 more</li>"),
+  const std::vector<std::string> users_shown = Names_Shown(dom, "users");
+  ASSERT_EQ(users_shown.size(), 500u);
+  EXPECT_EQ(users_shown[9], "10. user10");
+  EXPECT_EQ(users_shown[499], "500. user500");
+  EXPECT_NE(dom.find(R"(<span class="count" id="users-count">(620, the first 500 shown)</span>)"),
             std::string::npos);
-  const std::string shown_queue = list("queue");
-  EXPECT_EQ(Count_Of(shown_queue, "<li class=\"waiting\">"), 500u);
-  EXPECT_NE(shown_queue.find("<span class=\"tag waiting\">waiting</span></li>"
-                             "<li class=\"more\">\u2026 and 3 more</li>"),
+  const std::vector<std::string> jobs = Jobs_Shown(dom);
+  ASSERT_EQ(jobs.size(), 500u);
+  EXPECT_EQ(jobs[0], "1.|file1.txt|queued|");
+  EXPECT_EQ(jobs[499], "500.|file500.txt|queued|");
+  EXPECT_NE(dom.find(R"(<span class="count" id="jobs-count">(503 in the queue)</span>)"),
             std::string::npos);
-  EXPECT_NE(dom.find("<span class=\"count\" id=\"queue-count\">(503)</span>"), std::string::npos);
+  EXPECT_NE(dom.find("<p id=\"jobs-more\" class=\"note\">\u2026 and 3 more in the queue</p>"),
+            std::string::npos);
+  EXPECT_NE(dom.find(R"(<p id="admissible" class="note">admits 0 more jobs</p>)"),
+            std::string::npos);
 
   session.End_Input();
   const Program_Run run = session.Wait();
@@ -448,22 +739,404 @@ TEST(Panel_Browser, PollsTwiceASecondWithoutReload) {
   const std::optional<std::uint16_t> port = Wait_For_Panel(session);
   ASSERT_TRUE(port) << session.Err();
 
-  Http_Relay relay(*port);
-  const std::uint16_t relay_port = relay.Port();
-
-  const Browser_Run page =
-      Dump(chromium, "http://127.0.0.1:" + std::to_string(relay_port) + "/", 3000);
-  relay.Stop();
+  Relay relay(*port);
+  ASSERT_TRUE(relay.ok());
+  const Browser_Run page = Dump(chromium, relay.Url(), 3000);
   ASSERT_TRUE(page.ok) << page.log;
-  EXPECT_EQ(relay.Asked("/"), 1);
-  EXPECT_GE(relay.Asked("/status.json"), 6) << "fewer than two reads a second";
+  EXPECT_EQ(relay.Page_Loads(), 1);
+  EXPECT_GE(relay.Status_Reads(), 6) << "fewer than two reads a second";
   EXPECT_NE(page.out.find(R"(<span class="value" id="ink-value">0 / 3000 units</span>)"),
             std::string::npos);
   EXPECT_NE(page.out.find(R"(<figure class="gauge low empty" id="ink-gauge">)"), std::string::npos);
   EXPECT_NE(page.out.find(R"(<figure class="gauge low" id="paper-gauge">)"), std::string::npos);
+  // Not by colour alone: the gauges say so in words, and the state at the top is the one that
+  // keeps the printer from printing, the low paper beside it.
+  EXPECT_NE(page.out.find("<span class=\"word\" id=\"ink-word\">\u26A0 empty</span>"),
+            std::string::npos);
+  EXPECT_NE(page.out.find("<span class=\"word\" id=\"paper-word\">\u26A0 low</span>"),
+            std::string::npos);
+  EXPECT_NE(page.out.find(R"(data-level="error")"), std::string::npos);
+  EXPECT_NE(page.out.find(R"(<span id="overall-state" class="headline">Out of ink</span>)"),
+            std::string::npos);
+  EXPECT_NE(page.out.find(R"(<span id="overall-more" class="more">(Low paper)</span>)"),
+            std::string::npos);
 
   session.End_Input();
   EXPECT_EQ(session.Wait().status, 0);
+}
+
+// A console with its status page in a scratch folder: kim and eleven more users (the tenth and
+// later show two-digit numbers), the stock full unless told, and the wait queue as given.
+struct Console_With_Page {
+  explicit Console_With_Page(const std::string& queue = "",
+                             std::map<std::string, std::string> env = {},
+                             const std::string& stock = "3000 100") {
+    std::string users = "kim\n";
+    for (int i = 2; i <= 12; ++i) users += "user" + std::to_string(i) + "\n";
+    Write_File("consumables.txt", stock);
+    Write_File("registereduser.txt", users);
+    Write_File("waitqueue.txt", queue);
+    session = std::make_unique<Program_Session>(Program_Call{.args = {"--panel=0"},
+                                                             .dir = dir.path(),
+                                                             .env = std::move(env),
+                                                             .time_limit_seconds = 120});
+    if (const std::optional<std::uint16_t> found = Wait_For_Panel(*session)) port = *found;
+  }
+  // Types a request and reads until the console has answered it with `answer`.
+  bool Ask(const std::string& request, const std::string& answer) {
+    const std::size_t before = Count_Of(session->Out(), answer);
+    session->Type(request);
+    return session->Read_Until(
+        [&](const std::string& out) { return Count_Of(out, answer) > before; },
+        std::chrono::seconds(30));
+  }
+
+  Scratch_Dir dir;
+  std::unique_ptr<Program_Session> session;
+  std::uint16_t port = 0;
+};
+
+std::string Printer_Time(const std::string& status_body) {
+  const nlohmann::json status = nlohmann::json::parse(status_body, nullptr, false);
+  if (status.is_discarded() || !status.contains("printer")) return "";
+  return status["printer"]["time"].get<std::string>();
+}
+
+// The printer is killed while it prints. The page no longer says "live" nor that the slot
+// prints: the state at the top is "No answer since" the time of the last answer, in the
+// printer's clock, the cards are greyed out (their text still meeting AA contrast), and the slot
+// says what it was last seen doing.
+TEST(Panel_Browser, NoAnswerOnceThePrinterHasEnded) {
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  Console_With_Page printer;
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  Write_File("report.txt", Slow_Pages(3));
+  ASSERT_TRUE(printer.Ask("kim report.txt\n", "3.Printing"));
+
+  // The job stays in its slot until the program is killed (see Two_Jobs); at the page's third
+  // read the relay hands back the answer and kills the program, so every later read fails.
+  Folder_Lock_Held hold(printer.dir.path());
+  Relay relay(printer.port, {.probe = R"js(
+When(() => document.getElementById("cards").classList.contains("stale"), () => {
+  Contrast("stale");
+  Report();
+});
+)js",
+                             .step = [&](int read, const std::string&) {
+                               if (read == 3) printer.session->Stop(SIGKILL);
+                             }});
+  ASSERT_TRUE(relay.ok());
+  const Browser_Run page = Dump(chromium, relay.Url(), 3000);
+  hold.Release();
+  ASSERT_TRUE(page.ok) << page.log;
+  const std::string& dom = page.out;
+  EXPECT_EQ(Console_Messages(page.log), "");
+  EXPECT_GE(relay.Status_Reads(), 4);
+
+  const std::string last = Printer_Time(relay.Last_Status());
+  ASSERT_EQ(last.size(), 25u) << relay.Last_Status();
+  const std::string since = last.substr(11, 8);
+  EXPECT_NE(dom.find(R"(data-level="lost")"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<span id=\"overall-state\" class=\"headline\">No answer since " + since +
+                     "</span>"),
+            std::string::npos)
+      << dom;
+  EXPECT_NE(dom.find("<p id=\"connection\" class=\"connection lost\">no answer from the printer "
+                     "since " +
+                     since + " (HTTP 502)</p>"),
+            std::string::npos);
+  EXPECT_EQ(Count_Of(dom, "live, updated"), 0u);
+  EXPECT_NE(dom.find(R"(<main id="cards" class="stale">)"), std::string::npos);
+  EXPECT_NE(dom.find("<p id=\"stale-note\" class=\"stale-note\">No answer since " + since +
+                     ": what follows is the printer as it was then.</p>"),
+            std::string::npos);
+  EXPECT_NE(Slot_Markup(dom, 0).find(R"(<p class="state">no answer (last seen printing)</p>)"),
+            std::string::npos)
+      << Slot_Markup(dom, 0);
+  EXPECT_NE(Slot_Markup(dom, 1).find(R"(<p class="state">no answer (last seen idle)</p>)"),
+            std::string::npos);
+
+  const std::map<std::string, std::string> found = Probe_Findings(dom);
+  ASSERT_TRUE(found.count("stale_failing_contrast")) << dom;
+  EXPECT_EQ(found.at("stale_failing_contrast"), "");
+  EXPECT_GE(std::stod(found.at("stale_lowest_contrast")), 4.5);
+}
+
+// The printer is stopped (SIGSTOP): it takes connections and answers none. After two seconds
+// without an answer the page says so, though the read has not failed.
+TEST(Panel_Browser, NoAnswerWithinTwoSecondsIsNoAnswer) {
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  Console_With_Page printer;
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  // In the browser's virtual time no time passes while a read waits for its answer, so this page
+  // runs on the machine's clock: the probe holds its load, and so the dump, until three seconds
+  // after the program has stopped.
+  std::atomic<bool> stopped{false};
+  auto relay = std::make_unique<Relay>(
+      printer.port,
+      Relay_Options{.probe = R"js(
+const hold = document.createElement("img");
+hold.src = "/hold";
+hold.alt = "";
+document.head.appendChild(hold);
+)js",
+                    .step =
+                        [&](int read, const std::string&) {
+                          if (read != 2) return;
+                          ::kill(printer.session->Pid(), SIGSTOP);
+                          stopped = true;
+                        },
+                    .hold =
+                        [&] {
+                          const auto give_up =
+                              std::chrono::steady_clock::now() + std::chrono::seconds(40);
+                          while (!stopped && std::chrono::steady_clock::now() < give_up) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                          }
+                          std::this_thread::sleep_for(std::chrono::seconds(3));
+                        }});
+  ASSERT_TRUE(relay->ok());
+  const Browser_Run page = Dump(chromium, relay->Url(), 0);
+  ::kill(printer.session->Pid(), SIGCONT);
+  const std::string last_status = relay->Last_Status();
+  relay.reset();
+  ASSERT_TRUE(page.ok) << page.log;
+  const std::string since = Printer_Time(last_status).substr(11, 8);
+  EXPECT_NE(page.out.find("<p id=\"connection\" class=\"connection lost\">no answer from the "
+                          "printer since " +
+                          since + " (none within 2 s)</p>"),
+            std::string::npos)
+      << page.out;
+  EXPECT_NE(page.out.find(R"(<main id="cards" class="stale">)"), std::string::npos);
+
+  printer.session->End_Input();
+  EXPECT_EQ(printer.session->Wait().status, 0);
+}
+
+// A viewer selects a name to copy it; the page goes on reading the printer, and a new event comes
+// in, yet the name stays selected: the lists are changed in place, not built again.
+TEST(Panel_Browser, SelectionSurvivesThePolls) {
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  Console_With_Page printer("old.txt\nolder.txt");
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  Write_File("first.txt", "one\n");
+  Write_File("second.txt", "two\n");
+  ASSERT_TRUE(printer.Ask("nobody first.txt\n", "Not registered User"));
+
+  // The tenth user's name is selected once the page shows it; a refusal is typed at the page's
+  // fourth read, and the probe waits for three more answers and for the new event on the page.
+  // The relay is gone (its threads joined) before the test types again.
+  auto relay = std::make_unique<Relay>(
+      printer.port, Relay_Options{.probe = R"js(
+When(() => document.querySelectorAll("#users li").length >= 12, () => {
+  const item = document.querySelectorAll("#users li")[9];
+  const name = item.querySelector(".name");
+  const text = name.firstChild;
+  const range = document.createRange();
+  range.selectNodeContents(name);
+  const selection = window.getSelection();
+  selection.removeAllRanges();
+  selection.addRange(range);
+  Note("selected", selection.toString());
+  const events = Array.from(document.querySelectorAll("#events li"));
+  const rows = Array.from(document.querySelectorAll("#jobs tr"));
+  const start = Answers();
+  When(() => Answers() >= start + 3 &&
+             document.querySelectorAll("#events li").length > events.length, () => {
+    Note("still_selected", selection.toString());
+    Note("same_text", selection.rangeCount === 1 &&
+                      selection.getRangeAt(0).intersectsNode(text) && text.isConnected);
+    Note("item_kept", item.isConnected);
+    Note("events_kept", events.length > 0 && events.every(e => e.isConnected));
+    Note("rows_kept", rows.length === 2 && rows.every(r => r.isConnected));
+    Report();
+  });
+});
+)js",
+                                  .step = [&](int read, const std::string&) {
+                                    if (read == 4) printer.session->Type("nobody second.txt\n");
+                                  }});
+  ASSERT_TRUE(relay->ok());
+  const Browser_Run page = Dump(chromium, relay->Url(), 3000);
+  relay.reset();
+  ASSERT_TRUE(page.ok) << page.log;
+  EXPECT_EQ(Console_Messages(page.log), "");
+  const std::map<std::string, std::string> found = Probe_Findings(page.out);
+  EXPECT_EQ(found, (std::map<std::string, std::string>{{"selected", "user10"},
+                                                       {"still_selected", "user10"},
+                                                       {"same_text", "true"},
+                                                       {"item_kept", "true"},
+                                                       {"events_kept", "true"},
+                                                       {"rows_kept", "true"}}))
+      << page.out;
+  EXPECT_EQ(Events_Shown(page.out),
+            (std::vector<std::string>{"refused: nobody second.txt: unregistered",
+                                      "refused: nobody first.txt: unregistered"}));
+
+  printer.session->End_Input();
+  EXPECT_EQ(printer.session->Wait().status, 0);
+}
+
+// On a window 320 px wide nothing sticks out sideways (long names wrap), the numbers from the
+// tenth on show in full, and every text meets the AA contrast ratio on its background.
+TEST(Panel_Browser, NarrowWindowHoldsAndEveryLabelMeetsContrast) {
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  const std::string long_name(90, 'w');
+  // Low ink and paper, so that the warning colours are on the page too.
+  Console_With_Page printer(long_name + ".txt\nshort.txt", {}, "400 5");
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  ASSERT_TRUE(printer.Ask(long_name + " " + long_name + ".txt\n", "File is not exist"));
+  Write_File("report.txt", Slow_Pages(3));
+  ASSERT_TRUE(printer.Ask("kim report.txt\n", "3.Printing"));
+
+  // The page in a frame 320 px wide (a browser window does not get narrower than 500 px).
+  Folder_Lock_Held hold(printer.dir.path());
+  Relay relay(printer.port,
+              {.probe = R"js(
+When(() => !document.getElementById("cards").hidden &&
+           document.querySelectorAll("#users li").length >= 12, () => {
+  const root = document.documentElement;
+  Note("window", window.innerWidth);
+  Note("viewport", root.clientWidth);
+  Note("scroll_width", root.scrollWidth);
+  const outside = [];
+  for (const e of document.body.querySelectorAll("*")) {
+    if (e.id === "probe" || e.closest("[hidden]")) continue;
+    const r = e.getBoundingClientRect();
+    if (r.width === 0 && r.height === 0) continue;
+    if (r.left < -0.5 || r.right > root.clientWidth + 0.5) outside.push(Name_Of(e));
+  }
+  Note("outside", outside.slice(0, 5).join(","));
+  const list = document.getElementById("users").getBoundingClientRect();
+  const cut = [];
+  document.querySelectorAll("#users li").forEach((li, i) => {
+    const number = li.querySelector(".n");
+    const n = number.getBoundingClientRect();
+    const name = li.querySelector(".name").getBoundingClientRect();
+    if (number.textContent !== (i + 1) + "." || n.width < 1 || n.left < list.left - 0.5 ||
+        n.right > name.left + 0.5 || number.scrollWidth > Math.ceil(n.width)) {
+      cut.push(i + 1);
+    }
+  });
+  Note("numbers_cut", cut.join(","));
+  Contrast("live");
+  Report();
+});
+)js",
+               .frame = R"(<!doctype html><html><body style="margin:0">)"
+                        R"(<iframe src="/" style="width:320px;height:800px;border:0">)"
+                        R"(</iframe></body></html>)"});
+  ASSERT_TRUE(relay.ok());
+  const Browser_Run page = Run_Browser(chromium, relay.Url() + "frame", {"--dump-dom"}, 1000);
+  hold.Release();
+  ASSERT_TRUE(page.ok) << page.log;
+  EXPECT_EQ(Console_Messages(page.log), "");
+  const std::map<std::string, std::string> found = Probe_Findings(page.out);
+  ASSERT_TRUE(found.count("viewport")) << page.out;
+  EXPECT_EQ(found.at("window"), "320");
+  EXPECT_EQ(found.at("scroll_width"), found.at("viewport")) << "the page scrolls sideways";
+  EXPECT_EQ(found.at("outside"), "");
+  EXPECT_EQ(found.at("numbers_cut"), "");
+  EXPECT_EQ(found.at("live_failing_contrast"), "");
+  EXPECT_GE(std::stod(found.at("live_lowest_contrast")), 4.5);
+
+  printer.session->Type("stop\n");
+  printer.session->End_Input();
+  EXPECT_EQ(printer.session->Wait().status, 0);
+}
+
+// Without scripts the page says that it cannot show the printer, instead of the look of a
+// healthy idle one: no card is shown. The page is shown in a frame that may run no script (a
+// browser dumps no document when scripts are off everywhere); the page around it looks.
+TEST(Panel_Browser, WithoutScriptsThePageSaysSo) {
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  Console_With_Page printer;
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  Relay relay(printer.port, {.frame = R"html(<!doctype html><html><body>
+<iframe id="page" sandbox="allow-same-origin" src="/" style="width:800px;height:600px"></iframe>
+<pre id="probe"></pre>
+<script>
+"use strict";
+function Look(tries) {
+  const page = document.getElementById("page").contentDocument;
+  const message = page && page.querySelector("noscript p.noscript");
+  if (!message || !page.getElementById("cards")) {
+    if (tries > 0) setTimeout(() => Look(tries - 1), 50);
+    return;
+  }
+  document.getElementById("probe").textContent = [
+    "message_shown=" + (message.getClientRects().length > 0),
+    "cards_shown=" + (page.getElementById("cards").getClientRects().length > 0),
+    "text=" + page.body.innerText.replace(/\s+/g, " ").trim(),
+  ].join("\n");
+}
+Look(200);
+</script></body></html>)html"});
+  ASSERT_TRUE(relay.ok());
+  const Browser_Run page = Dump(chromium, relay.Url() + "frame");
+  ASSERT_TRUE(page.ok) << page.log;
+  const std::map<std::string, std::string> found = Probe_Findings(page.out);
+  ASSERT_TRUE(found.count("text")) << page.out;
+  EXPECT_EQ(found.at("message_shown"), "true");
+  EXPECT_EQ(found.at("cards_shown"), "false");
+  EXPECT_EQ(found.at("text"),
+            "netprinter \u2026 Connecting connecting\u2026 This page needs JavaScript to show the "
+            "printer. Without it the page cannot tell whether the printer is ready, printing or "
+            "out of stock. Allow scripts for this address, or run netprinter --status in the "
+            "printer's folder.");
+  EXPECT_EQ(relay.Status_Reads(), 0) << "a script ran";
+
+  printer.session->End_Input();
+  EXPECT_EQ(printer.session->Wait().status, 0);
+}
+
+// Every time is the printer's clock, 24-hour, even in a browser 26 hours ahead of it: the
+// printer's today has no date, an event of another day has its date.
+TEST(Panel_Browser, TimesAreThePrintersClock) {
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  // POSIX zone names count west as positive: the printer at UTC-12, the browser at UTC+14.
+  Console_With_Page printer("", {{"TZ", "Etc/GMT+12"}});
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  Write_File("first.txt", "one\n");
+  Write_File("second.txt", "two\n");
+  ASSERT_TRUE(printer.Ask("nobody first.txt\n", "Not registered User"));
+  ASSERT_TRUE(printer.Ask("nobody second.txt\n", "Not registered User"));
+
+  // The older event is moved to another day on its way to the page.
+  Relay relay(printer.port, {.rewrite = [](const std::string& body) {
+                nlohmann::json status = nlohmann::json::parse(body);
+                status["events"][1]["time"] = "2001-02-03T04:05:06-12:00";
+                return status.dump();
+              }});
+  ASSERT_TRUE(relay.ok());
+  const Browser_Run page =
+      Run_Browser(chromium, relay.Url(), {"--dump-dom"}, 1000, {{"TZ", "Etc/GMT-14"}});
+  ASSERT_TRUE(page.ok) << page.log;
+  const std::string& dom = page.out;
+  const std::string last = Printer_Time(relay.Last_Status());
+  ASSERT_EQ(last.size(), 25u);
+  EXPECT_EQ(last.substr(19), "-12:00");
+  EXPECT_NE(dom.find("<p id=\"connection\" class=\"connection\">live, updated " +
+                     last.substr(11, 8) + "</p>"),
+            std::string::npos)
+      << dom;
+  const nlohmann::json status = nlohmann::json::parse(relay.Last_Status());
+  const std::string newest = status["events"][0]["time"];
+  EXPECT_NE(dom.find("<li data-kind=\"refused\"><span class=\"time\">" + newest.substr(11, 8) +
+                     "</span>"),
+            std::string::npos)
+      << dom;
+  EXPECT_NE(dom.find(R"(<li data-kind="refused"><span class="time">2001-02-03 04:05:06</span>)"),
+            std::string::npos);
+
+  printer.session->End_Input();
+  EXPECT_EQ(printer.session->Wait().status, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -503,9 +1176,10 @@ std::vector<Injection_Case> Injection_Cases() {
 
 // The elements the page itself is made of.
 const std::vector<std::string> page_elements = {
-    "html", "head",    "meta",    "title", "link", "script", "body", "header", "h1",
-    "p",    "main",    "section", "h2",    "div",  "figure", "svg",  "path",   "figcaption",
-    "span", "article", "h3",      "dl",    "dt",   "dd",     "ol",   "li",     "ul"};
+    "html",  "head",    "meta",    "title", "link", "script", "body",     "header", "h1",
+    "p",     "main",    "section", "h2",    "div",  "figure", "svg",      "path",   "figcaption",
+    "span",  "article", "h3",      "dl",    "dt",   "dd",     "ol",       "li",     "ul",
+    "table", "thead",   "tbody",   "tr",    "th",   "td",     "noscript", "strong", "code"};
 
 class Panel_Injection : public ::testing::TestWithParam<Injection_Case> {};
 
@@ -538,9 +1212,12 @@ TEST_P(Panel_Injection, NamesStayText) {
   // The names, as text, wherever the page shows them.
   EXPECT_EQ(Slot_Of(dom, 0).user, c.shown_user) << dom;
   EXPECT_EQ(Slot_Of(dom, 0).file, c.shown_file) << dom;
-  EXPECT_NE(dom.find("<li>" + c.shown_user + "</li>"), std::string::npos) << "users: " << dom;
-  EXPECT_NE(dom.find("<li class=\"printing\">" + c.shown_file + "<span"), std::string::npos)
-      << "queue: " << dom;
+  EXPECT_EQ(Names_Shown(dom, "users"), (std::vector<std::string>{"1. lee", "2. " + c.shown_user}))
+      << dom;
+  const std::vector<std::string> jobs = Jobs_Shown(dom);
+  ASSERT_EQ(jobs.size(), 1u) << dom;
+  EXPECT_EQ(jobs[0].substr(0, jobs[0].find("|printing|")), "1.|" + c.shown_file) << jobs[0];
+  EXPECT_TRUE(jobs[0].ends_with(", slot 0, " + c.shown_user)) << jobs[0];
   const std::vector<std::string> events = Events_Shown(dom);
   ASSERT_EQ(events.size(), 1u) << dom;
   EXPECT_EQ(events[0],

@@ -408,7 +408,8 @@ TEST(Panel_Option, AddressNotOfThisMachineEnds) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// /status.json is --status --json of the same folder, plus the worker slots and the events.
+// /status.json is --status --json of the same folder, plus the worker slots, the events and the
+// page's own keys.
 
 TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
   Scratch_Dir dir;
@@ -451,6 +452,11 @@ TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
   nlohmann::json events = live["events"];
   live.erase("workers");
   live.erase("events");
+  // The page's own keys: the lists' counts (its lists are cut to 500 names), the printer and its
+  // jobs.
+  EXPECT_EQ(live["users_count"], 3);
+  EXPECT_EQ(live["queue_count"], 2);
+  for (const char* key : {"users_count", "queue_count", "printer", "jobs"}) live.erase(key);
   EXPECT_EQ(live, files);
   // The charge is in the stock, both names in the queue, the user's byte shown as U+FFFD.
   EXPECT_EQ(files["stock"]["ink"], 2000 - 810);

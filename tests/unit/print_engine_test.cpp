@@ -163,6 +163,25 @@ TEST_F(Page_Worker, PrintingTheSameTextTwiceAppendsASecondCopy) {
   EXPECT_EQ(current_print.load(), 0);
 }
 
+// The page counter of the status page: the full pages as they come out, and one for a printed
+// text shorter than a page, as the paper charge counts them.
+TEST_F(Page_Worker, PagesPrintedCountsAsThePaperCharge) {
+  const struct {
+    std::string text;
+    std::int64_t pages;
+  } cases[] = {{"abc\n", 1}, {std::string(100, 'x'), 1}, {Repeat("abcdefghi\n", 90), 10}};
+  std::int64_t total = 0;
+  for (const auto& c : cases) {
+    Write_File("waitqueue.txt", "job.txt");
+    Write_File("job.txt", c.text);
+    current_print = 1;
+    Make_Onpage("job.txt", static_cast<std::int64_t>(c.text.size()),
+                std::make_shared<Worker_Control>());
+    total += c.pages;
+    EXPECT_EQ(pages_printed.load(), total) << c.text.size() << " bytes";
+  }
+}
+
 // A name with a folder part never reaches the worker from the console; should one come, its
 // result file is refused, even where the folders of its name are there to be written through.
 TEST_F(Page_Worker, UnopenableResultEndsTheJobWithoutBanner) {
@@ -383,6 +402,7 @@ TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
   // The clock still stands: only the stop can end the wait.
   auto ended = std::async(std::launch::async, [] { platform::Wait_For_Threads(); });
   bool ended_in_its_wait = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_EQ(pages_printed.load(), 1) << "the page before the stop counts";
   {
     std::lock_guard<std::mutex> hold(Recording_Clock::lock);
     Recording_Clock::step = 100000;

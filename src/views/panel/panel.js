@@ -1,8 +1,11 @@
 // The status page: reads /status.json a few times a second and shows it. Every name reaches the
-// page as text (textContent), never as markup.
+// page as text (textContent), never as markup. What is on the page is changed in place, element
+// by element and only where it differs, so that text a viewer has selected stays selected.
 "use strict";
 
 const poll_ms = 400;
+// A poll that has no answer after this long counts as no answer.
+const answer_ms = 2000;
 
 function $(id) { return document.getElementById(id); }
 
@@ -10,48 +13,144 @@ function Text(element, text) {
   if (element.textContent !== text) element.textContent = text;
 }
 
-function Item(text, extra_class) {
-  const li = document.createElement("li");
-  li.textContent = text;
-  if (extra_class) li.className = extra_class;
-  return li;
+function Attribute(element, name, value) {
+  if (element.getAttribute(name) !== value) element.setAttribute(name, value);
 }
 
-function Tag(kind) {
-  const span = document.createElement("span");
-  span.className = "tag " + kind;
-  span.textContent = kind;
-  return span;
+function Element(kind, class_name) {
+  const element = document.createElement(kind);
+  if (class_name) element.className = class_name;
+  return element;
 }
 
-// The list's items, put in one by one (a spread of a very long list would overflow the call).
-function Replace_Children(list, items) {
-  const fragment = document.createDocumentFragment();
-  for (const item of items) fragment.appendChild(item);
-  list.replaceChildren(fragment);
-}
-
-// A long list shows its first names and how many more there are: a registry of a million users
-// fits in the data but not on a page.
-const list_shown = 500;
-
-function Names_Shown(names, item_of = name => Item(name, "")) {
-  const items = names.slice(0, list_shown).map(item_of);
-  if (names.length > list_shown) {
-    const more = names.length - list_shown;
-    items.push(Item("\u2026 and " + more + " more", "more"));
+// Makes the children of `list` stand for `items`, in order. A child is kept for the item of the
+// same key (key_of), made for a new one (make) and brought up to date (update); children whose
+// key is gone are removed before any is placed, so that a child that stays is never moved.
+const keys = new WeakMap();
+function Sync(list, items, key_of, make, update) {
+  const wanted = new Map();
+  const seen = new Map();
+  const item_keys = items.map((item, i) => {
+    // Two items alike get keys of their own.
+    const base = key_of(item, i);
+    const n = (seen.get(base) || 0) + 1;
+    seen.set(base, n);
+    const key = base + "\u0000" + n;
+    wanted.set(key, null);
+    return key;
+  });
+  const kept = new Map();
+  for (const child of Array.from(list.children)) {
+    const key = keys.get(child);
+    if (key !== undefined && wanted.has(key) && !kept.has(key)) {
+      kept.set(key, child);
+    } else {
+      child.remove();
+    }
   }
-  return items;
+  items.forEach((item, i) => {
+    let child = kept.get(item_keys[i]);
+    if (!child) {
+      child = make(item);
+      keys.set(child, item_keys[i]);
+    }
+    update(child, item, i);
+    if (list.children[i] !== child) list.insertBefore(child, list.children[i] || null);
+  });
 }
+
+// ---- The printer's clock ------------------------------------------------------------------------
+// Every time is shown as the printer's clock shows it, 24-hour, with the date when it is not the
+// printer's today. Times come as "YYYY-MM-DDTHH:MM:SS+HH:MM", the printer's local time.
+
+let last_answer = null;  // {time, offset, at}: the printer's time of the last answer, and when
+                         // (performance.now()) it came
+
+// The printer's date now, "YYYY-MM-DD", from its last answer and the time gone since.
+function Printer_Today() {
+  if (!last_answer) return "";
+  const utc = Date.parse(last_answer.time) + (performance.now() - last_answer.at);
+  if (Number.isNaN(utc)) return last_answer.time.slice(0, 10);
+  return new Date(utc + last_answer.offset * 60000).toISOString().slice(0, 10);
+}
+
+function Clock(time) {
+  if (typeof time !== "string" || time.length < 19) return "";
+  const hms = time.slice(11, 19);
+  return time.slice(0, 10) === Printer_Today() ? hms : time.slice(0, 10) + " " + hms;
+}
+
+function Duration(seconds) {
+  const d = Math.floor(seconds / 86400);
+  const h = Math.floor(seconds % 86400 / 3600);
+  const m = Math.floor(seconds % 3600 / 60);
+  const two = n => String(n).padStart(2, "0");
+  if (d > 0) return d + " d " + h + " h";
+  if (h > 0) return h + " h " + two(m) + " min";
+  if (m > 0) return m + " min";
+  return seconds + " s";
+}
+
+// ---- The overall state ----------------------------------------------------------------------------
+
+const alert_words = {
+  unreadable_files: "Cannot read its files",
+  out_of_paper: "Out of paper",
+  out_of_ink: "Out of ink",
+  low_paper: "Low paper",
+  low_ink: "Low ink",
+};
+const stopping_alerts = ["unreadable_files", "out_of_paper", "out_of_ink"];
+
+// One state at the top, what matters most: an alert that keeps the printer from printing, then
+// printing, then a low stock, then ready. The other alerts follow it in words.
+function Show_Overall(printer) {
+  const alerts = printer.alerts || [];
+  const stopping = alerts.find(a => stopping_alerts.includes(a));
+  let level, headline;
+  if (stopping) {
+    level = "error";
+    headline = alert_words[stopping];
+  } else if (printer.state === "printing") {
+    level = "busy";
+    headline = "Printing";
+  } else if (alerts.length > 0) {
+    level = "warn";
+    headline = alert_words[alerts[0]] || alerts[0];
+  } else {
+    level = "ok";
+    headline = "Ready";
+  }
+  const more = alerts.map(a => alert_words[a] || a).filter(word => word !== headline);
+  if (stopping && printer.state === "printing") more.unshift("printing");
+  Set_Overall(level, headline, more.join(", "));
+}
+
+const level_icons = {ok: "\u2713", busy: "\u25B6", warn: "\u26A0", error: "\u2716", lost: "\u2298"};
+
+function Set_Overall(level, headline, more) {
+  const overall = $("overall");
+  Attribute(overall, "data-level", level);
+  Text(overall.querySelector(".icon"), level_icons[level] || "\u2026");
+  Text($("overall-state"), headline);
+  Text($("overall-more"), more ? "(" + more + ")" : "");
+}
+
+// ---- The cards ----------------------------------------------------------------------------------
 
 function Show_Gauge(id, value, limit, unit) {
   const gauge = $(id + "-gauge");
   const share = limit > 0 ? Math.max(0, Math.min(1, value / limit)) : 0;
-  gauge.querySelector(".level").style.strokeDasharray = (share * 100).toFixed(1) + " 100";
-  gauge.classList.toggle("low", share < 0.2);
+  const dash = (share * 100).toFixed(1) + " 100";
+  const level = gauge.querySelector(".level");
+  if (level.style.strokeDasharray !== dash) level.style.strokeDasharray = dash;
+  const low = share < 0.2;
+  gauge.classList.toggle("low", low);
   // A dash of length 0 would still draw its round end as a dot.
   gauge.classList.toggle("empty", share === 0);
   Text($(id + "-value"), value + " / " + limit + " " + unit);
+  // Low and empty are told in words, not by the colour alone.
+  Text($(id + "-word"), value <= 0 ? "\u26A0 empty" : low ? "\u26A0 low" : "");
 }
 
 function Show_Stock(stock) {
@@ -59,6 +158,7 @@ function Show_Stock(stock) {
     for (const id of ["ink", "paper"]) {
       $(id + "-gauge").classList.add("empty");
       Text($(id + "-value"), "unknown");
+      Text($(id + "-word"), "");
     }
     return;
   }
@@ -66,58 +166,102 @@ function Show_Stock(stock) {
   Show_Gauge("paper", stock.paper, stock.paper_limit, "sheets");
 }
 
-function Show_Slot(worker) {
+function Show_Slot(worker, answered) {
   const slot = $("slot-" + worker.slot);
   const state = !worker.busy ? "idle" : worker.stopped ? "stopped" : "printing";
-  slot.dataset.state = state;
-  Text(slot.querySelector(".state"), state);
+  Attribute(slot, "data-state", state);
+  // Without an answer the slot says what it was last seen doing, not what it does.
+  Text(slot.querySelector(".state"), answered ? state : "no answer (last seen " + state + ")");
   if (!worker.busy) return;
   Text(slot.querySelector(".file"), worker.file);
   Text(slot.querySelector(".user"), worker.user);
   const page = Math.min(worker.pages_done + 1, Math.max(worker.pages, 1));
-  Text(slot.querySelector(".pages"), "page " + page + " of " + worker.pages);
-  const share = worker.bytes > 0 ? worker.bytes_done / worker.bytes : 0;
-  slot.querySelector(".fill").style.width = (Math.min(1, share) * 100).toFixed(1) + "%";
+  const pages_text = "page " + page + " of " + worker.pages;
+  Text(slot.querySelector(".pages"), pages_text);
+  const share = worker.bytes > 0 ? Math.min(1, worker.bytes_done / worker.bytes) : 0;
+  const width = (share * 100).toFixed(1) + "%";
+  const fill = slot.querySelector(".fill");
+  if (fill.style.width !== width) fill.style.width = width;
+  const bar = slot.querySelector(".bar");
+  Attribute(bar, "aria-valuenow", String(Math.round(share * 100)));
+  Attribute(bar, "aria-valuetext", pages_text);
 }
 
-// The queue, oldest first; a name that no running worker is printing is waiting.
-function Show_Queue(queue, workers, admissible) {
-  const list = $("queue");
-  if (!queue) {
-    Replace_Children(list, []);
-    Text($("queue-count"), "(unreadable)");
-    Text($("admissible"), "");
-    return;
+// The jobs, oldest first. Today they are the wait-queue names and the slots' jobs; a name that
+// no slot of this program prints is queued: the page cannot tell whether a worker will take it.
+function Job_Row() {
+  const row = Element("tr");
+  const n = Element("td", "n");
+  const file = Element("td", "file");
+  const state = Element("td", "state");
+  const tag = Element("span", "tag");
+  const detail = Element("span", "detail");
+  state.append(tag, detail);
+  row.append(n, file, state);
+  return row;
+}
+
+function Job_State(job) {
+  if (job.state === "printing" || job.state === "stopped") {
+    const page = Math.min(job.pages_done + 1, Math.max(job.pages, 1));
+    return (job.state === "printing" ? "page " + page : "after page " + job.pages_done) +
+           " of " + job.pages + ", slot " + job.slot + ", " + job.user;
   }
-  const printing = workers.filter(w => w.busy && !w.stopped).map(w => w.file);
-  Replace_Children(list, Names_Shown(queue, name => {
-    const li = Item(name, "");
-    const at = printing.indexOf(name);
-    if (at >= 0) {
-      printing.splice(at, 1);
-      li.appendChild(Tag("printing"));
-      li.className = "printing";
-    } else {
-      li.appendChild(Tag("waiting"));
-      li.className = "waiting";
-    }
-    return li;
-  }));
-  Text($("queue-count"), "(" + queue.length + ")");
+  return "";
+}
+
+function Show_Jobs(status) {
+  const jobs = status.jobs || [];
+  Sync($("jobs"), jobs, job => (job.position === null ? "slot" + job.slot : job.position) + "",
+       Job_Row, (row, job) => {
+    Attribute(row, "class", job.state);
+    Text(row.children[0], job.position === null ? "" : job.position + ".");
+    Text(row.children[1], job.file);
+    const tag = row.children[2].firstChild;
+    Attribute(tag, "class", "tag " + job.state);
+    Text(tag, job.state);
+    Text(row.children[2].lastChild, Job_State(job));
+  });
+  const count = status.queue_count;
+  Text($("jobs-count"), count === null ? "(queue unreadable)" : "(" + count + " in the queue)");
+  const listed = jobs.filter(job => job.position !== null).length;
+  Text($("jobs-more"), count !== null && count > listed ?
+       "\u2026 and " + (count - listed) + " more in the queue" : "");
+  const admissible = status.admissible;
   Text($("admissible"), admissible === null ? "" :
        "admits " + admissible + (admissible === 1 ? " more job" : " more jobs"));
 }
 
-function Show_Users(users) {
-  Replace_Children($("users"), Names_Shown(users || []));
-  Text($("users-count"), users ? "(" + users.length + ")" : "(unreadable)");
+// A numbered list of names: the number is the name's place in its file, written out so that
+// any number of digits shows.
+function Name_Item() {
+  const li = Element("li");
+  const n = Element("span", "n");
+  n.setAttribute("aria-hidden", "true");
+  li.append(n, Element("span", "name"));
+  return li;
+}
+
+function Show_Names(list_id, count_id, names, count) {
+  const shown = names || [];
+  Sync($(list_id), shown, (name, i) => i + "", Name_Item, (li, name, i) => {
+    Text(li.firstChild, (i + 1) + ".");
+    Text(li.lastChild, name);
+  });
+  const digits = String(Math.max(shown.length, 1)).length;
+  const list = $(list_id);
+  if (list.style.getPropertyValue("--digits") !== String(digits)) {
+    list.style.setProperty("--digits", String(digits));
+  }
+  const more = names && count > shown.length ? ", the first " + shown.length + " shown" : "";
+  Text($(count_id), names ? "(" + count + more + ")" : "(unreadable)");
 }
 
 function Describe(event) {
   switch (event.event) {
     case "admitted":
       return event.id + " printing " + event.file + ": ink " + event.ink + ", paper " + event.pages +
-             (event.charged ? "" : " (waiting for a worker)");
+             (event.charged ? "" : " (queued, not charged: both slots were busy)");
     case "refused":
       return event.id + " " + (event.command !== undefined ? "command " + event.command
                                                            : event.file) +
@@ -136,48 +280,98 @@ function Describe(event) {
   }
 }
 
+function Event_Item() {
+  const li = Element("li");
+  li.append(Element("span", "time"), Element("span", "kind"), Element("span", "what"));
+  return li;
+}
+
 function Show_Events(events) {
-  Replace_Children($("events"), events.map(event => {
-    const li = document.createElement("li");
-    li.dataset.kind = event.event;
-    const time = document.createElement("span");
-    time.className = "time";
-    time.textContent = event.time.slice(11, 19);
-    const kind = document.createElement("span");
-    kind.className = "kind";
-    kind.textContent = event.event;
-    const what = document.createElement("span");
-    what.className = "what";
-    what.textContent = Describe(event);
-    li.append(time, kind, what);
-    return li;
-  }));
+  Sync($("events"), events, event => event.time + " " + event.event + " " + Describe(event),
+       Event_Item, (li, event) => {
+    if (li.dataset.kind !== event.event) li.dataset.kind = event.event;
+    Text(li.children[0], Clock(event.time));
+    Text(li.children[1], event.event);
+    Text(li.children[2], Describe(event));
+  });
 }
 
 function Show_Problems(problems) {
   $("problems-card").hidden = problems.length === 0;
-  Replace_Children($("problems"), problems.map(p => Item(p.file + ": " + p.problem, "")));
+  Sync($("problems"), problems, p => p.file + ": " + p.problem, () => Element("li"),
+       (li, p) => Text(li, p.file + ": " + p.problem));
 }
 
+function Show_Printer(printer) {
+  Text($("printer-name"), printer.name);
+  Text($("printer-where"), printer.host + ":" + printer.folder);
+  Text($("fact-name"), printer.name);
+  Text($("fact-host"), printer.host);
+  Text($("fact-folder"), printer.folder);
+  const addresses = (printer.addresses || []).slice();
+  const here = location.origin + "/";
+  if (!addresses.includes(here)) addresses.push(here);
+  Sync($("fact-addresses"), addresses, a => a, () => Element("li"), (li, a) => Text(li, a));
+  Text($("fact-version"), printer.version);
+  Text($("fact-pages"), printer.pages_printed + (printer.pages_printed === 1 ? " page" : " pages") +
+       " printed since it started");
+  Text($("fact-uptime"), Duration(printer.uptime_seconds));
+}
+
+let last_status = null;
+
 function Show(status) {
+  Show_Printer(status.printer);
+  Show_Overall(status.printer);
   Show_Stock(status.stock);
-  status.workers.forEach(Show_Slot);
-  Show_Queue(status.queue, status.workers, status.admissible);
-  Show_Users(status.users);
+  for (const worker of status.workers) Show_Slot(worker, true);
+  Show_Jobs(status);
+  Show_Names("users", "users-count", status.users, status.users_count);
   Show_Events(status.events);
   Show_Problems(status.problems);
 }
 
+function Answered(status) {
+  last_answer = {time: status.printer.time, offset: status.printer.utc_offset_minutes,
+                 at: performance.now()};
+  last_status = status;
+  Show(status);
+  const cards = $("cards");
+  cards.hidden = false;
+  cards.classList.remove("stale");
+  $("stale-note").hidden = true;
+  $("connection").classList.remove("lost");
+  Text($("connection"), "live, updated " + Clock(status.printer.time));
+}
+
+// No answer, or none in time: the page says since when, greys out what it last saw and says of
+// each slot only what it was last seen doing.
+function Unanswered(reason) {
+  const since = last_answer ? " since " + Clock(last_answer.time) : "";
+  Set_Overall("lost", "No answer" + since, "");
+  $("connection").classList.add("lost");
+  Text($("connection"), "no answer from the printer" + since + " (" + reason + ")");
+  if (!last_status) return;
+  const cards = $("cards");
+  cards.classList.add("stale");
+  const note = $("stale-note");
+  note.hidden = false;
+  Text(note, "No answer" + since + ": what follows is the printer as it was then.");
+  for (const worker of last_status.workers) Show_Slot(worker, false);
+}
+
 async function Poll() {
+  const asking = new AbortController();
+  const timer = setTimeout(() => asking.abort(), answer_ms);
   try {
-    const response = await fetch("/status.json", {cache: "no-store"});
+    const response = await fetch("/status.json", {cache: "no-store", signal: asking.signal});
     if (!response.ok) throw new Error("HTTP " + response.status);
-    Show(await response.json());
-    $("connection").classList.remove("lost");
-    Text($("connection"), "live, updated " + new Date().toLocaleTimeString());
+    const status = await response.json();
+    clearTimeout(timer);
+    Answered(status);
   } catch (error) {
-    $("connection").classList.add("lost");
-    Text($("connection"), "no answer from the printer (" + error.message + ")");
+    clearTimeout(timer);
+    Unanswered(asking.signal.aborted ? "none within " + answer_ms / 1000 + " s" : error.message);
   }
   setTimeout(Poll, poll_ms);
 }
