@@ -33,7 +33,7 @@ void BM_Estimate_File(benchmark::State& state) {
   const std::string& path = Cached_File();
   for (auto _ : state) {
     Estimate estimate;
-    if (!Estimate_File(path, estimate)) {
+    if (!Estimate_File(path, estimate).Ok()) {
       state.SkipWithError("cannot open the estimate's file");
       break;
     }

@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing_support::Scratch_Dir here;
   Write_File(job, text);
   Estimate estimate;
-  Check(Estimate_File(job, estimate), "the estimate cannot open the text");
+  Check(Estimate_File(job, estimate).Ok(), "the estimate cannot open the text");
   Check(estimate.ink == ref.ink, "estimate ink differs");
   Check(estimate.pages == (ref.pages > 0 ? ref.pages : 1), "estimate page count differs");
   Check(estimate.bytes == static_cast<std::int64_t>(text.size()), "estimate byte count differs");

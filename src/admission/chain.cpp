@@ -51,12 +51,11 @@ bool Queue_Check() {
   constexpr std::size_t full = queue_admits_up_to + 1;
   pt.queue.clear();
   Token_Reader queue;
-  if (!queue.Open(files::wait_queue, "r+")) {
+  if (const platform::Status opened = queue.Open(files::wait_queue, "r+"); !opened.Ok()) {
     // A missing queue is created empty (another process may just have created it); one that is
     // there but cannot be read is never truncated.
-    const platform::Status created = errno == ENOENT
-                                         ? platform::Create_New_File(files::wait_queue, "")
-                                         : platform::Status::From_Errno(errno);
+    const platform::Status created =
+        opened.Error() == ENOENT ? platform::Create_New_File(files::wait_queue, "") : opened;
     if (!created.Ok() && created.Error() != EEXIST) {
       const std::string reason =
           platform::Kind_Of(files::wait_queue) == platform::File_Kind::dangling_link
@@ -71,7 +70,7 @@ bool Queue_Check() {
     }
     if (queue.Failed()) {
       platform::Fatal(std::string("netprinter: cannot read ") + files::wait_queue + ": " +
-                      std::strerror(errno) + "\n");
+                      queue.Read_Failure().Reason() + "\n");
     }
   }
   if (pt.queue.size() > queue_admits_up_to) {

@@ -6,9 +6,11 @@
 #include "state/state.h"
 #include "store/data_files.h"
 
-bool Estimate_File(const std::string& path, Estimate& estimate) {
+platform::Status Estimate_File(const std::string& path, Estimate& estimate) {
   platform::Reader text;
-  if (!platform::Open_Text_To_Print(text, path)) return false;
+  if (platform::Status opened = platform::Open_Text_To_Print(text, path); !opened.Ok()) {
+    return opened;
+  }
   Layout layout;
   static thread_local unsigned char buffer[1 << 16];
   estimate.bytes = 0;
@@ -18,12 +20,12 @@ bool Estimate_File(const std::string& path, Estimate& estimate) {
   }
   estimate.ink = layout.ink;
   estimate.pages = layout.pages > 0 ? layout.pages : 1;
-  return true;
+  return text.Failed() ? text.Read_Failure() : platform::Status();
 }
 
 int Calculate_Consumables() {
   Estimate estimate;
-  if (!Estimate_File(pt.current_file, estimate)) platform::Fatal(files::text_file_moved);
+  if (!Estimate_File(pt.current_file, estimate).Ok()) platform::Fatal(files::text_file_moved);
   current_page_info = estimate.pages;
   current_ink_info = estimate.ink;
   pt.current_length = estimate.bytes;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
+
 // What a text lays out to: ink units (one per printing character) and pages (never below 1), and
 // how many bytes were counted: the bytes a job for the text prints.
 struct Estimate {
@@ -14,7 +16,7 @@ struct Estimate {
 
 // Lays the file at `path` out by the layout rules without printing anything. Returns false if it
 // does not open as a text to print (a regular file that opens for reading and writing).
-bool Estimate_File(const std::string& path, Estimate& estimate);
+platform::Status Estimate_File(const std::string& path, Estimate& estimate);
 
 // Estimates `pt.current_file` and stores the needs in `current_ink_info` and `current_page_info`
 // and the bytes counted in `pt.current_length`. A file that has gone since the request was

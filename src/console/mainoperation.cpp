@@ -40,7 +40,7 @@ int Finish(int status) {
 void Hint_About_Old_Queue() {
   if (!platform::Error_Stream_Is_Terminal()) return;
   std::vector<std::string> names;
-  if (Look_At_Token_List(files::wait_queue, names) != platform::Open_Result::opened) return;
+  if (!Look_At_Token_List(files::wait_queue, names).Ok()) return;
   if (names.empty()) return;
   platform::Hint("netprinter: " + std::string(files::wait_queue) + " already holds " +
                  util::Count_Of(static_cast<std::int64_t>(names.size()), "name", "names") +

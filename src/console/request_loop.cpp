@@ -63,7 +63,7 @@ char Classify_Text(const std::string& file) {
                        "folder");
   }
   platform::Reader text;
-  if (!platform::Open_Text_To_Print(text, file)) return verdict::file_missing;
+  if (!platform::Open_Text_To_Print(text, file).Ok()) return verdict::file_missing;
   const std::string why = Result_Refusal(file, text);
   if (!why.empty()) {
     return Refuse_Text(file, "result_unwritable", Result_Name(file) + " cannot be written: " + why);

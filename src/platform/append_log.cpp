@@ -40,10 +40,13 @@ bool Append_Log::Open(const std::string& path, const std::vector<std::string>& p
   // A regular file only: the events are written while the printer's locks are held, and a pipe
   // or a device that stopped taking them would stop the printer with it.
   struct stat status {};
-  switch (file_util::Check_Regular(fd, status)) {
-    case Open_Result::opened: break;
-    case Open_Result::not_regular: refusal = Refusal::not_regular; return false;
-    case Open_Result::cannot_open: return false;
+  if (const Status checked = file_util::Check_Regular(fd, status); !checked.Ok()) {
+    if (Is_Not_Regular(checked)) {
+      refusal = Refusal::not_regular;
+    } else {
+      errno = checked.Error();
+    }
+    return false;
   }
   const File_Identity identity = file_util::Identity_From(status);
   for (const std::string& file : protected_files) {

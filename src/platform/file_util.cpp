@@ -41,17 +41,17 @@ void Close_Keeping_Errno(int fd) {
   errno = error;
 }
 
-Open_Result Check_Regular(int fd, struct stat& status) {
+Status Check_Regular(int fd, struct stat& status) {
   if (::fstat(fd, &status) != 0) {
-    Close_Keeping_Errno(fd);
-    return Open_Result::cannot_open;
+    const Status failed = Status::From_Errno(errno);
+    ::close(fd);
+    return failed;
   }
   if (!S_ISREG(status.st_mode)) {
     ::close(fd);
-    errno = EINVAL;
-    return Open_Result::not_regular;
+    return Not_Regular();
   }
-  return Open_Result::opened;
+  return Status();
 }
 
 bool Identity_Of(const std::string& path, File_Identity& identity) {

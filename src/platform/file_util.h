@@ -17,9 +17,9 @@ Status Write_All(int fd, std::string_view bytes);
 // close() that keeps errno as it was, for the paths that report an earlier error.
 void Close_Keeping_Errno(int fd);
 
-// Asks whether the open `fd` is a regular file, filling `status`. When it is not, or fstat fails,
-// `fd` is closed and errno tells why (EINVAL for a file of another kind).
-Open_Result Check_Regular(int fd, struct stat& status);
+// Asks whether the open `fd` is a regular file, filling `status`. When it is not (Not_Regular),
+// or fstat fails, `fd` is closed and the status says why.
+Status Check_Regular(int fd, struct stat& status);
 
 inline File_Identity Identity_From(const struct stat& status) {
   return File_Identity{status.st_dev, status.st_ino};

@@ -32,12 +32,11 @@ Reader::~Reader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Open_Result Reader::Open(const std::string& path, const char* mode) {
+Status Reader::Open(const std::string& path, const char* mode) {
   fd_ = ::open(path.c_str(), Open_Flags(mode));
-  if (fd_ < 0) return Open_Result::cannot_open;
+  if (fd_ < 0) return Status::From_Errno(errno);
   struct stat status {};
-  if (const Open_Result checked = file_util::Check_Regular(fd_, status);
-      checked != Open_Result::opened) {
+  if (Status checked = file_util::Check_Regular(fd_, status); !checked.Ok()) {
     fd_ = -1;
     return checked;
   }
@@ -48,7 +47,7 @@ Open_Result Reader::Open(const std::string& path, const char* mode) {
   owner_ = status.st_uid;
   permission_bits_ = status.st_mode & 07777;
   size_ = status.st_size;
-  return Open_Result::opened;
+  return Status();
 }
 
 std::size_t Reader::Read(void* buffer, std::size_t size) {
@@ -64,6 +63,7 @@ std::size_t Reader::Read(void* buffer, std::size_t size) {
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) {
       failed_ = true;
+      read_error_ = errno;
       return 0;
     }
   }
@@ -76,31 +76,24 @@ bool Reader::Refill() {
   return filled_ > 0;
 }
 
-bool Open_Text_To_Print(Reader& text, const std::string& path) {
-  return text.Open(path, "r+") == Open_Result::opened;
-}
+Status Open_Text_To_Print(Reader& text, const std::string& path) { return text.Open(path, "r+"); }
 
 bool Is_Text_To_Print(const std::string& path) {
   Reader text;
-  return Open_Text_To_Print(text, path);
+  return Open_Text_To_Print(text, path).Ok();
 }
 
-Open_Result Read_Whole_File(const std::string& path, const char* mode, std::string& content) {
+Status Read_Whole_File(const std::string& path, const char* mode, std::string& content) {
   content.clear();
   Reader file;
-  const Open_Result opened = file.Open(path, mode);
-  if (opened != Open_Result::opened) return opened;
+  if (Status opened = file.Open(path, mode); !opened.Ok()) return opened;
   char buffer[65536];
   while (const std::size_t n = file.Read(buffer, sizeof buffer)) content.append(buffer, n);
   if (file.Failed()) {
     content.clear();
-    return Open_Result::cannot_open;
+    return file.Read_Failure();
   }
-  return Open_Result::opened;
-}
-
-std::string Open_Failure_Reason() {
-  return errno == EINVAL ? "not a regular file" : std::strerror(errno);
+  return Status();
 }
 
 File_Kind Kind_Of(const std::string& path) {
@@ -229,10 +222,7 @@ Status Append_Whole(const std::string& path, std::string_view bytes, bool* left_
     return opened;
   }
   struct stat status {};
-  if (file_util::Check_Regular(fd, status) != Open_Result::opened) {
-    return errno == EINVAL ? Status::Failure(EINVAL, "not a regular file")
-                           : Status::From_Errno(errno);
-  }
+  if (Status checked = file_util::Check_Regular(fd, status); !checked.Ok()) return checked;
   if (Status written = Write_All(fd, bytes); !written.Ok()) {
     // A full disk or a size limit may have let part of it through: take that back.
     const bool unchanged = Disk().Truncate(fd, status.st_size).Ok();

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,7 +26,10 @@ struct File_Identity {
   bool operator==(const File_Identity&) const = default;
 };
 
-enum class Open_Result { opened, cannot_open, not_regular };
+// What an open reports for a file that is there but is not a regular file (a FIFO, a device, a
+// folder): EINVAL, "not a regular file".
+inline Status Not_Regular() { return Status::Failure(EINVAL, "not a regular file"); }
+inline bool Is_Not_Regular(const Status& status) { return status.Error() == EINVAL; }
 
 // A regular file open for reading, read in blocks or a byte at a time through a fixed buffer.
 class Reader {
@@ -36,8 +40,8 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   // Opens `path` in `mode` ("r" reads; "r+" must also be able to write, though nothing is
-  // written). errno tells why when it cannot be opened.
-  Open_Result Open(const std::string& path, const char* mode);
+  // written): a regular file, or Not_Regular.
+  Status Open(const std::string& path, const char* mode);
 
   // Reads up to `size` bytes into `buffer`; 0 at the end, or after a read error (Failed()).
   std::size_t Read(void* buffer, std::size_t size);
@@ -48,8 +52,9 @@ class Reader {
     return buffer_[next_++];
   }
 
-  // True when a read failed (errno then told why): what was read is not the whole file.
+  // True when a read failed: what was read is not the whole file. Read_Failure says why.
   bool Failed() const { return failed_; }
+  Status Read_Failure() const { return Status::From_Errno(read_error_); }
 
   File_Identity Identity() const { return identity_; }
   uid_t Owner() const { return owner_; }
@@ -61,6 +66,7 @@ class Reader {
 
   int fd_ = -1;
   bool failed_ = false;
+  int read_error_ = 0;
   File_Identity identity_;
   uid_t owner_ = 0;
   mode_t permission_bits_ = 0;
@@ -72,19 +78,15 @@ class Reader {
 
 // Opens `path` as a text to print: a regular file that opens for reading and writing (mode "r+").
 // A device or a pipe has no end to count and print.
-bool Open_Text_To_Print(Reader& text, const std::string& path);
+Status Open_Text_To_Print(Reader& text, const std::string& path);
 
 // True when `path` opens as a text to print; the file is closed again at once.
 bool Is_Text_To_Print(const std::string& path);
 
 // Reads the whole of the regular file `path`, opened in `mode` as Reader::Open does. A read
-// error gives cannot_open, with errno telling why: a list cut short must never be taken for the
-// whole list and written back.
-Open_Result Read_Whole_File(const std::string& path, const char* mode, std::string& content);
-
-// Why an open above failed, from errno: "not a regular file" for a file of another kind, or the
-// system's own reason.
-std::string Open_Failure_Reason();
+// error fails too, and leaves `content` empty: a list cut short must never be taken for the whole
+// list and written back.
+Status Read_Whole_File(const std::string& path, const char* mode, std::string& content);
 
 // What stands at `path`: a regular file (or a link to one), a symbolic link that leads nowhere,
 // or something else (a folder, a FIFO, a device; or nothing at all).

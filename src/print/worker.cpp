@@ -97,7 +97,7 @@ void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_C
   std::string failure;
   {
     platform::Reader text;
-    if (!platform::Open_Text_To_Print(text, file)) {
+    if (!platform::Open_Text_To_Print(text, file).Ok()) {
       // Taken so that the process never ends inside another thread's data-file sequence.
       state_lock.lock();
       platform::Fatal(files::cannot_open_input);

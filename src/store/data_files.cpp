@@ -14,21 +14,19 @@
 
 namespace files {
 
-bool Read_Data_File(const std::string& path, const char* mode, std::string& content) {
+platform::Status Read_Data_File(const std::string& path, const char* mode, std::string& content) {
   return Opened_Or_End(platform::Read_Whole_File(path, mode, content), path);
 }
 
-bool Opened_Or_End(platform::Open_Result opened, const std::string& path) {
-  switch (opened) {
-    case platform::Open_Result::opened: return true;
-    case platform::Open_Result::cannot_open: return false;
-    case platform::Open_Result::not_regular: break;
+platform::Status Opened_Or_End(const platform::Status& opened, const std::string& path) {
+  if (platform::Is_Not_Regular(opened)) {
+    platform::Fatal("netprinter: " + path + " is not a regular file\n");
   }
-  platform::Fatal("netprinter: " + path + " is not a regular file\n");
+  return opened;
 }
 
-void Fatal_Unreadable(std::string_view message) {
-  const bool missing = errno == ENOENT;
+void Fatal_Unreadable(std::string_view message, const platform::Status& why) {
+  const bool missing = why.Error() == ENOENT;
   std::string text(message);
   if (missing && platform::Error_Stream_Is_Terminal()) {
     text += "netprinter: a data file is missing; 'netprinter --init' creates the missing ones\n";
@@ -40,20 +38,18 @@ void Fatal_Unreadable(std::string_view message) {
 
 int Clear_Wait_Queue() {
   std::vector<std::string> names;
-  bool read = false;
+  platform::Status read;
   platform::Status written;
-  int error = 0;
   {
     State_Hold hold;
     Data_Hold data("clearing the wait queue");
     read = Read_Token_List(files::wait_queue, "r", names);
-    error = errno;
-    if (read) written = Write_Token_List(files::wait_queue, {});
+    if (read.Ok()) written = Write_Token_List(files::wait_queue, {});
   }
-  if (!read) {
+  if (!read.Ok()) {
     platform::Write_Error(std::string("netprinter: cannot read ") + files::wait_queue + ": " +
-                          std::strerror(error) + "\n");
-    if (error == ENOENT) {
+                          read.Reason() + "\n");
+    if (read.Error() == ENOENT) {
       platform::Hint("netprinter: 'netprinter --init' creates the missing data files");
     }
     return 1;

@@ -19,19 +19,18 @@ inline constexpr const char* wait_queue_moved =
     "you move or delete waitqueue.txt during program being don't do that....\n";
 inline constexpr const char* text_file_moved = "your file is delete or move during program\n";
 
-// Reads the whole data file `path`, opened in `mode` ("r" or "r+"). Returns false, with errno
-// telling why, when it cannot be opened or read; the caller reports that with its own message.
-// A data file that is not a regular file (a FIFO, a device, a folder) ends the process with a
-// message naming it.
-bool Read_Data_File(const std::string& path, const char* mode, std::string& content);
+// Reads the whole data file `path`, opened in `mode` ("r" or "r+"). Fails when it cannot be
+// opened or read; the caller reports that with its own message. A data file that is not a
+// regular file (a FIFO, a device, a folder) ends the process with a message naming it.
+platform::Status Read_Data_File(const std::string& path, const char* mode, std::string& content);
 
-// How an open of the data file `path` went, as true (opened) or false (cannot be opened; errno
-// tells why). One that is not a regular file ends the process with a message naming it.
-bool Opened_Or_End(platform::Open_Result opened, const std::string& path);
+// How an open of the data file `path` went; one that is not a regular file ends the process with
+// a message naming it.
+platform::Status Opened_Or_End(const platform::Status& opened, const std::string& path);
 
-// Ends the process with `message`, the site's own, because a data file cannot be read; errno
-// tells why. On a terminal, a data file that is missing adds a hint that --init creates it.
-[[noreturn]] void Fatal_Unreadable(std::string_view message);
+// Ends the process with `message`, the site's own, because a data file cannot be read (`why`). On
+// a terminal, a data file that is missing adds a hint that --init creates it.
+[[noreturn]] void Fatal_Unreadable(std::string_view message, const platform::Status& why);
 
 }  // namespace files
 

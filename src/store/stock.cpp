@@ -27,8 +27,9 @@ bool Parse_Stock_Pair(std::string_view text, Stock_Pair& stock) {
 
 Stock_Pair Read_Stock_Pair(const char* mode, std::string_view missing_message) {
   std::string content;
-  if (!files::Read_Data_File(files::consumables, mode, content)) {
-    files::Fatal_Unreadable(missing_message);
+  if (const platform::Status read = files::Read_Data_File(files::consumables, mode, content);
+      !read.Ok()) {
+    files::Fatal_Unreadable(missing_message, read);
   }
   Stock_Pair stock;
   if (!Parse_Stock_Pair(content, stock)) {

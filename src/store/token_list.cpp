@@ -8,13 +8,15 @@
 #include "store/data_files.h"
 #include "util/text.h"
 
-bool Token_Reader::Open(const std::string& path, const char* mode) {
+platform::Status Token_Reader::Open(const std::string& path, const char* mode) {
   return files::Opened_Or_End(Open_Quietly(path, mode), path);
 }
 
 void Token_Reader::Open_Or_End(const std::string& path, const char* mode,
                                std::string_view message) {
-  if (!Open(path, mode)) files::Fatal_Unreadable(message);
+  if (const platform::Status opened = Open(path, mode); !opened.Ok()) {
+    files::Fatal_Unreadable(message, opened);
+  }
   end_message_ = message;
 }
 
@@ -29,7 +31,9 @@ bool Token_Reader::Fill_After(std::size_t kept) {
   const std::size_t n = file_.Read(buffer_ + kept, sizeof buffer_ - kept);
   end_ += n;
   ended_ = n == 0;
-  if (n == 0 && Failed() && !end_message_.empty()) files::Fatal_Unreadable(end_message_);
+  if (n == 0 && Failed() && !end_message_.empty()) {
+    files::Fatal_Unreadable(end_message_, file_.Read_Failure());
+  }
   return n > 0;
 }
 
@@ -123,22 +127,22 @@ std::int64_t Token_Reader::Count_Entries(std::string_view name,
   return count;
 }
 
-bool Read_Token_List(const std::string& path, const char* mode, std::vector<std::string>& names) {
+platform::Status Read_Token_List(const std::string& path, const char* mode,
+                                 std::vector<std::string>& names) {
   return files::Opened_Or_End(Look_At_Token_List(path, names, mode), path);
 }
 
-platform::Open_Result Look_At_Token_List(const std::string& path, std::vector<std::string>& names,
-                                         const char* mode) {
+platform::Status Look_At_Token_List(const std::string& path, std::vector<std::string>& names,
+                                    const char* mode) {
   names.clear();
   Token_Reader list;
-  const platform::Open_Result opened = list.Open_Quietly(path, mode);
-  if (opened != platform::Open_Result::opened) return opened;
+  if (platform::Status opened = list.Open_Quietly(path, mode); !opened.Ok()) return opened;
   for (std::string_view name; list.Next(name);) names.emplace_back(name);
   if (list.Failed()) {
     names.clear();
-    return platform::Open_Result::cannot_open;
+    return list.Read_Failure();
   }
-  return opened;
+  return platform::Status();
 }
 
 std::string Join_Token_List(const std::vector<std::string>& names) {
@@ -159,7 +163,7 @@ void Open_Registry(Token_Reader& registry) {
 }
 
 void Read_Wait_Queue(std::vector<std::string>& names) {
-  if (!Read_Token_List(files::wait_queue, "r", names)) {
-    files::Fatal_Unreadable(files::wait_queue_moved);
+  if (const platform::Status read = Read_Token_List(files::wait_queue, "r", names); !read.Ok()) {
+    files::Fatal_Unreadable(files::wait_queue_moved, read);
   }
 }

@@ -17,13 +17,12 @@
 // the buffer, is still handed over whole.
 class Token_Reader {
  public:
-  // Opens the list at `path` in `mode` ("r" or "r+"). Returns false, with errno telling why, when
-  // it cannot be opened; a list that is not a regular file ends the process with a message
-  // naming it.
-  bool Open(const std::string& path, const char* mode);
+  // Opens the list at `path` in `mode` ("r" or "r+"); a list that is not a regular file ends the
+  // process with a message naming it.
+  platform::Status Open(const std::string& path, const char* mode);
 
   // Opens the list as Open does, but only tells how the open went: nothing ends the process.
-  platform::Open_Result Open_Quietly(const std::string& path, const char* mode) {
+  platform::Status Open_Quietly(const std::string& path, const char* mode) {
     return file_.Open(path, mode);
   }
 
@@ -36,6 +35,7 @@ class Token_Reader {
   // when a read failed: Failed() then tells, and what was read is not the whole list.
   bool Next(std::string_view& name);
   bool Failed() const { return file_.Failed(); }
+  platform::Status Read_Failure() const { return file_.Read_Failure(); }
 
   // On a list just opened: reads it to its end and calls `on_match` for every entry equal to
   // `name`, in file order, as it is found; returns how many there were. Ends like Next: after a
@@ -65,14 +65,16 @@ class Token_Reader {
 
 // For the views, which only look: reads the list at `path` (opened in `mode`, for reading alone
 // unless told) into `names`, replacing what it held. Never ends the process: a list that is not a
-// regular file is not_regular, one that cannot be opened or read to its end cannot_open (errno
-// tells why), and `names` is then empty.
-platform::Open_Result Look_At_Token_List(const std::string& path, std::vector<std::string>& names,
-                                         const char* mode = "r");
+// regular file, or one that cannot be opened or read to its end, says why, and `names` is then
+// empty.
+platform::Status Look_At_Token_List(const std::string& path, std::vector<std::string>& names,
+                                    const char* mode = "r");
 
-// Opens `path` in `mode` and reads every entry into `names` (replacing what it held). Returns
-// false, leaving `names` empty and errno telling why, if the file cannot be opened or read.
-bool Read_Token_List(const std::string& path, const char* mode, std::vector<std::string>& names);
+// Opens `path` in `mode` and reads every entry into `names` (replacing what it held). Fails,
+// leaving `names` empty, when the file cannot be opened or read; a list that is not a regular
+// file ends the process with a message naming it.
+platform::Status Read_Token_List(const std::string& path, const char* mode,
+                                 std::vector<std::string>& names);
 
 // Opens the registry for reading and writing, for a scan. When it cannot be read the process ends
 // with "Registered File Dismiss.....".

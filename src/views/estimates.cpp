@@ -14,8 +14,8 @@ int Show_Estimates(const std::vector<std::string>& files, bool json) {
   nlohmann::json list = nlohmann::json::array();
   for (const std::string& file : files) {
     Estimate estimate;
-    if (!Estimate_File(file, estimate)) {
-      const std::string reason = platform::Open_Failure_Reason();
+    if (const platform::Status estimated = Estimate_File(file, estimate); !estimated.Ok()) {
+      const std::string reason = estimated.Reason();
       platform::Write_Error("netprinter: cannot estimate " + util::Visible_Text(file) + ": " +
                             reason + "\n");
       list.push_back({{"file", file}, {"error", reason}});

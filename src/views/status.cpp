@@ -35,19 +35,18 @@ std::vector<std::string> panel_addresses;
 
 constexpr std::size_t whole_list = std::numeric_limits<std::size_t>::max();
 
-// Records why a data file could not be looked at (errno tells, unless it is not a regular file).
-void Note_Problem(const char* path, platform::Open_Result opened,
+// Records why a data file could not be looked at.
+void Note_Problem(const char* path, const platform::Status& why,
                   std::vector<File_Problem>& problems) {
-  problems.push_back({path, opened == platform::Open_Result::not_regular ? "not a regular file"
-                                                                         : std::strerror(errno)});
+  problems.push_back({path, why.Reason()});
 }
 
 // Reads a data file for looking only: never created, never locked. Returns the content, or
 // records why it could not be read.
 std::optional<std::string> Look_At(const char* path, std::vector<File_Problem>& problems) {
   std::string content;
-  const platform::Open_Result opened = platform::Read_Whole_File(path, "r", content);
-  if (opened == platform::Open_Result::opened) return content;
+  const platform::Status opened = platform::Read_Whole_File(path, "r", content);
+  if (opened.Ok()) return content;
   Note_Problem(path, opened, problems);
   return std::nullopt;
 }
@@ -57,8 +56,8 @@ std::optional<std::string> Look_At(const char* path, std::vector<File_Problem>& 
 std::optional<Name_List> Look_At_List(const char* path, std::size_t keep,
                                       std::vector<File_Problem>& problems) {
   auto reader = std::make_unique<Token_Reader>();
-  const platform::Open_Result opened = reader->Open_Quietly(path, "r");
-  if (opened != platform::Open_Result::opened) {
+  const platform::Status opened = reader->Open_Quietly(path, "r");
+  if (!opened.Ok()) {
     Note_Problem(path, opened, problems);
     return std::nullopt;
   }
@@ -67,7 +66,7 @@ std::optional<Name_List> Look_At_List(const char* path, std::size_t keep,
     if (list.names.size() < keep) list.names.emplace_back(name);
   }
   if (reader->Failed()) {
-    Note_Problem(path, platform::Open_Result::cannot_open, problems);
+    Note_Problem(path, reader->Read_Failure(), problems);
     return std::nullopt;
   }
   return list;
@@ -312,8 +311,8 @@ int Show_Status_Json() {
   // hand. The registry is opened now, so that a failure to open it is among the problems, and
   // read as it is written.
   auto users = std::make_unique<Token_Reader>();
-  const platform::Open_Result users_opened = users->Open_Quietly(files::registry, "r");
-  if (users_opened != platform::Open_Result::opened) {
+  const platform::Status users_opened = users->Open_Quietly(files::registry, "r");
+  if (!users_opened.Ok()) {
     Note_Problem(files::registry, users_opened, status.problems);
   }
   status.queue = Look_At_List(files::wait_queue, whole_list, status.problems);
@@ -326,7 +325,7 @@ int Show_Status_Json() {
     out.Member("problems", Problems_Json(status.problems));
     out.Member("queue", Names_Json(status.queue));
     out.Member("stock", Stock_Json(status.stock));
-    if (users_opened == platform::Open_Result::opened) {
+    if (users_opened.Ok()) {
       users_read = out.Names_Member("users", *users);
       if (!users_read) users_failure = std::strerror(errno);
     } else {

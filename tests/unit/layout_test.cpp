@@ -79,7 +79,7 @@ TEST_P(Layout_Estimate, Counts) {
   Estimate estimate;
   estimate.ink = -1;
   estimate.pages = -1;
-  ASSERT_TRUE(Estimate_File("text.txt", estimate));
+  ASSERT_TRUE(Estimate_File("text.txt", estimate).Ok());
   EXPECT_EQ(estimate.ink, c.ink) << Visible(c.text);
   EXPECT_EQ(estimate.pages, c.pages) << Visible(c.text);
 
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(, Layout_Estimate, ::testing::ValuesIn(layout_cases), C
 
 TEST_F(Layout_File, EstimateOfAMissingFileFails) {
   Estimate estimate;
-  EXPECT_FALSE(Estimate_File("missing.txt", estimate));
+  EXPECT_FALSE(Estimate_File("missing.txt", estimate).Ok());
 }
 
 // An independent count of the same rules, by text line rather than by byte: a text line is the
@@ -200,7 +200,7 @@ TEST_F(Layout_File, CountsLikeACountByTextLinesOnRandomTexts) {
     if (round % 5 == 0) {  // the estimate reads files by the same rules
       Write_File("random.txt", text);
       Estimate estimate;
-      ASSERT_TRUE(Estimate_File("random.txt", estimate));
+      ASSERT_TRUE(Estimate_File("random.txt", estimate).Ok());
       EXPECT_EQ(estimate.ink, expected.ink);
       EXPECT_EQ(estimate.pages, std::max<std::int32_t>(
                                     1, static_cast<std::int32_t>(expected.page_completed.size())));

@@ -210,7 +210,7 @@ TEST_P(Token_List_Read, GivesEveryWord) {
   const Token_Case& c = GetParam();
   Write_File("list.txt", c.content);
   std::vector<std::string> names = {"stale entry"};
-  ASSERT_TRUE(Read_Token_List("list.txt", "r+", names));
+  ASSERT_TRUE(Read_Token_List("list.txt", "r+", names).Ok());
   ASSERT_EQ(names.size(), c.expected.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(Visible(names[i].substr(0, 80)), Visible(c.expected[i].substr(0, 80))) << i;
@@ -266,7 +266,7 @@ TEST_F(Token_List_File, RandomListsComeBackNameForName) {
     if (round % 2 == 1) text += std::string(1 + below(100), '\n');
     Write_File("list.txt", text);
     std::vector<std::string> names;
-    ASSERT_TRUE(Read_Token_List("list.txt", "r", names));
+    ASSERT_TRUE(Read_Token_List("list.txt", "r", names).Ok());
     ASSERT_EQ(names.size(), expected.size()) << "round " << round;
     for (std::size_t i = 0; i < names.size(); ++i) {
       ASSERT_TRUE(names[i] == expected[i])
@@ -283,14 +283,14 @@ TEST_F(Token_List_File, RandomListsComeBackNameForName) {
 std::int64_t Counted_By_Entries(const std::string& content, const std::string& name) {
   Write_File("list.txt", content);
   std::vector<std::string> names;
-  EXPECT_TRUE(Read_Token_List("list.txt", "r", names));
+  EXPECT_TRUE(Read_Token_List("list.txt", "r", names).Ok());
   return std::count(names.begin(), names.end(), name);
 }
 
 std::int64_t Counted_By_Search(const std::string& content, const std::string& name) {
   Write_File("list.txt", content);
   Token_Reader list;
-  EXPECT_EQ(list.Open_Quietly("list.txt", "r"), platform::Open_Result::opened);
+  EXPECT_TRUE(list.Open_Quietly("list.txt", "r").Ok());
   std::int64_t calls = 0;
   const std::int64_t count = list.Count_Entries(name, [&calls] { ++calls; });
   EXPECT_FALSE(list.Failed());
@@ -369,14 +369,14 @@ TEST_F(Token_List_File, CountOfRandomListsIsTheCountOfTheirEntries) {
 // A read that fails is told, as Next tells it, and counts nothing that was not read.
 TEST_F(Token_List_File, CountOverAReadErrorTellsIt) {
   Token_Reader list;
-  ASSERT_EQ(list.Open_Quietly("/proc/self/mem", "r"), platform::Open_Result::opened);
+  ASSERT_TRUE(list.Open_Quietly("/proc/self/mem", "r").Ok());
   EXPECT_EQ(list.Count_Entries("kim", [] {}), 0);
   EXPECT_TRUE(list.Failed());
 }
 
 TEST_F(Token_List_File, MissingFileIsReportedAndLeavesNoEntries) {
   std::vector<std::string> names = {"stale entry"};
-  EXPECT_FALSE(Read_Token_List("missing.txt", "r+", names));
+  EXPECT_FALSE(Read_Token_List("missing.txt", "r+", names).Ok());
   EXPECT_TRUE(names.empty());
   EXPECT_FALSE(File_Exists("missing.txt")) << "a reader must not create the file";
 }
@@ -386,7 +386,7 @@ TEST_F(Token_List_File, MissingFileIsReportedAndLeavesNoEntries) {
 // error on a regular file.
 TEST_F(Token_List_File, ReadErrorIsNotTakenForAnEmptyList) {
   std::vector<std::string> names = {"old"};
-  EXPECT_FALSE(Read_Token_List("/proc/self/mem", "r", names));
+  EXPECT_FALSE(Read_Token_List("/proc/self/mem", "r", names).Ok());
   EXPECT_TRUE(names.empty());
 }
 
@@ -416,7 +416,7 @@ TEST_F(Token_List_File, WrittenListReadsBackTheSame) {
   Write_Token_List("list.txt", names);
   EXPECT_TRUE(Read_File("list.txt") == Join_Token_List(names));
   std::vector<std::string> read;
-  ASSERT_TRUE(Read_Token_List("list.txt", "r", read));
+  ASSERT_TRUE(Read_Token_List("list.txt", "r", read).Ok());
   EXPECT_TRUE(read == names);
 }
 
@@ -513,7 +513,7 @@ TEST_F(Result_File_Pieces, SwapWhilePrintingIsRefused) {
   Write_File("text.txt", "hello\n");
   Write_File("data.txt", "3000 100");
   platform::Reader text;
-  ASSERT_TRUE(platform::Open_Text_To_Print(text, "text.txt"));
+  ASSERT_TRUE(platform::Open_Text_To_Print(text, "text.txt").Ok());
   platform::Result_File result("result.txt", text, {"data.txt"});
   ASSERT_TRUE(result.Append("he"));
   ASSERT_TRUE(result.Append("l"));
@@ -559,7 +559,7 @@ TEST_F(Result_File_Pieces, ThereBeforeMustBeNoWiderThanTheText) {
   Write_File("text.txt", "hello\n");
   ASSERT_EQ(::chmod("text.txt", 0600), 0);
   platform::Reader text;
-  ASSERT_TRUE(platform::Open_Text_To_Print(text, "text.txt"));
+  ASSERT_TRUE(platform::Open_Text_To_Print(text, "text.txt").Ok());
 
   Write_File("result.txt", "before\n");
   ASSERT_EQ(::chmod("result.txt", 0644), 0);
@@ -590,7 +590,7 @@ TEST_F(Result_File_Pieces, NameWithAFolderIsRefused) {
   Write_File("d/text.txt", "hello\n");
   ASSERT_EQ(::symlink("elsewhere", "result_of_l"), 0);
   platform::Reader text;
-  ASSERT_TRUE(platform::Open_Text_To_Print(text, "d/text.txt"));
+  ASSERT_TRUE(platform::Open_Text_To_Print(text, "d/text.txt").Ok());
   for (const char* name : {"result_of_l/text.txt", "result_of_d/text.txt",
                            "result_of_d/../result.txt", "./result.txt"}) {
     SCOPED_TRACE(name);
@@ -610,7 +610,7 @@ TEST_F(Result_File_Pieces, StaysInTheFolderItBeganIn) {
   Write_File("text.txt", "hello\n");
   ASSERT_EQ(::mkdir("other", 0755), 0);
   platform::Reader text;
-  ASSERT_TRUE(platform::Open_Text_To_Print(text, "text.txt"));
+  ASSERT_TRUE(platform::Open_Text_To_Print(text, "text.txt").Ok());
   platform::Result_File result("result.txt", text, {});
   ASSERT_TRUE(result.Append("he"));
   ASSERT_EQ(::chdir("other"), 0);
@@ -672,7 +672,7 @@ TEST_P(Result_File_Probe, RefusesWhatTheWorkerWould) {
   if (HasFatalFailure()) return;
   const Files before = Files_In(".");
   platform::Reader text;
-  ASSERT_TRUE(platform::Open_Text_To_Print(text, "text.txt"));
+  ASSERT_TRUE(platform::Open_Text_To_Print(text, "text.txt").Ok());
 
   platform::Result_File result(c.result_name, text, {"data.txt"});
   EXPECT_EQ(result.Probe(), c.failure.empty());
@@ -694,7 +694,7 @@ TEST_F(Result_File_Pieces, ProbeOfAFolderNotOursToWrite) {
   // What the probes find, as 0 when both find what they should.
   auto probe = [] {
     platform::Reader text;
-    if (!platform::Open_Text_To_Print(text, "text.txt")) return 1;
+    if (!platform::Open_Text_To_Print(text, "text.txt").Ok()) return 1;
     platform::Result_File fresh("result.txt", text, {});
     platform::Result_File kept("result_of_kept.txt", text, {});
     const bool fresh_refused = !fresh.Probe() && fresh.Failure() == "Permission denied";
