@@ -40,17 +40,20 @@ void Hint_About_Old_Queue() {
   std::vector<std::string> names;
   if (Look_At_Token_List(files::wait_queue, names) != platform::Open_Result::opened) return;
   if (names.empty()) return;
+  // Three lines, so that the hint fits an 80-column terminal.
   platform::Hint("netprinter: " + std::string(files::wait_queue) + " already holds " +
                  util::Count_Of(static_cast<std::int64_t>(names.size()), "name", "names") +
-                 ", from an earlier run or another console; if no netprinter is printing "
-                 "them, 'netprinter --clear-queue' removes them");
+                 ",\n"
+                 "            from an earlier run or another console; if no netprinter is\n"
+                 "            printing them, 'netprinter --clear-queue' removes them");
 }
 
 int Run_Console(const Options& options) {
   if (!options.job_log.empty() && !Open_Job_Log(options.job_log)) {
     const std::string reason = platform::Open_Failure_Reason();
-    platform::Write_Error("netprinter: cannot open the job log " + options.job_log + ": " + reason +
-                          "\n");
+    platform::Write_Error("netprinter: cannot open the job log " + options.job_log +
+                          (options.job_log_from_environment ? " (from NETPRINTER_JOB_LOG)" : "") +
+                          ": " + reason + "\n");
     return exit_usage;
   }
   if (options.panel) {

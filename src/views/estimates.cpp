@@ -1,11 +1,25 @@
 #include "views/estimates.h"
 
+#include <cerrno>
 #include <nlohmann/json.hpp>
 
 #include "admission/estimate.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "views/json.h"
+
+namespace {
+
+// True when a text that did not open as a text to print (for reading and writing) failed for
+// want of the right to write, and opens for reading: a person would take it for a readable file
+// and wonder why it is refused.
+bool Refused_For_Writing(int error, const std::string& file) {
+  if (error != EACCES && error != EPERM && error != EROFS && error != ETXTBSY) return false;
+  platform::Reader reading;
+  return reading.Open(file, "r") == platform::Open_Result::opened;
+}
+
+}  // namespace
 
 int Show_Estimates(const std::vector<std::string>& files, bool json) {
   int status = 0;
@@ -14,8 +28,16 @@ int Show_Estimates(const std::vector<std::string>& files, bool json) {
   for (const std::string& file : files) {
     Estimate estimate;
     if (!Estimate_File(file, estimate)) {
+      const int error = errno;
       const std::string reason = platform::Open_Failure_Reason();
-      platform::Write_Error("netprinter: cannot estimate " + file + ": " + reason + "\n");
+      std::string message = "netprinter: cannot estimate " + file + ": " + reason + "\n";
+      if (Refused_For_Writing(error, file)) {
+        message += "netprinter: " + file +
+                   " can be read but not written: netprinter opens a text for reading and "
+                   "writing, as the printer it simulates does, so the console would refuse it "
+                   "too (\"File is not exist\")\n";
+      }
+      platform::Write_Error(message);
       list.push_back({{"file", file}, {"error", reason}});
       status = 1;
       continue;

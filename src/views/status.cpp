@@ -92,12 +92,10 @@ Status_Snapshot Read_Status() {
   return status;
 }
 
-// The text of --status, lines for a person.
+// The text of --status, lines for a person. The files it could not read are not among them:
+// they are diagnostics, for the standard error stream.
 std::string Status_Text(const Status_Snapshot& status) {
   std::string text;
-  for (const File_Problem& problem : status.problems) {
-    text += "cannot read " + problem.file + ": " + problem.problem + "\n";
-  }
   if (status.stock) {
     text += "ink:   " + std::to_string(status.stock->ink) + " of " + std::to_string(ink_limit) +
             " units\n";
@@ -145,6 +143,11 @@ Status_Snapshot Read_Live_Status() {
 
 int Show_Status(bool json) {
   const Status_Snapshot status = Read_Status();
+  std::string problems;
+  for (const File_Problem& problem : status.problems) {
+    problems += "netprinter: cannot read " + problem.file + ": " + problem.problem + "\n";
+  }
+  if (!problems.empty()) platform::Write_Error(problems);
   platform::Write_Block(json ? Json_Pretty(Status_Json(status)) + "\n" : Status_Text(status));
   return status.problems.empty() ? 0 : 1;
 }

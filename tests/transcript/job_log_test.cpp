@@ -135,8 +135,10 @@ std::vector<Transcript_Case> Unopenable_Cases() {
       // taking them would stop the printer, so only a regular file will do.
       cannot_open("log_is_a_device", {"--job-log", "/dev/null"}, {}, "/dev/null",
                   "not a regular file"),
-      cannot_open("variable_names_a_folder", {}, {{"NETPRINTER_JOB_LOG", "logs"}}, "logs",
-                  "Is a directory"),
+      // A name from the environment is not on the command line: the message says where it
+      // came from.
+      cannot_open("variable_names_a_folder", {}, {{"NETPRINTER_JOB_LOG", "logs"}},
+                  "logs (from NETPRINTER_JOB_LOG)", "Is a directory"),
       // An empty value names no file: refused like any other log that cannot be opened, rather
       // than running without one.
       {.name = "option_with_an_empty_value",

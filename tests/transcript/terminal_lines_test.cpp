@@ -3,9 +3,13 @@
 // file is missing. Each case runs twice: with the standard error stream on a pseudo-terminal,
 // where the lines must appear exactly, and on a pipe, where none of them may; standard output is
 // on a pipe both times and must be the same byte for byte, so the console itself never changes.
+// The terminal is an "xterm" unless a case says otherwise; without TERM, or with a dumb one, no
+// control sequence may be sent. Every line for the person fits an 80-column terminal.
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
 #include <string>
 
 #include "support/expected_text.h"
@@ -22,9 +26,10 @@ struct Terminal_Case {
   Files files;
   std::string input;
   std::vector<std::string> args;
-  std::string out;       // standard output, clock lines masked, on both runs
-  std::string piped;     // the standard error stream on a pipe
-  std::string terminal;  // all that the terminal shows
+  std::optional<std::string> term = "xterm";  // TERM, or nothing to leave it unset
+  std::string out;                            // standard output, clock lines masked, on both runs
+  std::string piped;                          // the standard error stream on a pipe
+  std::string terminal;                       // all that the terminal shows
   int status = 0;
 };
 
@@ -33,7 +38,7 @@ void PrintTo(const Terminal_Case& c, std::ostream* os) { *os << c.name; }
 const std::string cannot_open = "Cannot open input file....\n";
 const std::string registry_gone = "Registered File Dismiss.....\n";
 const std::string init_hint =
-    "netprinter: a data file is missing; 'netprinter --init' creates the missing ones\n";
+    "netprinter: a data file is missing; 'netprinter --init' creates it\n";
 
 // A progress display: each state over the last (back to the line's start, the rest cleared), and
 // the last one ending the line.
@@ -45,8 +50,9 @@ std::string Progress(const std::vector<std::string>& steps, const std::string& l
 
 std::string Queue_Hint(const std::string& count) {
   return "netprinter: waitqueue.txt already holds " + count +
-         ", from an earlier run or another console; if no netprinter is printing them, "
-         "'netprinter --clear-queue' removes them\n";
+         ",\n"
+         "            from an earlier run or another console; if no netprinter is\n"
+         "            printing them, 'netprinter --clear-queue' removes them\n";
 }
 
 std::string Admin_Start(const std::string& extra_prompt = "") {
@@ -75,6 +81,30 @@ std::vector<Terminal_Case> Cases() {
        .out = Admin_Start(refill_prompt) + Waiting_Banner(2000, 95) +
               Admin_Report("Consumables already Full(Limit)", 2000, 100, {"kim"}) + id_prompt,
        .terminal = Progress({"refilling paper: 100 of 100"}, "refilled paper: 100")},
+      // A terminal that cannot go back over a line gets every step as a line of its own, and
+      // no control sequence at all.
+      {.name = "dumb_terminal_gets_whole_lines",
+       .files = files,
+       .input = "chief ink 200\n",
+       .term = "dumb",
+       .out = Admin_Start(refill_prompt) + Waiting_Banner(2000, 95) +
+              Admin_Report("", 2200, 95, {"kim"}) + id_prompt,
+       .terminal =
+           "refilling ink: 2100 of 2200\nrefilling ink: 2200 of 2200\nrefilled ink: 2200\n"},
+      {.name = "no_term_gets_whole_lines",
+       .files = files,
+       .input = "chief paper 10\n",
+       .term = std::nullopt,
+       .out = Admin_Start(refill_prompt) + Waiting_Banner(2000, 95) +
+              Admin_Report("Consumables already Full(Limit)", 2000, 100, {"kim"}) + id_prompt,
+       .terminal = "refilling paper: 100 of 100\nrefilled paper: 100\n"},
+      {.name = "empty_term_gets_whole_lines",
+       .files = files,
+       .input = "chief paper 10\n",
+       .term = "",
+       .out = Admin_Start(refill_prompt) + Waiting_Banner(2000, 95) +
+              Admin_Report("Consumables already Full(Limit)", 2000, 100, {"kim"}) + id_prompt,
+       .terminal = "refilling paper: 100 of 100\nrefilled paper: 100\n"},
       // Less than a step: no step to show, only the final amount.
       {.name = "ink_refill_without_a_step",
        .files = files,
@@ -158,15 +188,37 @@ TEST_P(Tty_Lines, OnlyOnTty) {
     SCOPED_TRACE(err == Stream::terminal ? "standard error on a terminal" : "on a pipe");
     Scratch_Dir scratch;
     Write_Files(c.files);
-    const Program_Run run = Run_Program({.args = c.args,
-                                         .input = c.input,
-                                         .dir = scratch.path(),
-                                         .time_limit_seconds = 30,
-                                         .err = err});
+    Program_Call call{.args = c.args,
+                      .input = c.input,
+                      .dir = scratch.path(),
+                      .time_limit_seconds = 30,
+                      .err = err};
+    if (c.term) {
+      call.env["TERM"] = *c.term;
+    } else {
+      call.unset_env.push_back("TERM");
+    }
+    const Program_Run run = Run_Program(call);
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(Visible(Mask_Clock(run.out)), Visible(c.out));
     EXPECT_EQ(Visible(run.err), Visible(err == Stream::terminal ? c.terminal : c.piped));
     EXPECT_EQ(run.status, c.status);
+    // Each line for the person (what a pipe does not get), as the terminal finally shows it,
+    // fits an 80-column terminal.
+    if (err != Stream::terminal) continue;
+    ASSERT_EQ(c.terminal.compare(0, c.piped.size(), c.piped), 0) << "the diagnostics come first";
+    std::size_t column = 0;
+    bool in_sequence = false;  // a control sequence ("\x1b[K") takes no column
+    for (const char byte : run.err.substr(c.piped.size())) {
+      if (in_sequence) {
+        in_sequence = !std::isalpha(static_cast<unsigned char>(byte));
+      } else if (byte == '\x1b') {
+        in_sequence = true;
+      } else {
+        column = byte == '\n' || byte == '\r' ? 0 : column + 1;
+      }
+      ASSERT_LT(column, 80u) << "a line too wide for 80 columns in " << Visible(run.err);
+    }
   }
 }
 
