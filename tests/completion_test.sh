@@ -28,7 +28,8 @@ complete_line() {
 expect() {
   local what=$1 want=$2 got=$3
   if [ "$got" != "$want" ]; then
-    printf 'FAILED: %s\n  want: %s\n  got:  %s\n' "$what" "$(echo $want)" "$(echo $got)"
+    printf 'FAILED: %s\n  want: %s\n  got:  %s\n' "$what" "$(tr '\n' ' ' <<<"$want")" \
+      "$(tr '\n' ' ' <<<"$got")"
     failed=1
   fi
 }
