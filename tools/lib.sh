@@ -25,7 +25,7 @@ need_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
-    echo "$who: missing ${missing[*]}; install them as root with:" >&2
+    echo "$who: missing ${missing[*]}; to install, run as root:" >&2
     echo "  apt-get install -y ${missing[*]}" >&2
     exit 1
   fi
