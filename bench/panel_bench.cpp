@@ -1,29 +1,39 @@
-// The cost of one /status.json answer against the least a status can cost: reading the three data
-// files once. Two subjects: the handler's own work in this process (reading the files and the
-// worker slots, building the JSON and writing it as text), and the whole request as a polling page
-// meets it, served by the running program on a new connection (the server gives one answer a
-// connection).
+// The cost of one /status.json answer, against the least each kind of work can cost, in two
+// pairs:
+// - in process, the handler's work (reading the data files and the worker slots, building the
+//   JSON and writing it as text) against reading the three data files with plain open, read and
+//   close calls, nothing parsed;
+// - over HTTP, a GET of /status.json from the running program on a connection kept from one
+//   request to the next, as a polling page asks it, against a minimal server (plain sockets, one
+//   blocking thread in this process) that answers every request on its kept connection with the
+//   program's own answer, head and body, byte for byte: the least an answer of that size on the
+//   same kind of connection costs.
 //
-// Each iteration reads the files once (the floor) and then runs the subject, timing both, so a
-// busy moment of the machine falls on both alike. The time reported is the subject's; the
-// counters give the floor's time per iteration and the ratio x_floor = subject / floor.
+// Each iteration runs the floor and then the subject, timing both, so a busy moment of the
+// machine falls on both alike. The time reported is the subject's; the counters give the floor's
+// time per iteration and the ratio x_floor = subject / floor.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "journal/events.h"
+#include "journal/json.h"
 #include "support/data_checks.h"
 #include "support/panel_client.h"
 #include "support/process.h"
 #include "support/scratch.h"
-#include "views/events.h"
-#include "views/json.h"
 #include "views/status.h"
 
 namespace {
@@ -41,29 +51,35 @@ void Write_Data(const std::string& dir) {
                               "report.txt\nminutes.txt\nletter.txt\nplan.txt\nnotes.txt\nmemo.txt");
 }
 
-// The floor: the three files read once with one 64 KiB buffer, nothing parsed. The bytes read.
+// The in-process floor: the three files read once with plain calls and one 64 KiB buffer,
+// nothing parsed. The bytes read.
 std::size_t Read_Data_Files(const std::string& dir) {
   static char buffer[1 << 16];
   std::size_t total = 0;
   for (const std::string& name : testing_support::data_file_names) {
-    std::FILE* file = std::fopen((dir + "/" + name).c_str(), "r");
-    if (!file) return 0;
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, file)) total += n;
-    std::fclose(file);
+    const int fd = ::open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      total += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
   }
   return total;
 }
 
-// Runs `subject` after the floor in every iteration; false from the subject ends the run.
-template <typename Subject>
-void Against_Floor(benchmark::State& state, const std::string& dir, Subject subject) {
+// Runs `floor` and then `subject` in every iteration, each giving the bytes it handled (0 ends
+// the run as a failure).
+void Against_Floor(benchmark::State& state, const std::function<std::size_t()>& floor,
+                   const std::function<std::size_t()>& subject) {
   double floor_seconds = 0;
   double subject_seconds = 0;
   std::size_t answer_bytes = 0;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
-    if (Read_Data_Files(dir) == 0) {
-      state.SkipWithError("cannot read the data files");
+    if (floor() == 0) {
+      state.SkipWithError("the floor failed");
       break;
     }
     const Clock::time_point between = Clock::now();
@@ -100,18 +116,85 @@ void BM_Status_Json_Handler(benchmark::State& state) {
                 .reason = "file_missing"});
   }
   std::filesystem::current_path(dir);  // the status reads the files of the working directory
-  Against_Floor(state, dir, [] { return Json_Text(Status_Json(Read_Live_Status())).size(); });
+  Against_Floor(
+      state, [&dir] { return Read_Data_Files(dir); },
+      [] { return Json_Text(Status_Json(Read_Live_Status())).size(); });
   std::filesystem::current_path(home);
 }
 BENCHMARK(BM_Status_Json_Handler)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
-// The running program, asked as the page asks it: the server closes each connection after its
-// answer, so every request connects anew.
+// The least an answer can cost on a kept connection: one thread, blocking calls, a request read
+// until its blank line and `answer` written back, again and again, on each connection it takes.
+class Minimal_Server {
+ public:
+  explicit Minimal_Server(std::string answer) : answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
+        ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~Minimal_Server() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  void Serve() {
+    while (!stop_.load()) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      const int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      std::string pending;
+      char buffer[4096];
+      for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t end;
+        while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
+          pending.erase(0, end + 4);
+          if (::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL) < 0) break;
+        }
+      }
+      ::close(fd);
+    }
+  }
+
+  std::string answer_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The running program, asked as the page asks it, on a kept connection; and the minimal server
+// with the program's own answer.
 struct Served_Program {
   std::string dir;
   std::unique_ptr<testing_support::Program_Session> session;
-  std::unique_ptr<httplib::Client> client;
+  std::unique_ptr<testing_support::Http_Client> client;
+  std::unique_ptr<Minimal_Server> minimal;
+  std::unique_ptr<testing_support::Http_Client> minimal_client;
 };
+
+// The answer as it came, head and body.
+std::string Wire_Form(const testing_support::Http_Answer& answer) {
+  std::string wire = "HTTP/1.1 200 OK\r\n";
+  for (const auto& [name, value] : answer.headers) wire += name + ": " + value + "\r\n";
+  return wire + "\r\n" + answer.body;
+}
 
 Served_Program* Start_Served() {
   static Served_Program served = [] {
@@ -129,7 +212,26 @@ Served_Program* Start_Served() {
       input += "user" + std::to_string(i) + " missing.txt\n";
     }
     program.session->Type(input);
-    program.client = std::make_unique<httplib::Client>("127.0.0.1", *port);
+    // Each is refused before the next is read; the events are all there once the last is.
+    program.session->Read_Until(
+        [](const std::string& out) {
+          std::size_t refused = 0;
+          for (std::size_t at = out.find("Not registered"); at != std::string::npos;
+               at = out.find("Not registered", at + 1)) {
+            ++refused;
+          }
+          return refused >= recent_event_count;
+        },
+        std::chrono::seconds(20));
+    program.client = std::make_unique<testing_support::Http_Client>("127.0.0.1", *port);
+    const std::optional<testing_support::Http_Answer> first = program.client->Get("/status.json");
+    if (!first || first->status != 200) {
+      program.client.reset();
+      return program;
+    }
+    program.minimal = std::make_unique<Minimal_Server>(Wire_Form(*first));
+    program.minimal_client =
+        std::make_unique<testing_support::Http_Client>("127.0.0.1", program.minimal->Port());
     return program;
   }();
   return served.client ? &served : nullptr;
@@ -141,10 +243,13 @@ void BM_Status_Json_Served(benchmark::State& state) {
     state.SkipWithError("the program did not start its status page");
     return;
   }
-  Against_Floor(state, served->dir, [served]() -> std::size_t {
-    const httplib::Result got = served->client->Get("/status.json");
+  const auto get = [](testing_support::Http_Client& client) -> std::size_t {
+    const std::optional<testing_support::Http_Answer> got = client.Get("/status.json");
     return got && got->status == 200 ? got->body.size() : 0;
-  });
+  };
+  Against_Floor(
+      state, [&] { return get(*served->minimal_client); }, [&] { return get(*served->client); });
+  state.counters["connections"] = served->client->Connections();
 }
 BENCHMARK(BM_Status_Json_Served)->Unit(benchmark::kMicrosecond)->UseManualTime();
 

@@ -18,9 +18,9 @@
 
 #include "admission/chain.h"
 #include "bench_support.h"
-#include "console/state.h"
 #include "platform/console_io.h"
 #include "registry_floor.h"
+#include "state/state.h"
 #include "store/admin_report.h"
 #include "store/registry.h"
 #include "support/scratch.h"
@@ -79,8 +79,8 @@ void Run_Program(Operation operation) {
   switch (operation) {
     case Operation::admission: Divide_User_Input(registered, "job.txt"); break;
     case Operation::current: Make_Admin_Result('d'); break;
-    case Operation::add: Add_User(new_name); break;
-    case Operation::remove: Delete_User(registered); break;
+    case Operation::add: Add_User(new_name, "chief"); break;
+    case Operation::remove: Delete_User(registered, "chief"); break;
   }
 }
 

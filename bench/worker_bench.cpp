@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "console/state.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "print/worker.h"
+#include "state/state.h"
 #include "support/scratch.h"
 
 namespace {

@@ -24,11 +24,11 @@
 #include <string_view>
 
 #include "admission/estimate.h"
-#include "console/state.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "print/layout.h"
 #include "print/worker.h"
+#include "state/state.h"
 #include "support/expected_text.h"
 #include "support/scratch.h"
 

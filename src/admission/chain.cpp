@@ -7,23 +7,28 @@
 #include <vector>
 
 #include "admission/estimate.h"
-#include "console/state.h"
+#include "journal/events.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "print/dispatcher.h"
+#include "print/settlement.h"
+#include "state/codes.h"
+#include "state/state.h"
 #include "status/condition.h"
 #include "store/data_files.h"
+#include "store/data_hold.h"
 #include "store/stock.h"
 #include "store/token_list.h"
-#include "views/events.h"
 
 int Divide_User_Input(const std::string& id, const std::string& txtfile) {
   pt.current_file = txtfile;
-  User_Check(id);
+  if (!User_Check(id) || !Queue_Check()) return 0;
+  Calculate_Consumables();
+  Compare_Consumables(current_ink_info, current_page_info);
   return 0;
 }
 
-int User_Check(const std::string& id) {
+bool User_Check(const std::string& id) {
   // A scan of the registry as a stream, welcoming every match as it is found.
   int matches = 0;
   Token_Reader registry;
@@ -35,28 +40,31 @@ int User_Check(const std::string& id) {
     }
   }
   if (matches == 0) {
-    Make_User_Condition('U');
+    Make_User_Condition(condition::not_registered);
     Note_Event(
         {.kind = Event_Kind::refused, .id = id, .file = pt.current_file, .reason = "unregistered"});
-    return 0;
+    return false;
   }
   pt.current_user = id;
-  Queue_Check();
-  return 0;
+  return true;
 }
 
-int Queue_Check() {
+bool Queue_Check() {
   // A full queue already refuses the job, so the reading stops when the queue is seen full.
   constexpr std::size_t full = queue_admits_up_to + 1;
   pt.queue.clear();
   Token_Reader queue;
   if (!queue.Open(files::wait_queue, "r+")) {
-    // A missing queue is created empty; one that is there but cannot be read is never truncated.
-    if (errno != ENOENT || !platform::Create_New_File(files::wait_queue, "")) {
+    // A missing queue is created empty (another process may just have created it); one that is
+    // there but cannot be read is never truncated.
+    const platform::Status created = errno == ENOENT
+                                         ? platform::Create_New_File(files::wait_queue, "")
+                                         : platform::Status::From_Errno(errno);
+    if (!created.Ok() && created.Error() != EEXIST) {
       const std::string reason =
           platform::Kind_Of(files::wait_queue) == platform::File_Kind::dangling_link
               ? "it is a symbolic link to nothing"
-              : std::strerror(errno);
+              : created.Reason();
       platform::Fatal(std::string("netprinter: cannot open or create ") + files::wait_queue + ": " +
                       reason + "\n");
     }
@@ -70,39 +78,99 @@ int Queue_Check() {
     }
   }
   if (pt.queue.size() > queue_admits_up_to) {
-    Make_User_Condition('W');
+    Make_User_Condition(condition::queue_full);
     Note_Event({.kind = Event_Kind::refused,
                 .id = pt.current_user,
                 .file = pt.current_file,
                 .reason = "queue_full"});
-    return 0;
+    return false;
   }
-  Calculate_Consumables();
-  return 0;
+  return true;
 }
+
+namespace {
+
+void Refuse(Admission outcome, std::int32_t ink, std::int32_t pages,
+            const platform::Status& failure) {
+  Event refused{.kind = Event_Kind::refused, .id = pt.current_user, .file = pt.current_file};
+  switch (outcome) {
+    case Admission::short_of_stock:
+      Make_User_Condition(condition::no_consumables);
+      refused.reason = "no_consumables";
+      refused.ink = ink;
+      refused.pages = pages;
+      break;
+    case Admission::queue_full:
+      Make_User_Condition(condition::queue_full);
+      refused.reason = "queue_full";
+      break;
+    default:
+      platform::Write_Error("netprinter: the job for " + pt.current_file +
+                            " is refused and nothing is charged: " + failure.Reason() + "\n");
+      refused.reason = "cannot_write";
+      break;
+  }
+  Note_Event(std::move(refused));
+}
+
+}  // namespace
 
 int Compare_Consumables(std::int32_t ink, std::int32_t pages) {
   platform::Write_Block("Your file need Ink " + std::to_string(ink) + ", and Paper " +
                         std::to_string(pages) + "\n");
-  Stock_Pair stock = Read_Stock_Pair("r+", files::cannot_open_input);
-  if (stock.ink < ink || stock.paper < pages) {
-    Make_User_Condition('C');
-    Note_Event({.kind = Event_Kind::refused,
-                .id = pt.current_user,
-                .file = pt.current_file,
-                .reason = "no_consumables",
-                .ink = ink,
-                .pages = pages});
+  // The check, the queue's append and the charge are one read-modify-write under the folder
+  // lock, so that no other process takes the stock or the queue's last place in between; what
+  // it comes to is shown once the lock is let go.
+  Admission outcome = Admission::short_of_stock;
+  Stock_Pair stock;
+  platform::Status failure;
+  {
+    Data_Hold hold("admitting a job");
+    stock = Read_Stock_Pair("r+", files::cannot_open_input);
+    if (stock.ink >= ink && stock.paper >= pages) {
+      outcome = Update_Queue(ink, pages, failure);
+    }
+  }
+  if (outcome != Admission::admitted) {
+    Refuse(outcome, ink, pages, failure);
     return 0;
   }
-  Update_Queue();
-  Start_Print_Condition('d');
+  Start_Print_Condition(dispatch::print, &stock);
   return 0;
 }
 
-int Update_Queue() {
+// Appends the job to the wait queue and, when a worker will take it at once, charges it: both
+// files are written out before either replaces its old one, so that a disk that cannot take one
+// leaves both as they were.
+Admission Update_Queue(std::int32_t ink, std::int32_t pages, platform::Status& failure) {
   Read_Wait_Queue(pt.queue);
+  // Another process may have filled the queue since the capacity check.
+  if (pt.queue.size() > queue_admits_up_to) return Admission::queue_full;
   pt.queue.push_back(pt.current_file);
-  Write_Token_List(files::wait_queue, pt.queue);
-  return 0;
+  platform::Rewrite queue(files::wait_queue);
+  queue.Write(Join_Token_List(pt.queue));
+  if (failure = queue.Prepare(); !failure.Ok()) {
+    pt.queue.pop_back();
+    return Admission::not_written;
+  }
+  const bool charge = current_print.load() < 2;
+  if (charge) failure = Recalculate_Con_Requeue(ink, pages, pt.current_file, settlement::deduct);
+  if (!failure.Ok()) {
+    pt.queue.pop_back();
+    return Admission::not_written;
+  }
+  if (failure = queue.Commit(); !failure.Ok()) {
+    pt.queue.pop_back();
+    // The charge is taken back; a stock that cannot be put back as it was ends the process
+    // rather than leave a charge for a job that nobody will print.
+    const platform::Status undone =
+        charge ? Recalculate_Con_Requeue(-ink, -pages, pt.current_file, settlement::deduct)
+               : platform::Status();
+    if (!undone.Ok()) {
+      platform::Fatal("netprinter: " + failure.Reason() + "; and the charge for " +
+                      pt.current_file + " cannot be taken back: " + undone.Reason() + "\n");
+    }
+    return Admission::not_written;
+  }
+  return Admission::admitted;
 }

@@ -1,10 +1,9 @@
 #include "admission/estimate.h"
 
-#include "admission/chain.h"
-#include "console/state.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "print/layout.h"
+#include "state/state.h"
 #include "store/data_files.h"
 
 bool Estimate_File(const std::string& path, Estimate& estimate) {
@@ -23,6 +22,5 @@ int Calculate_Consumables() {
   if (!Estimate_File(pt.current_file, estimate)) platform::Fatal(files::text_file_moved);
   current_page_info = estimate.pages;
   current_ink_info = estimate.ink;
-  Compare_Consumables(estimate.ink, estimate.pages);
   return 0;
 }

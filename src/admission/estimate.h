@@ -14,7 +14,7 @@ struct Estimate {
 // does not open as a text to print (a regular file that opens for reading and writing).
 bool Estimate_File(const std::string& path, Estimate& estimate);
 
-// Estimates `pt.current_file`, stores the needs in `current_ink_info` and `current_page_info` and
-// hands them to Compare_Consumables. A file that has gone since the request was accepted ends
-// the process. Console thread, inside the state lock; returns 0, unread.
+// Estimates `pt.current_file` and stores the needs in `current_ink_info` and `current_page_info`.
+// A file that has gone since the request was accepted ends the process. Console thread, inside
+// the state lock; returns 0, unread.
 int Calculate_Consumables();

@@ -8,18 +8,20 @@
 
 #include "console/options.h"
 #include "console/request_loop.h"
-#include "console/state.h"
+#include "journal/events.h"
+#include "network/server.h"
+#include "network/status_page.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/process.h"
 #include "platform/threads.h"
+#include "state/state.h"
 #include "store/data_files.h"
 #include "store/token_list.h"
 #include "util/text.h"
+#include "util/visible_text.h"
 #include "views/estimates.h"
-#include "views/events.h"
-#include "views/panel.h"
 #include "views/status.h"
 
 namespace {
@@ -42,32 +44,38 @@ void Hint_About_Old_Queue() {
   if (names.empty()) return;
   // Three lines, so that the hint fits an 80-column terminal.
   platform::Hint("netprinter: " + std::string(files::wait_queue) + " already holds " +
-                 util::Count_Of(static_cast<std::int64_t>(names.size()), "name", "names") +
-                 ",\n"
-                 "            from an earlier run or another console; if no netprinter is\n"
-                 "            printing them, 'netprinter --clear-queue' removes them");
+                 util::Count_Of(static_cast<std::int64_t>(names.size()), "name", "names") + ",");
+  platform::Hint("            from an earlier run or another console; if no netprinter is");
+  platform::Hint("            printing them, 'netprinter --clear-queue' removes them");
 }
 
 int Run_Console(const Options& options) {
-  if (!options.job_log.empty() && !Open_Job_Log(options.job_log)) {
-    const std::string reason = platform::Open_Failure_Reason();
-    platform::Write_Error("netprinter: cannot open the job log " + options.job_log +
-                          (options.job_log_from_environment ? " (from NETPRINTER_JOB_LOG)" : "") +
-                          ": " + reason + "\n");
-    return exit_usage;
+  if (!options.job_log.empty()) {
+    std::string problem;
+    if (!Open_Job_Log(options.job_log, problem)) {
+      // A name from the environment is not on the command line: say where it came from.
+      if (options.job_log_from_environment && !problem.empty() && problem.back() == '\n') {
+        problem.insert(problem.size() - 1, " (NETPRINTER_JOB_LOG names it)");
+      }
+      platform::Write_Error(problem);
+      return exit_usage;
+    }
+    // A hangup opens the log again by its name, as after a rotation, instead of ending the
+    // console.
+    platform::Note_Hangups();
   }
   if (options.panel) {
     std::string url, error;
     if (!Start_Panel(options.panel_address, options.panel_port, url, error)) {
-      platform::Write_Error("netprinter: " + error + "\n");
+      platform::Write_Error("netprinter: " + util::Visible_Text(error) + "\n");
       return 1;
     }
-    platform::Write_Error("netprinter: status page at " + url + "\n");
-    if (!Is_Loopback_Address(options.panel_address)) {
+    platform::Write_Error("netprinter: status page at " + util::Visible_Text(url) + "\n");
+    if (!network::Is_Loopback_Address(options.panel_address)) {
       platform::Write_Error(
           "netprinter: warning: the status page is readable by anyone who can "
           "reach " +
-          options.panel_address + "\n");
+          util::Visible_Text(options.panel_address) + "\n");
     }
   }
   admin_prefix = options.admin_prefix;
@@ -83,6 +91,7 @@ int Run_Console(const Options& options) {
   }
   platform::Wait_For_Threads();
   Stop_Panel();
+  Close_Job_Log();
   return exit_ok;
 }
 
@@ -103,8 +112,9 @@ int main(int argc, char** argv) {
     return Finish(exit_ok);
   }
   if (!options.directory.empty() && !platform::Change_Directory(options.directory)) {
-    platform::Write_Error("netprinter: cannot change to directory '" + options.directory +
-                          "': " + std::strerror(errno) + "\n");
+    platform::Write_Error("netprinter: cannot change to directory '" +
+                          util::Visible_Text(options.directory) + "': " + std::strerror(errno) +
+                          "\n");
     return exit_usage;
   }
   switch (options.mode) {

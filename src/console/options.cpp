@@ -7,14 +7,16 @@
 
 #include "platform/console_io.h"
 #include "util/number.h"
+#include "util/visible_text.h"
 #include "version.h"
 
 namespace {
 
 const char* const try_help = "Try 'netprinter --help' for more information.\n";
 
+// `problem` is one line; the words it quotes are shown with their control bytes escaped.
 bool Usage_Error(const std::string& problem) {
-  platform::Write_Error("netprinter: " + problem + "\n" + try_help);
+  platform::Write_Error("netprinter: " + util::Visible_Text(problem) + "\n" + try_help);
   return false;
 }
 

@@ -3,16 +3,17 @@
 #include <algorithm>
 
 #include "admission/chain.h"
-#include "console/state.h"
+#include "journal/events.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "print/dispatcher.h"
+#include "state/codes.h"
+#include "state/state.h"
 #include "status/condition.h"
 #include "store/admin_report.h"
 #include "store/refill.h"
 #include "store/registry.h"
 #include "util/number.h"
-#include "views/events.h"
 
 std::string admin_prefix = default_admin_prefix;
 
@@ -44,46 +45,49 @@ int Select_Command(const std::string& word) {
 }  // namespace
 
 char correct_command(const std::string& id, const std::string& word) {
-  if (!Is_Admin_Id(id)) return platform::Is_Text_To_Print(word) ? 'T' : 'F';
+  if (!Is_Admin_Id(id))
+    return platform::Is_Text_To_Print(word) ? verdict::accepted : verdict::file_missing;
 
   switch (Select_Command(word)) {
-    case -1: return 'P';
+    case -1: return verdict::refused;
     case 0:
     case 1: {
       std::string answer;
-      if (!Prompt("Consumables Refill") || !platform::Read_Word(answer)) return 'P';
+      if (!Prompt("Consumables Refill") || !platform::Read_Word(answer)) return verdict::refused;
       // An answer that is no whole number refills nothing: the request is refused.
-      return util::Parse_Int32(answer, cd.amount) ? 'T' : 'P';
+      return util::Parse_Int32(answer, cd.amount) ? verdict::accepted : verdict::refused;
     }
     case 3:
-    case 4: return Prompt("Input User Idea") && platform::Read_Word(cd.user) ? 'T' : 'P';
-    default: return 'T';
+    case 4:
+      return Prompt("Input User Idea") && platform::Read_Word(cd.user) ? verdict::accepted
+                                                                       : verdict::refused;
+    default: return verdict::accepted;
   }
 }
 
-void Condition_out(char verdict) {
-  if (verdict != 'T') {
-    Make_User_Condition('F');
+void Condition_out(char shown) {
+  if (shown != verdict::accepted) {
+    Make_User_Condition(condition::file_missing);
     return;
   }
   switch (current_print.load()) {
-    case 0: Make_User_Condition('a'); break;
-    case 1: Make_User_Condition('Z'); break;
+    case 0: Make_User_Condition(condition::waiting); break;
+    case 1: Make_User_Condition(condition::one_printing); break;
     default: break;  // two workers printing: nothing is shown
   }
 }
 
 void Determine_Command(const std::string& word, std::int32_t amount) {
   switch (std::max(Select_Command(word), 0)) {
-    case 0: Consumables_ink(amount); break;
-    case 1: Consumables_paper(amount); break;
+    case 0: Consumables_ink(amount, cd.id); break;
+    case 1: Consumables_paper(amount, cd.id); break;
     case 2:
-      Consumables_ink(3000);
-      Consumables_paper(100);
+      Consumables_ink(3000, cd.id);
+      Consumables_paper(100, cd.id);
       break;
-    case 3: Add_User(cd.user); break;
-    case 4: Delete_User(cd.user); break;
-    default: Make_Admin_Result('d'); break;
+    case 3: Add_User(cd.user, cd.id); break;
+    case 4: Delete_User(cd.user, cd.id); break;
+    default: Make_Admin_Result(admin_result::current); break;
   }
 }
 
@@ -91,7 +95,7 @@ bool user_or_admin() {
   if (!Prompt("\nInput Your ID(<=10)") || !platform::Read_Word(cd.id)) return false;
   if (cd.id == "stop") {
     State_Hold hold;
-    Start_Print_Condition('S');
+    Start_Print_Condition(dispatch::stop);
   }
   if (!Prompt("Input Your Txtfile(<=20)") || !platform::Read_Word(cd.txtfile)) return false;
   cd.condition = correct_command(cd.id, cd.txtfile);
@@ -100,22 +104,22 @@ bool user_or_admin() {
 
   bool admin = Is_Admin_Id(cd.id);
   State_Hold hold;
-  if (admin && cd.condition == 'T') {
-    Condition_out('T');
+  if (admin && cd.condition == verdict::accepted) {
+    Condition_out(verdict::accepted);
     Determine_Command(cd.txtfile, cd.amount);
-  } else if (!admin && cd.condition == 'T') {
+  } else if (!admin && cd.condition == verdict::accepted) {
     current_ink_info = 0;
     current_page_info = 0;
-    Condition_out('T');
+    Condition_out(verdict::accepted);
     Divide_User_Input(cd.id, cd.txtfile);
   } else if (admin) {
-    Make_User_Condition('A');
+    Make_User_Condition(condition::bad_command);
     Note_Event({.kind = Event_Kind::refused,
                 .id = cd.id,
                 .file = cd.txtfile,
                 .reason = "no_such_command"});
   } else {
-    Condition_out('F');
+    Condition_out(verdict::file_missing);
     Note_Event(
         {.kind = Event_Kind::refused, .id = cd.id, .file = cd.txtfile, .reason = "file_missing"});
   }

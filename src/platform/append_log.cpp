@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/file_system.h"
 #include "platform/file_util.h"
 
 namespace platform {
@@ -19,37 +20,94 @@ void Append_Log::Close() {
   fd_ = -1;
 }
 
-bool Append_Log::Open(const std::string& path) {
+bool Append_Log::Open(const std::string& path, const std::vector<std::string>& protected_files,
+                      Refusal& refusal) {
   Close();
-  // Without blocking, so that a FIFO with no reader is an error at start rather than a hang.
-  fd_ =
-      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd_ < 0) return false;
-  // A regular file only: the events are written while the printer's locks are held, and a pipe
-  // or a device that stopped taking them would stop the printer with it.
-  struct stat status {};
-  if (file_util::Check_Regular(fd_, status) != Open_Result::opened) {
-    fd_ = -1;
-    return false;
-  }
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-  return true;
-}
-
-bool Append_Log::Write(std::string_view line) {
-  for (;;) {
-    const ssize_t n = ::write(fd_, line.data(), line.size());
-    if (n == static_cast<ssize_t>(line.size())) return true;
-    if (n < 0 && errno == EINTR) continue;
-    if (n >= 0) {
-      // A short write: the rest did not fit. The line is ended where it broke off, if that can
-      // be done, so that the next line of another program sharing the log starts a line of its
-      // own.
-      (void)::write(fd_, "\n", 1);
-      errno = ENOSPC;
+  refusal = Refusal::none;
+  // Without blocking, so that a FIFO with no reader is an error at start rather than a hang; and
+  // never through a link planted under the log's name, which could lead to any file the running
+  // user may write.
+  const int fd =
+      ::open(path.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    struct stat there {};
+    if (errno == ELOOP && ::lstat(path.c_str(), &there) == 0 && S_ISLNK(there.st_mode)) {
+      refusal = Refusal::symbolic_link;
     }
     return false;
   }
+  // A regular file only: the events are written while the printer's locks are held, and a pipe
+  // or a device that stopped taking them would stop the printer with it.
+  struct stat status {};
+  switch (file_util::Check_Regular(fd, status)) {
+    case Open_Result::opened: break;
+    case Open_Result::not_regular: refusal = Refusal::not_regular; return false;
+    case Open_Result::cannot_open: return false;
+  }
+  const File_Identity identity = file_util::Identity_From(status);
+  for (const std::string& file : protected_files) {
+    File_Identity other;
+    if (file_util::Identity_Of(file, other) && other == identity) {
+      ::close(fd);
+      refusal = Refusal::protected_file;
+      return false;
+    }
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fd_ = fd;
+  path_ = path;
+  identity_ = identity;
+  return true;
+}
+
+bool Append_Log::Moved() const {
+  struct stat status {};
+  return ::lstat(path_.c_str(), &status) != 0 || file_util::Identity_From(status) != identity_;
+}
+
+bool Append_Log::Is_File(const std::string& path) const {
+  File_Identity identity;
+  return file_util::Identity_Of(path, identity) && identity == identity_;
+}
+
+bool Append_Log::Write(std::string_view line) {
+  std::string_view rest = line;
+  off_t start = -1;  // where the line began, once part of it is in
+  while (!rest.empty()) {
+    std::size_t written = 0;
+    const Status status = Disk().Write(fd_, rest, written);
+    const ssize_t n = status.Ok() ? static_cast<ssize_t>(written) : -1;
+    if (n > 0) {
+      // Asked only after a short write: a whole line costs one system call.
+      if (start < 0 && static_cast<std::size_t>(n) < rest.size()) {
+        start = ::lseek(fd_, 0, SEEK_CUR) - n;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    // The file takes no more: a full disk or a size limit, after part of the line went in
+    // perhaps. That part is cut off again, but only while it is the end of the file and in one
+    // piece, so that a line another program appended meanwhile is never cut.
+    const int error = n < 0 ? status.Error() : ENOSPC;
+    if (start >= 0) {
+      const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+      struct stat status {};
+      if (end - start == static_cast<off_t>(line.size() - rest.size()) &&
+          ::fstat(fd_, &status) == 0 && status.st_size == end) {
+        (void)Disk().Truncate(fd_, start);
+      }
+    }
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+bool In_Working_Folder(const std::string& path) {
+  File_Identity folder, here;
+  return file_util::Identity_Of(file_util::Folder_Of(path), folder) &&
+         file_util::Identity_Of(".", here) && folder == here;
 }
 
 }  // namespace platform

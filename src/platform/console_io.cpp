@@ -1,5 +1,6 @@
 #include "platform/console_io.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,7 +9,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/folder.h"
 #include "util/text.h"
+#include "util/visible_text.h"
 
 namespace platform {
 namespace {
@@ -21,19 +24,44 @@ thread_local Console_Block* building = nullptr;
 thread_local bool holding_output = false;  // this thread holds the output lock (a streamed block)
 std::atomic<int> output_error{0};          // errno of the first failed write to standard output
 
-// Writes `text` to standard output (or the test's sink) and flushes it; the caller holds the
-// output lock.
+// Waits until `fd` is ready for `events` (or has hung up, or has an error, which the next read
+// or write then reports).
+void Wait_Until_Ready(int fd, short events) {
+  pollfd ready{.fd = fd, .events = events, .revents = 0};
+  while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+// Writes all of `text` to `fd`. A stream inherited in non-blocking mode (a file description the
+// parent shares) says "not now" with EAGAIN: that is waited out, never taken for a failure.
+// False, with errno telling why, when a write fails.
+bool Write_Stream(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n >= 0) {
+      text.remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      Wait_Until_Ready(fd, POLLOUT);
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes `text` to standard output (or the test's sink) at once, without a buffer of its own;
+// the caller holds the output lock.
 void Put_Out(std::string_view text) {
   if (text.empty() || output_error.load() != 0) return;
   if (Output_Sink sink = output_sink.load(std::memory_order_acquire)) {
     sink(text);
     return;
   }
-  errno = 0;
-  const bool written =
-      std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-  if (!written) output_error.store(errno != 0 ? errno : EIO);
+  if (!Write_Stream(STDOUT_FILENO, text)) output_error.store(errno != 0 ? errno : EIO);
 }
+
+// Writes `message` to the standard error stream; a failure there has nowhere to be told.
+void Put_Error(std::string_view message) { (void)Write_Stream(STDERR_FILENO, message); }
 
 }  // namespace
 
@@ -77,9 +105,7 @@ void Write_Block(std::string_view text) {
 
 void Write_Error(std::string_view message) {
   std::lock_guard<std::mutex> hold(output_lock);
-  std::fflush(stdout);
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::fflush(stderr);
+  Put_Error(message);
 }
 
 void Fatal(std::string_view message) {
@@ -91,9 +117,8 @@ void Fatal(std::string_view message) {
     pending.insert(0, block->text_);
   }
   Put_Out(pending);
-  std::fflush(stdout);
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::fflush(stderr);
+  Put_Error(message);
+  Remove_Holder_Records();
   std::_Exit(1);
 }
 
@@ -112,7 +137,8 @@ bool Error_Stream_Is_Terminal() {
 }
 
 void Hint(std::string_view line) {
-  if (Error_Stream_Is_Terminal()) Write_Error(std::string(line) + "\n");
+  // A hint may quote a name: its control bytes are shown, never sent to the terminal.
+  if (Error_Stream_Is_Terminal()) Write_Error(util::Visible_Text(line) + "\n");
 }
 
 namespace {
@@ -124,7 +150,7 @@ std::string Progress_Line(std::string_view line, std::string_view end) {
   std::string text;
   text.reserve(line.size() + 8);
   text += '\r';
-  text += line;
+  text += util::Visible_Text(line);
   text += "\x1b[K";
   text += end;
   return text;
@@ -154,14 +180,36 @@ void End_Progress(std::string_view line) {
   Write_Error(Terminal_Rewrites_Lines() ? Progress_Line(line, "\n") : std::string(line) + "\n");
 }
 
+void Clear_Progress() {
+  if (Error_Stream_Is_Terminal()) Write_Error(Progress_Line("", ""));
+}
+
+namespace {
+
+// The next byte of `in`, or EOF at its end or after a read error. A stream inherited in
+// non-blocking mode says "nothing yet" with EAGAIN: the read waits for input then, so that only
+// the real end of the input ends the console.
+int Next_Byte(std::FILE* in) {
+  for (;;) {
+    const int c = std::getc(in);
+    if (c != EOF || !std::ferror(in)) return c;
+    const int error = errno;
+    if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) return EOF;
+    std::clearerr(in);
+    if (error != EINTR) Wait_Until_Ready(::fileno(in), POLLIN);
+  }
+}
+
+}  // namespace
+
 bool Read_Word(std::string& word) {
   std::FILE* in = input_stream ? input_stream : stdin;
   word.clear();
-  int c = std::getc(in);
-  while (c != EOF && util::Is_Space(c)) c = std::getc(in);
+  int c = Next_Byte(in);
+  while (c != EOF && util::Is_Space(c)) c = Next_Byte(in);
   while (c != EOF && !util::Is_Space(c)) {
     word.push_back(static_cast<char>(c));
-    c = std::getc(in);
+    c = Next_Byte(in);
   }
   if (word.empty()) input_ended = true;
   return !word.empty();

@@ -75,11 +75,15 @@ bool Error_Stream_Is_Terminal();
 
 // Lines for a person, on the standard error stream and only when it is a terminal. A hint is a
 // line of its own; a progress display is one line that each call writes over, until
-// End_Progress writes its last state and ends it. When TERM is unset, empty or "dumb", no
-// cursor control is sent: each state of a progress display is then a whole line.
+// End_Progress writes its last state and ends it; Clear_Progress takes it away. Control bytes in
+// `line` (of a name it quotes) are shown as escapes (util::Visible_Text), never sent to the
+// terminal. When TERM is unset, empty or "dumb", no cursor control is sent: each state of a
+// progress display is then a whole line.
 void Hint(std::string_view line);
 void Show_Progress(std::string_view line);
 void End_Progress(std::string_view line);
+// Takes a progress display away again, leaving the line empty.
+void Clear_Progress();
 
 // Writes `message` to the standard error stream as one block (it carries its own line end).
 void Write_Error(std::string_view message);

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/file_system.h"
+
 namespace platform::file_util {
 namespace {
 
@@ -24,16 +26,13 @@ bool All_Digits(std::string_view part) {
 
 }  // namespace
 
-bool Write_All(int fd, std::string_view bytes) {
+Status Write_All(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    std::size_t written = 0;
+    if (Status status = Disk().Write(fd, bytes, written); !status.Ok()) return status;
+    bytes.remove_prefix(written);
   }
-  return true;
+  return Status();
 }
 
 void Close_Keeping_Errno(int fd) {
@@ -99,14 +98,16 @@ bool Is_Temporary_Of(std::string_view entry, std::string_view name) {
          All_Digits(entry.substr(dash + 1));
 }
 
-int Open_Temporary(const std::string& target, mode_t bits, std::string& temp) {
+Status Open_Temporary(const std::string& target, mode_t bits, std::string& temp, int& fd) {
   const std::string stem = Temporary_Stem(target);
+  Status status;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = stem + std::to_string(temporary_serial++) + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    status = Disk().Open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, bits, fd);
+    if (status.Error() != EEXIST) break;
   }
-  return -1;
+  if (!status.Ok()) temp.clear();
+  return status;
 }
 
 }  // namespace platform::file_util

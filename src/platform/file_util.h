@@ -11,9 +11,8 @@
 
 namespace platform::file_util {
 
-// Writes all of `bytes`, going on after an interrupted or short write. False, with errno telling
-// why, when a write fails.
-bool Write_All(int fd, std::string_view bytes);
+// Writes all of `bytes` through the file system in use, going on after a short write.
+Status Write_All(int fd, std::string_view bytes);
 
 // close() that keeps errno as it was, for the paths that report an earlier error.
 void Close_Keeping_Errno(int fd);
@@ -42,8 +41,8 @@ std::string Rewrite_Target(const std::string& path);
 std::string Temporary_Stem(const std::string& target);  // up to and with "<pid>-"
 bool Is_Temporary_Of(std::string_view entry, std::string_view name);
 
-// Creates a new temporary file beside `target` with `bits`, for writing, and names it in `temp`.
-// -1, with errno telling why, when none can be created.
-int Open_Temporary(const std::string& target, mode_t bits, std::string& temp);
+// Creates a new temporary file beside `target` with `bits`, for writing, names it in `temp` and
+// gives its descriptor in `fd`.
+Status Open_Temporary(const std::string& target, mode_t bits, std::string& temp, int& fd);
 
 }  // namespace platform::file_util

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <attr/libattr.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "platform/console_io.h"
+#include "platform/file_system.h"
 #include "platform/file_util.h"
 
 namespace platform {
@@ -118,129 +120,159 @@ File_Kind Kind_Of(const std::string& path) {
 // ---- Rewriting ----------------------------------------------------------------------------------
 
 Rewrite::Rewrite(const std::string& path) : path_(path), target_(file_util::Rewrite_Target(path)) {
-  // A file that replaces an old one is private until the commit gives it the old file's bits, so
-  // nobody reads a private list while it is written out; a file that is new gets 0666 less the
-  // umask, as any new file does.
+  // A file that replaces an old one is private until the commit gives it the old file's rights,
+  // so nobody reads a private list while it is written out; a file that is new gets 0666 less
+  // the umask, as any new file does.
   struct stat old {};
   const mode_t bits = ::stat(target_.c_str(), &old) == 0 ? 0600 : 0666;
-  fd_ = file_util::Open_Temporary(target_, bits, temp_);
-  if (fd_ < 0) {
-    error_ = errno;
-    temp_.clear();
+  const Status opened = file_util::Open_Temporary(target_, bits, temp_, fd_);
+  if (!opened.Ok()) {
+    Fail(opened);
+    could_not_open_ = opened.Error() != ENOSPC && opened.Error() != EDQUOT;
   }
 }
 
 Rewrite::~Rewrite() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) (void)Disk().Remove(temp_);
 }
 
 void Rewrite::Write(std::string_view bytes) {
-  if (error_ != 0) return;
+  if (!status_.Ok()) return;
   constexpr std::size_t block = 1 << 16;
   if (pending_.size() + bytes.size() < block) {
     pending_ += bytes;
     return;
   }
   Flush();
+  if (!status_.Ok()) return;
   if (bytes.size() >= block) {
-    if (!Write_All(fd_, bytes)) Fail(errno);
+    Fail(Write_All(fd_, bytes));
   } else {
     pending_ = bytes;
   }
 }
 
 void Rewrite::Flush() {
-  if (!pending_.empty() && !Write_All(fd_, pending_)) Fail(errno);
+  if (!pending_.empty()) Fail(Write_All(fd_, pending_));
   pending_.clear();
 }
 
-void Rewrite::Commit() {
-  if (error_ != 0) Fail(error_);
+namespace {
+
+// Which extended attributes a rewrite carries over: all that the system's list does not say to
+// skip, the access control lists among them.
+int Carry_Over(const char* name, struct error_context* context) {
+  return attr_copy_action(name, context) != ATTR_ACTION_SKIP;
+}
+
+}  // namespace
+
+Status Rewrite::Prepare() {
+  if (prepared_ || !status_.Ok()) return status_;
   Flush();
+  if (!status_.Ok()) return status_;
   struct stat old {};
   if (::stat(target_.c_str(), &old) == 0) {
     // The owner first, since a change of owner may clear the set-id bits. Only the superuser
     // may give a file away; anybody in the group may keep the group.
     if (::fchown(fd_, old.st_uid, old.st_gid) != 0)
       (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
-    if (::fchmod(fd_, old.st_mode & 07777) != 0) Fail(errno);
+    if (::fchmod(fd_, old.st_mode & 07777) != 0) return Fail(Status::From_Errno(errno));
+    // The access control list and the other extended attributes, as far as the system lets
+    // this user set them; the ACL brings the group bits back to what they were.
+    const int source = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (source >= 0) {
+      (void)attr_copy_fd(target_.c_str(), source, temp_.c_str(), fd_, Carry_Over, nullptr);
+      ::close(source);
+    }
   }
-  if (::fsync(fd_) != 0) Fail(errno);
+  if (!Fail(Disk().Sync(fd_)).Ok()) return status_;
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) Fail(errno);
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
-  temp_.clear();
+  if (!Fail(Disk().Close(fd)).Ok()) return status_;
+  prepared_ = true;
+  return status_;
 }
 
-void Rewrite::Fail(int error) {
+Status Rewrite::Commit() {
+  if (!Prepare().Ok()) return status_;
+  if (!Fail(Disk().Rename(temp_, target_)).Ok()) return status_;
+  temp_.clear();
+  return status_;
+}
+
+Status Rewrite::Fail(const Status& status) {
+  if (status.Ok() || !status_.Ok()) return status_;
+  status_ = Status::Failure(status.Error(), "cannot rewrite " + path_ + ": " + status.Reason());
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
+  if (!temp_.empty()) (void)Disk().Remove(temp_);
   temp_.clear();
-  Fatal("netprinter: cannot rewrite " + path_ + ": " + std::strerror(error) + "\n");
+  return status_;
 }
 
-void Replace_File(const std::string& path, std::string_view content) {
+Status Replace_File(const std::string& path, std::string_view content) {
   Rewrite rewrite(path);
   rewrite.Write(content);
-  rewrite.Commit();
+  return rewrite.Commit();
 }
 
 // ---- Appending and creating ---------------------------------------------------------------------
 
-bool Append_Whole(const std::string& path, std::string_view bytes, bool* left_as_it_was) {
-  bool unchanged = true;
+Status Append_Whole(const std::string& path, std::string_view bytes, bool* left_as_it_was) {
   if (left_as_it_was) *left_as_it_was = true;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  int fd = -1;
+  if (Status opened =
+          Disk().Open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666, fd);
+      !opened.Ok()) {
+    return opened;
+  }
   struct stat status {};
-  if (file_util::Check_Regular(fd, status) != Open_Result::opened) return false;
-  if (!Write_All(fd, bytes)) {
+  if (file_util::Check_Regular(fd, status) != Open_Result::opened) {
+    return errno == EINVAL ? Status::Failure(EINVAL, "not a regular file")
+                           : Status::From_Errno(errno);
+  }
+  if (Status written = Write_All(fd, bytes); !written.Ok()) {
     // A full disk or a size limit may have let part of it through: take that back.
-    const int error = errno;
-    unchanged = ::ftruncate(fd, status.st_size) == 0;
+    const bool unchanged = Disk().Truncate(fd, status.st_size).Ok();
     ::close(fd);
     if (left_as_it_was) *left_as_it_was = unchanged;
-    errno = error;
-    return false;
+    return written;
   }
-  if (::close(fd) != 0) {
+  if (Status closed = Disk().Close(fd); !closed.Ok()) {
     if (left_as_it_was) *left_as_it_was = false;  // written whole, but its fate is not known
-    return false;
+    return closed;
   }
-  return true;
+  return Status();
 }
 
-bool Create_New_File(const std::string& path, std::string_view content) {
+Status Create_New_File(const std::string& path, std::string_view content) {
   // Nothing at all may stand there, not even a link that leads nowhere (which link() would not
   // replace either, but the check gives the plain answer first).
   struct stat there {};
-  if (::lstat(path.c_str(), &there) == 0) {
-    errno = EEXIST;
-    return false;
-  }
+  if (::lstat(path.c_str(), &there) == 0) return Status::From_Errno(EEXIST);
   std::string temp;
-  int fd = file_util::Open_Temporary(path, 0666, temp);
-  if (fd < 0) return false;
-  int error = 0;
-  if (!Write_All(fd, content) || ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
+  int fd = -1;
+  if (Status opened = file_util::Open_Temporary(path, 0666, temp, fd); !opened.Ok()) return opened;
+  Status status = Write_All(fd, content);
+  if (status.Ok()) status = Disk().Sync(fd);
+  if (Status closed = Disk().Close(fd); status.Ok()) status = closed;
   // link() puts the whole file in place, and fails with EEXIST when something got there first.
-  if (error == 0 && ::link(temp.c_str(), path.c_str()) != 0) error = errno;
-  ::unlink(temp.c_str());
-  if (error == EPERM || error == EOPNOTSUPP) {
+  if (status.Ok()) status = Disk().Link(temp, path);
+  (void)Disk().Remove(temp);
+  if (status.Error() == EPERM || status.Error() == EOPNOTSUPP) {
     // A file system without hard links: create the file in place, which a crash in the middle may
     // leave short.
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    error = Write_All(fd, content) ? 0 : errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) ::unlink(path.c_str());
+    if (status = Disk().Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666, fd);
+        !status.Ok()) {
+      return status;
+    }
+    status = Write_All(fd, content);
+    if (Status closed = Disk().Close(fd); status.Ok()) status = closed;
+    if (!status.Ok()) (void)Disk().Remove(path);
   }
-  errno = error;
-  return error == 0;
+  return status;
 }
 
 }  // namespace platform

@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/status.h"
+
 namespace platform {
 
 // Which file a descriptor or a path reached, to tell whether two names are one file.
@@ -91,12 +93,15 @@ File_Kind Kind_Of(const std::string& path);
 
 // A rewrite of the file at `path` that an abrupt end at any moment leaves either old or new,
 // whole: the content goes to a temporary file beside the file ("<name>.netprinter-<pid>-<n>.tmp"),
-// is flushed to disk and renamed over it. The new file keeps the old one's permission bits and, as
-// far as the system lets it, its owner and group. A symbolic link is rewritten at its target and
-// stays a link. When the rewrite cannot be made, the old file stays untouched, the temporary file
-// is removed and the process ends (status 1) with a message naming the file and the reason. A
-// rewrite that is abandoned before its commit (the destructor) leaves the old file as it was and
-// ends nothing, even when its temporary file could not be made.
+// is flushed to disk and renamed over it. The new file keeps the old one's permission bits,
+// access control list and extended attributes and, as far as the system lets it, its owner and
+// group. A symbolic link is rewritten at its target and stays a link. When the rewrite cannot be
+// made, the old file stays untouched, the temporary file is removed and Commit (or Prepare) says
+// why ("cannot rewrite NAME: REASON"); the caller decides what that means. A rewrite that is
+// abandoned before its commit (the destructor) leaves the old file as it was.
+//
+// Prepare and Commit are two steps so that several files can be rewritten together: prepare
+// each (the content is on disk, which is where a full disk shows), then commit each (a rename).
 class Rewrite {
  public:
   explicit Rewrite(const std::string& path);
@@ -104,35 +109,42 @@ class Rewrite {
   Rewrite(const Rewrite&) = delete;
   Rewrite& operator=(const Rewrite&) = delete;
 
-  void Write(std::string_view bytes);  // buffered; large blocks go straight through
-  void Commit();
+  void Write(std::string_view bytes);  // buffered; large blocks go straight through; a failure
+                                       // is kept for Prepare and Commit
+  Status Prepare();                    // the content flushed to disk with the old file's rights
+  Status Commit();                     // prepares if that was not done, then renames
+
+  // True when the rewrite failed because its temporary file could not be created at all, for a
+  // reason other than a lack of space: the file cannot be opened for writing, as it were.
+  bool Could_Not_Open() const { return could_not_open_; }
 
  private:
   void Flush();
-  [[noreturn]] void Fail(int error);
+  Status Fail(const Status& status);  // keeps the first failure and clears the temporary away
 
   std::string path_;    // as the caller named it, for messages
   std::string target_;  // the file that is replaced: `path_`, or where its link points
   std::string temp_;
   int fd_ = -1;
-  int error_ = 0;  // why the temporary file could not be made, for the commit to report
+  Status status_;
+  bool could_not_open_ = false;
+  bool prepared_ = false;
   std::string pending_;
 };
 
 // Replaces the file at `path` with `content` through a Rewrite.
-void Replace_File(const std::string& path, std::string_view content);
+Status Replace_File(const std::string& path, std::string_view content);
 
 // Appends `bytes` to the regular file at `path` in one write, creating the file if it is missing.
 // A write that cannot be made whole is undone: the file is cut back to its old length, so it is
-// either as it was or holds all of `bytes`. Returns false, with errno telling why, on failure;
-// `left_as_it_was`, when given, then tells whether the file is known to be as it was (the undo
-// itself, or the close after a whole write, may fail).
-bool Append_Whole(const std::string& path, std::string_view bytes, bool* left_as_it_was = nullptr);
+// either as it was or holds all of `bytes`. On failure `left_as_it_was`, when given, tells whether
+// the file is known to be as it was (the undo itself, or the close after a whole write, may fail).
+Status Append_Whole(const std::string& path, std::string_view bytes,
+                    bool* left_as_it_was = nullptr);
 
 // Creates a file holding `content` at `path` only if nothing is there yet (not even a link), all
 // at once: the content is written to a temporary file first and linked into place, so an abrupt
-// end never leaves a file that holds part of it. Returns true if it created one; otherwise false,
-// with errno telling why (EEXIST when something was there).
-bool Create_New_File(const std::string& path, std::string_view content);
+// end never leaves a file that holds part of it. Fails with EEXIST when something was there.
+Status Create_New_File(const std::string& path, std::string_view content);
 
 }  // namespace platform

@@ -3,14 +3,23 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/console_io.h"
 #include "platform/file_util.h"
@@ -18,7 +27,17 @@
 namespace platform {
 namespace {
 
-std::atomic<bool> temporaries_checked{false};
+std::mutex records_lock;
+std::vector<int> recorded_folders;  // folders whose holder record is this process's just now
+
+std::mutex cleaned_lock;
+std::set<std::string> cleaned_folders;  // folders whose stale temporaries this process removed
+
+// The working folder as an absolute path, or "." when it has none (it was removed).
+std::string Working_Folder() {
+  char here[PATH_MAX];
+  return ::getcwd(here, sizeof here) ? std::string(here) : std::string(".");
+}
 
 // The folder `path` names, made absolute, or empty when it cannot be resolved.
 std::string Resolved_Folder(const std::string& path) {
@@ -26,22 +45,31 @@ std::string Resolved_Folder(const std::string& path) {
   return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
 }
 
-// Removes the temporary files that rewrites of `data_files` left behind in the working folder.
-// Only safe while the folder lock is held.
-void Remove_Stale_Temporaries(const std::vector<std::string>& data_files) {
-  const std::string here = Resolved_Folder(".");
-  DIR* dir = ::opendir(".");
-  if (!dir || here.empty()) {
-    if (dir) ::closedir(dir);
-    return;
-  }
-  std::vector<std::string> names;  // what a rewrite here is named after
+// Where each data file really lives: its folder (resolved) and the name a rewrite replaces there.
+struct Placed_File {
+  std::string folder;
+  std::string name;
+};
+
+std::vector<Placed_File> Place(const std::vector<std::string>& data_files,
+                               const std::string& here) {
+  std::vector<Placed_File> placed;
   for (const std::string& data_file : data_files) {
     const std::string target = file_util::Rewrite_Target(data_file);
-    const std::string folder = file_util::Folder_Of(target);
-    if (folder == "." || Resolved_Folder(folder) == here) {
-      names.push_back(file_util::Name_Of(target));
-    }
+    std::string folder = file_util::Folder_Of(target);
+    folder = folder == "." ? here : Resolved_Folder(folder);
+    if (!folder.empty()) placed.push_back({folder, file_util::Name_Of(target)});
+  }
+  return placed;
+}
+
+// Removes the temporary files that rewrites of `names` left behind in the locked folder `fd`.
+void Remove_Stale_Temporaries(int fd, const std::vector<std::string>& names) {
+  const int listing = ::dup(fd);
+  DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+  if (!dir) {
+    if (listing >= 0) ::close(listing);
+    return;
   }
   while (const dirent* entry = ::readdir(dir)) {
     for (const std::string& name : names) {
@@ -54,23 +82,158 @@ void Remove_Stale_Temporaries(const std::vector<std::string>& data_files) {
   ::closedir(dir);
 }
 
+// Notes in the folder's record that this process holds its lock, and what for; true when the
+// record was written, and is to be removed again before the lock is let go, so that the folder
+// holds it only while somebody holds the lock. A record that cannot be written (a folder one may
+// only read, a record of another user's) is left as it is: the waiter then names the holder from
+// the system's own table of locks alone.
+bool Write_Holder_Record(int folder, std::string_view activity) {
+  const int fd =
+      ::openat(folder, lock_holder_record,
+               O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  const bool written =
+      ::ftruncate(fd, 0) == 0 &&
+      file_util::Write_All(fd, std::to_string(::getpid()) + " " + std::string(activity) + "\n")
+          .Ok();
+  ::close(fd);
+  // A record cut short (a full disk) would only mislead: it goes at once.
+  if (!written) ::unlinkat(folder, lock_holder_record, 0);
+  return written;
+}
+
+// The process that holds the flock on the folder `status` describes, from /proc/locks; 0 when
+// none is listed.
+long Lock_Holder(const struct stat& status) {
+  std::ifstream locks("/proc/locks");
+  char device[32];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", ::major(status.st_dev),
+                ::minor(status.st_dev), static_cast<unsigned long long>(status.st_ino));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, pid, where;
+    fields >> number >> kind;
+    if (kind != "FLOCK") continue;  // a waiter's line has "->" here
+    fields >> advisory >> access >> pid >> where;
+    if (where == device) return std::strtol(pid.c_str(), nullptr, 10);
+  }
+  return 0;
+}
+
+// The line a waiting process shows: who holds `folder`, and what for when its record says.
+std::string Holder_Line(int fd, const std::string& folder) {
+  struct stat status {};
+  const long holder = ::fstat(fd, &status) == 0 ? Lock_Holder(status) : 0;
+  std::string line = "netprinter: waiting for the lock of " + folder + ", held by ";
+  if (holder == 0) return line + "another process";
+  line += "process " + std::to_string(holder);
+  std::string record;
+  const int record_fd =
+      ::openat(fd, lock_holder_record, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (record_fd >= 0) {
+    char buffer[256];
+    const ssize_t got = ::read(record_fd, buffer, sizeof buffer);
+    if (got > 0) record.assign(buffer, static_cast<std::size_t>(got));
+    ::close(record_fd);
+  }
+  const std::string prefix = std::to_string(holder) + " ";
+  if (record.starts_with(prefix)) {
+    std::string activity;
+    for (char c : record.substr(prefix.size())) {
+      if (c == '\n') break;
+      activity += (c >= ' ' && c < 0x7f) ? c : '?';
+    }
+    if (!activity.empty()) line += " (" + activity + ")";
+  }
+  return line;
+}
+
+// Takes the flock on `fd`, trying without blocking so that a wait of more than a second can be
+// shown. False, with errno telling why, when the folder cannot be locked.
+bool Take(int fd, const std::string& folder) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  bool shown = false;
+  // Holds are short (one read-modify-write), so the tries come quickly at first and then back
+  // off, up to a few milliseconds apart.
+  std::chrono::microseconds pause(50);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return false;
+    if (!shown && Clock::now() - start > std::chrono::seconds(1) && Error_Stream_Is_Terminal()) {
+      Show_Progress(Holder_Line(fd, folder));
+      shown = true;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(5000));
+  }
+  if (shown) Clear_Progress();
+  return true;
+}
+
 }  // namespace
 
 bool Change_Directory(const std::string& dir) { return ::chdir(dir.c_str()) == 0; }
 
-Folder_Lock::Folder_Lock(const std::vector<std::string>& data_files) {
-  fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  int locked = fd_ < 0 ? -1 : 0;
-  if (fd_ >= 0) {
-    while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+Folder_Lock::Folder_Lock(const std::vector<std::string>& data_files, std::string_view activity) {
+  const std::string here = Working_Folder();
+  const std::vector<Placed_File> placed = Place(data_files, here);
+  std::vector<std::string> folders{here};
+  for (const Placed_File& file : placed) folders.push_back(file.folder);
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+
+  for (const std::string& folder : folders) {
+    const bool working = folder == here;
+    const int fd = ::open(working ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || !Take(fd, folder)) {
+      if (fd >= 0) file_util::Close_Keeping_Errno(fd);
+      if (!working) continue;
+      status_ = Status::From_Errno(errno);
+      Release();  // a hold that failed holds nothing
+      return;
     }
+    const bool recorded = Write_Holder_Record(fd, activity);
+    fds_.push_back({fd, recorded});
+    if (recorded) {
+      std::lock_guard<std::mutex> hold(records_lock);
+      recorded_folders.push_back(fd);
+    }
+
+    std::lock_guard<std::mutex> hold(cleaned_lock);
+    if (!cleaned_folders.insert(folder).second) continue;
+    std::vector<std::string> names;  // what a rewrite in this folder is named after
+    for (const Placed_File& file : placed) {
+      if (file.folder == folder) names.push_back(file.name);
+    }
+    Remove_Stale_Temporaries(fd, names);
   }
-  if (locked != 0) {
-    Fatal(std::string("netprinter: cannot lock the data folder: ") + std::strerror(errno) + "\n");
-  }
-  if (!temporaries_checked.exchange(true)) Remove_Stale_Temporaries(data_files);
 }
 
-Folder_Lock::~Folder_Lock() { ::close(fd_); }
+Folder_Lock::~Folder_Lock() { Release(); }
+
+void Folder_Lock::Release() {
+  for (auto held = fds_.rbegin(); held != fds_.rend(); ++held) {
+    if (held->recorded) {
+      std::lock_guard<std::mutex> hold(records_lock);
+      ::unlinkat(held->fd, lock_holder_record, 0);
+      std::erase(recorded_folders, held->fd);
+    }
+    ::close(held->fd);
+  }
+  fds_.clear();
+}
+
+void Remove_Holder_Records() {
+  std::lock_guard<std::mutex> hold(records_lock);
+  for (int fd : recorded_folders) ::unlinkat(fd, lock_holder_record, 0);
+  recorded_folders.clear();
+}
 
 }  // namespace platform

@@ -3,29 +3,57 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/status.h"
 
 namespace platform {
 
 // Makes `dir` the working directory. Returns false, with errno telling why, if it can't.
 bool Change_Directory(const std::string& dir);
 
-// Holds an exclusive lock on the working folder while it lives, so that the data-file sequences
-// of every netprinter process in the folder run one at a time. The lock is an flock on the folder
-// itself, which leaves no file behind; the folder must therefore be readable. The first hold in a
-// process also removes the temporary files that rewrites of `data_files` in this folder left
-// behind when their process died: while the lock is held nobody can be writing one. (A data file
-// that is a link into another folder has its temporaries there, under that folder's lock; they
-// are left alone.) Ends the process with a message when the folder cannot be locked.
+// The name of the record, in each locked folder, of which process holds its lock and what for.
+inline constexpr const char* lock_holder_record = ".netprinter.lock";
+
+// Holds an exclusive lock on every folder where one of `data_files` really lives while it lives:
+// the working folder, and the folder of each data file that is a symbolic link into another one.
+// The folders are locked in one fixed order (by their resolved paths), so two processes never
+// deadlock, and the lock is meant to be held across one read-modify-write of the data files only.
+//
+// Each lock is an flock on the folder itself: no lock file that a neighbour could remove or
+// replace, and nothing to create in a folder one may only read. The holder writes its process id
+// and `activity` into the folder's record (lock_holder_record), as far as it may, and removes the
+// record before it lets the lock go, so that a process that has waited more than a second can
+// say on a terminal who holds the folder; the line is cleared when the lock comes.
+//
+// The first lock of each folder in a process also removes the temporary files that rewrites of
+// `data_files` left there when their process died: while the lock is held nobody can be writing
+// one, since every rewrite holds the lock of the folder it writes in. When the working folder
+// cannot be locked, Status() says why (and nothing is held); another folder that cannot be
+// opened is left unlocked (nothing of ours can be rewritten there either).
 class Folder_Lock {
  public:
-  explicit Folder_Lock(const std::vector<std::string>& data_files);
+  Folder_Lock(const std::vector<std::string>& data_files, std::string_view activity);
   ~Folder_Lock();
   Folder_Lock(const Folder_Lock&) = delete;
   Folder_Lock& operator=(const Folder_Lock&) = delete;
 
+  const platform::Status& Status() const { return status_; }
+
  private:
-  int fd_ = -1;
+  void Release();
+
+  platform::Status status_;
+  struct Held {
+    int fd;         // the locked folder
+    bool recorded;  // its holder record is this process's, to remove before the lock goes
+  };
+  std::vector<Held> fds_;
 };
+
+// Removes the holder records of the locks this process holds, for an end of the process that
+// runs no destructors (Fatal).
+void Remove_Holder_Records();
 
 }  // namespace platform

@@ -10,4 +10,11 @@ namespace platform {
 // freed, so that the idle program returns to its idle size after a large operation.
 void Prepare_Process();
 
+// From now on a hangup signal (SIGHUP) no longer ends the process: it is only noted, for the
+// job log to be opened again by its name at the next event (as after a rotation). Interrupted
+// system calls are restarted.
+void Note_Hangups();
+// True once for every hangup (or several that came together) noted since the last call.
+bool Hangup_Noted();
+
 }  // namespace platform

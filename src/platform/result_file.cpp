@@ -140,9 +140,11 @@ bool Result_File::Append(std::string_view bytes) {
     return false;
   }
   bool written = Check(fd, created);
-  if (written && !file_util::Write_All(fd, bytes)) {
-    failure_ = std::strerror(errno);
-    written = false;
+  if (written) {
+    if (const Status status = file_util::Write_All(fd, bytes); !status.Ok()) {
+      failure_ = status.Reason();
+      written = false;
+    }
   }
   if (::close(fd) != 0 && written) {
     failure_ = std::strerror(errno);

@@ -4,23 +4,27 @@
 #include <mutex>
 #include <string>
 
-#include "console/state.h"
+#include "journal/events.h"
+#include "platform/console_io.h"
 #include "platform/threads.h"
 #include "print/settlement.h"
 #include "print/worker.h"
+#include "state/codes.h"
+#include "state/state.h"
 #include "status/condition.h"
-#include "views/events.h"
+#include "store/data_hold.h"
 
-int Start_Print_Condition(char code) {
-  if (code == 'S') {
+int Start_Print_Condition(char code, const Stock_Pair* charged_from) {
+  if (code == dispatch::stop) {
     const std::shared_ptr<Worker_Control>& worker = thread[0];
     if (worker && !worker->ending_mark && !worker->stop_request.load()) {
       worker->stop_request.store(true);
       --current_print;
+      // A stop is asked for by the ID "stop".
       Note_Event(
-          {.kind = Event_Kind::stopped, .id = cd.id, .file = worker->file, .user = worker->user});
+          {.kind = Event_Kind::stopped, .id = "stop", .file = worker->file, .user = worker->user});
     }
-    Make_User_Condition('T');
+    Make_User_Condition(condition::stop_button);
     return 0;
   }
 
@@ -35,8 +39,23 @@ int Start_Print_Condition(char code) {
     return 0;
   }
 
-  Make_User_Condition('S');
-  Recalculate_Con_Requeue(current_ink_info, current_page_info, pt.current_file, 'T');
+  if (charged_from) {
+    Make_User_Condition_At(condition::printing, *charged_from);
+  } else {
+    // A dispatch with no admission before it charges the job itself.
+    Make_User_Condition(condition::printing);
+    platform::Status charged;
+    {
+      Data_Hold data("charging a job");
+      charged = Recalculate_Con_Requeue(current_ink_info, current_page_info, pt.current_file,
+                                        settlement::deduct);
+    }
+    if (!charged.Ok()) {
+      platform::Write_Error("netprinter: " + charged.Reason() + "; the job for " + pt.current_file +
+                            " does not start\n");
+      return 0;
+    }
+  }
   admitted.charged = true;
   Note_Event(std::move(admitted));
   auto control = std::make_shared<Worker_Control>();

@@ -3,20 +3,26 @@
 #include <algorithm>
 #include <vector>
 
-#include "console/state.h"
+#include "platform/console_io.h"
+#include "platform/files.h"
+#include "state/codes.h"
+#include "state/state.h"
 #include "store/data_files.h"
 #include "store/stock.h"
 #include "store/token_list.h"
 #include "util/number.h"
 
-int Recalculate_Con_Requeue(std::int32_t ink, std::int32_t pages, const std::string& file,
-                            char mode) {
-  if (mode == 'T') {
+platform::Status Recalculate_Con_Requeue(std::int32_t ink, std::int32_t pages,
+                                         const std::string& file, char mode) {
+  if (mode == settlement::deduct) {
     Stock_Pair stock = Read_Stock_Pair("r+", files::cannot_open_input);
     stock.ink = util::Saturate_Int32(std::int64_t{stock.ink} - ink);
     stock.paper = util::Saturate_Int32(std::int64_t{stock.paper} - pages);
-    Write_Stock_Pair(stock);
-    return 0;
+    platform::Rewrite rewrite(files::consumables);
+    rewrite.Write(Format_Stock_Pair(stock));
+    const platform::Status written = rewrite.Commit();
+    if (rewrite.Could_Not_Open()) platform::Fatal(files::cannot_open_input);
+    return written;
   }
 
   Read_Wait_Queue(pt.queue);
@@ -25,6 +31,5 @@ int Recalculate_Con_Requeue(std::int32_t ink, std::int32_t pages, const std::str
     auto entry = std::find(kept.begin(), kept.end(), file);
     kept.erase(entry != kept.end() ? entry : kept.begin());
   }
-  Write_Token_List(files::wait_queue, kept);
-  return 0;
+  return Write_Token_List(files::wait_queue, kept);
 }

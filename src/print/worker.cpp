@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "journal/events.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
@@ -11,9 +12,12 @@
 #include "platform/threads.h"
 #include "print/layout.h"
 #include "print/settlement.h"
+#include "state/codes.h"
+#include "state/state.h"
 #include "status/condition.h"
 #include "store/data_files.h"
-#include "views/events.h"
+#include "store/data_hold.h"
+#include "util/visible_text.h"
 
 namespace {
 
@@ -92,15 +96,25 @@ void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control) {
   if (outcome == Copy_Outcome::stopped) return;
 
   if (outcome == Copy_Outcome::result_lost && !control->stop_request.load()) {
-    platform::Write_Error("netprinter: cannot write " + result_name + ": " + failure +
-                          "; the job for " + file + " ends unprinted\n");
+    platform::Write_Error("netprinter: cannot write " + util::Visible_Text(result_name) + ": " +
+                          failure + "; the job for " + util::Visible_Text(file) +
+                          " ends unprinted\n");
   }
   State_Hold hold;
   if (control->stop_request.load()) return;
   control->ending_mark = true;
-  Recalculate_Con_Requeue(layout.ink, layout.pages, file, 'E');
+  platform::Status dequeued;
+  {
+    Data_Hold data("settling a job");
+    dequeued = Recalculate_Con_Requeue(layout.ink, layout.pages, file, settlement::dequeue);
+  }
+  if (!dequeued.Ok()) {
+    // The job has printed; only its entry could not leave the queue.
+    platform::Write_Error("netprinter: " + dequeued.Reason() + "; the entry of " + file +
+                          " stays in it\n");
+  }
   if (outcome == Copy_Outcome::printed) {
-    Make_User_Condition('E');
+    Make_User_Condition(condition::done);
     // Pages as the charge counts them: the full pages, and at least one.
     Note_Event({.kind = Event_Kind::done,
                 .id = control->user,

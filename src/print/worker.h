@@ -11,6 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "console/state.h"
+#include "state/state.h"
 
 void Make_Onpage(std::string file, std::shared_ptr<Worker_Control> control);

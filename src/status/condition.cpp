@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "console/state.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
+#include "state/codes.h"
+#include "state/state.h"
 #include "store/data_files.h"
 #include "store/stock.h"
 
@@ -15,12 +16,12 @@ const char* const rule_line = "*************************************************
 // The message of a refusal or a stop, or nullptr for a code that has none.
 const char* Condition_Message(char code) {
   switch (code) {
-    case 'U': return "!!!!!Not registered User!!!!!\n";
-    case 'W': return "!!!!!Wait queue is full!!!!!\n";
-    case 'C': return "!!!!!No Consumables!!!!!\n";
-    case 'F': return "!!!!!File is not exist!!!!!\n";
-    case 'T': return "!!!!!Stop Button!!!!!\n";
-    case 'A': return "!!!!!give correct command!!!!!\n";
+    case condition::not_registered: return "!!!!!Not registered User!!!!!\n";
+    case condition::queue_full: return "!!!!!Wait queue is full!!!!!\n";
+    case condition::no_consumables: return "!!!!!No Consumables!!!!!\n";
+    case condition::file_missing: return "!!!!!File is not exist!!!!!\n";
+    case condition::stop_button: return "!!!!!Stop Button!!!!!\n";
+    case condition::bad_command: return "!!!!!give correct command!!!!!\n";
     default: return nullptr;
   }
 }
@@ -32,7 +33,7 @@ std::string User_Line() {
 }
 
 // Adds the status banner to the block `out`.
-void Build_Print_Condition(char code, platform::Console_Block& out) {
+void Build_Print_Condition(char code, platform::Console_Block& out, const Stock_Pair* shown) {
   platform::Calendar now = platform::Local_Time();
   out += rule_line;
   out += "**********************Print Condition *************************\n";
@@ -42,19 +43,19 @@ void Build_Print_Condition(char code, platform::Console_Block& out) {
          std::to_string(now.second) + " *************\n";
   out += rule_line;
 
-  Stock_Pair stock = Read_Stock_Pair("r+", files::cannot_open_input);
+  const Stock_Pair stock = shown ? *shown : Read_Stock_Pair("r+", files::cannot_open_input);
   out += "*******************2. Remain ink is " + std::to_string(stock.ink) + ",paper is " +
          std::to_string(stock.paper) + "***********\n";
   out += rule_line;
 
   switch (code) {
-    case 'S':
+    case banner::printing:
       out += "*******************3.Printing *********************************\n";
       out += rule_line;
       out += User_Line();
       out += rule_line;
       break;
-    case 'E':
+    case banner::done:
       out += "*******************3.Done Printing ****************************\n";
       out += rule_line;
       out += User_Line();
@@ -72,15 +73,28 @@ void Build_Print_Condition(char code, platform::Console_Block& out) {
 
 void Make_Print_Condition(char code) {
   platform::Console_Block out;
-  Build_Print_Condition(code, out);
+  Build_Print_Condition(code, out, nullptr);
 }
 
-void Make_User_Condition(char code) {
+namespace {
+
+void Build_User_Condition(char code, const Stock_Pair* stock) {
   platform::Console_Block out;
   if (const char* message = Condition_Message(code)) {
     out += "****************************ERROR!*****************************\n";
     out += message;
   }
-  char banner = (code == 'Z' || code == 'S') ? 'S' : code == 'E' ? 'E' : 'a';
-  Build_Print_Condition(banner, out);
+  const char shown = (code == condition::one_printing || code == condition::printing)
+                         ? banner::printing
+                     : code == condition::done ? banner::done
+                                               : banner::waiting;
+  Build_Print_Condition(shown, out, stock);
+}
+
+}  // namespace
+
+void Make_User_Condition(char code) { Build_User_Condition(code, nullptr); }
+
+void Make_User_Condition_At(char code, const Stock_Pair& stock) {
+  Build_User_Condition(code, &stock);
 }

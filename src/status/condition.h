@@ -11,6 +11,11 @@
 // before the stock line are written before the process ends.
 void Make_User_Condition(char code);
 
+// The same, with the banner showing `stock` instead of the stock it would read: a stock read
+// inside a folder lock that is let go by now, such as the stock before a charge.
+struct Stock_Pair;
+void Make_User_Condition_At(char code, const Stock_Pair& stock);
+
 // The status banner alone: 'S' printing, 'E' done, any other character waiting. Shows the local
 // time, the stock read from "consumables.txt" and, printing or done, the current user and the
 // job's consumption.

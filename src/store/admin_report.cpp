@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/console_io.h"
+#include "state/codes.h"
 #include "store/data_files.h"
 #include "store/stock.h"
 #include "store/token_list.h"
@@ -15,9 +16,9 @@ namespace {
 
 const char* Error_Message(char code) {
   switch (code) {
-    case 'S': return "Already Registered User(Does not add)\n";
-    case 'D': return "Unregistered User(Does not delete)\n";
-    case 'C': return "Consumables already Full(Limit)\n";
+    case admin_result::already_registered: return "Already Registered User(Does not add)\n";
+    case admin_result::not_registered: return "Unregistered User(Does not delete)\n";
+    case admin_result::already_full: return "Consumables already Full(Limit)\n";
     default: return nullptr;
   }
 }

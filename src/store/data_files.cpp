@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "console/state.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "state/state.h"
+#include "store/data_hold.h"
 #include "store/token_list.h"
 #include "util/text.h"
 
@@ -38,16 +39,29 @@ void Fatal_Unreadable(std::string_view message) {
 }  // namespace files
 
 int Clear_Wait_Queue() {
-  State_Hold hold;
   std::vector<std::string> names;
-  if (!Read_Token_List(files::wait_queue, "r", names)) {
-    const bool missing = errno == ENOENT;
+  bool read = false;
+  platform::Status written;
+  int error = 0;
+  {
+    State_Hold hold;
+    Data_Hold data("clearing the wait queue");
+    read = Read_Token_List(files::wait_queue, "r", names);
+    error = errno;
+    if (read) written = Write_Token_List(files::wait_queue, {});
+  }
+  if (!read) {
     platform::Write_Error(std::string("netprinter: cannot read ") + files::wait_queue + ": " +
-                          std::strerror(errno) + "\n");
-    if (missing) platform::Hint("netprinter: 'netprinter --init' creates the missing data files");
+                          std::strerror(error) + "\n");
+    if (error == ENOENT) {
+      platform::Hint("netprinter: 'netprinter --init' creates the missing data files");
+    }
     return 1;
   }
-  Write_Token_List(files::wait_queue, {});
+  if (!written.Ok()) {
+    platform::Write_Error("netprinter: " + written.Reason() + "; it is left as it was\n");
+    return 1;
+  }
   platform::Write_Block("removed " +
                         util::Count_Of(static_cast<std::int64_t>(names.size()), "name", "names") +
                         " from " + files::wait_queue + "\n");
@@ -68,13 +82,14 @@ int Init_Data_Files() {
   };
   int status = 0;
   for (const First_Content& file : data_files) {
-    if (platform::Create_New_File(file.path, file.content)) {
+    const platform::Status created = platform::Create_New_File(file.path, file.content);
+    if (created.Ok()) {
       platform::Write_Block(std::string("created ") + file.path + " (" + file.description + ")\n");
       continue;
     }
-    if (errno != EEXIST) {
+    if (created.Error() != EEXIST) {
       platform::Write_Error(std::string("netprinter: cannot create ") + file.path + ": " +
-                            std::strerror(errno) + "\n");
+                            created.Reason() + "\n");
       status = 1;
       continue;
     }

@@ -6,12 +6,9 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "state/limits.h"
 
 namespace files {
-
-inline constexpr const char* consumables = "consumables.txt";
-inline constexpr const char* registry = "registereduser.txt";
-inline constexpr const char* wait_queue = "waitqueue.txt";
 
 // What a reader says when a data file or a job's text file cannot be opened; each ends the
 // process with status 1.

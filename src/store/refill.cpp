@@ -4,14 +4,16 @@
 #include <cstdint>
 #include <string>
 
-#include "console/state.h"
+#include "journal/events.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
+#include "state/codes.h"
+#include "state/state.h"
 #include "store/admin_report.h"
 #include "store/data_files.h"
+#include "store/data_hold.h"
 #include "store/stock.h"
 #include "util/number.h"
-#include "views/events.h"
 
 // The sums are taken in 64 bits, so they are exact; a result outside the 32-bit range is held at
 // its bound when it is written back.
@@ -26,24 +28,73 @@ void Show_Step(const char* consumable, std::int64_t value, std::int64_t target) 
                           std::to_string(target));
 }
 
-// The last state of the display, the event, and the stock written back.
-void Finish(const char* consumable, std::int32_t amount, std::int32_t before, std::int32_t after,
-            bool full) {
-  platform::End_Progress(std::string("refilled ") + consumable + ": " + std::to_string(after));
+// One refill as it reaches the file. Every step adds its part to the stock as the file holds it
+// at that moment, under the folder lock, and writes it back before the pause: another process
+// that charges or refills between two steps is never overwritten, and the steps add up to what
+// the refill adds. A step never raises the stock past its limit (another refill may have got
+// there first). A step that cannot be written ends the refill there, with a message.
+class Refill {
+ public:
+  Refill(std::int32_t Stock_Pair::*field, std::int64_t limit, std::int32_t start)
+      : field_(field), limit_(limit), applied_(start), after_(start) {}
+
+  // Brings the file to `value` of this refill's own count: adds what it rose by since the last
+  // step. False once a step could not be written.
+  bool Step(std::int64_t value) {
+    if (failed_) return false;
+    const std::int64_t delta = value - applied_;
+    applied_ = value;
+    Data_Hold hold("refilling");
+    Stock_Pair pair = Read_Stock_Pair("r+", files::cannot_open_input);
+    const std::int64_t now = pair.*field_;
+    std::int64_t next = now + delta;
+    if (delta > 0 && next > limit_) next = std::max(now, limit_);
+    pair.*field_ = util::Saturate_Int32(next);
+    const platform::Status written =
+        pair.*field_ != now ? Write_Stock_Pair(pair) : platform::Status();
+    if (!written.Ok()) {
+      platform::Write_Error("netprinter: " + written.Reason() + "; the refill stops here\n");
+      failed_ = true;
+      return false;
+    }
+    after_ = pair.*field_;
+    added_ += std::int64_t{after_} - now;
+    return true;
+  }
+
+  std::int32_t After() const { return after_; }
+  std::int64_t Added() const { return added_; }
+
+ private:
+  std::int32_t Stock_Pair::*field_;
+  std::int64_t limit_;
+  std::int64_t applied_;  // this refill's own count, as far as it has reached the file
+  std::int32_t after_;    // the stock as the last step left it
+  std::int64_t added_ = 0;
+  bool failed_ = false;
+};
+
+// The last state of the display, the event, and the report.
+void Finish(const char* consumable, std::int32_t amount, const Refill& refill, bool full,
+            const std::string& asked_by) {
+  platform::End_Progress(std::string("refilled ") + consumable + ": " +
+                         std::to_string(refill.After()));
   Note_Event({.kind = Event_Kind::refill,
-              .id = cd.id,
+              .id = asked_by,
               .consumable = consumable,
               .asked = amount,
-              .added = std::int64_t{after} - before,
-              .stock = after,
+              .added = refill.Added(),
+              .stock = refill.After(),
               .full = full});
+  Make_Admin_Result(full ? admin_result::already_full : admin_result::done);
 }
 
 }  // namespace
 
-void Consumables_ink(std::int32_t amount) {
-  Stock_Pair pair = Read_Stock_Pair("r+", files::consumables_dismiss);
-  std::int64_t ink = pair.ink;
+void Consumables_ink(std::int32_t amount, const std::string& asked_by) {
+  const std::int32_t start = Read_Stock_Pair("r+", files::consumables_dismiss).ink;
+  std::int64_t ink = start;
+  Refill refill(&Stock_Pair::ink, ink_limit, start);
   // Reaching the limit exactly already counts as full.
   const bool full = std::int64_t{amount} + ink > ink_limit - 1;
   std::int64_t remaining = full ? ink_limit - ink : amount;
@@ -51,25 +102,26 @@ void Consumables_ink(std::int32_t amount) {
   while (remaining > 99) {
     remaining -= 100;
     ink += 100;
+    if (!refill.Step(ink)) break;
     platform::Pause_1000ms();
     Show_Step("ink", ink, target);
   }
   ink += remaining;  // the limit exactly when full
-  const std::int32_t before = pair.ink;
-  pair.ink = util::Saturate_Int32(ink);
-  Write_Stock_Pair(pair);
-  Finish("ink", amount, before, pair.ink, full);
-  Make_Admin_Result(full ? 'C' : 'G');
+  refill.Step(ink);
+  Finish("ink", amount, refill, full, asked_by);
 }
 
-void Consumables_paper(std::int32_t amount) {
-  Stock_Pair pair = Read_Stock_Pair("r+", files::cannot_open_input);
-  std::int64_t paper = pair.paper;
+void Consumables_paper(std::int32_t amount, const std::string& asked_by) {
+  const std::int32_t start = Read_Stock_Pair("r+", files::cannot_open_input).paper;
+  std::int64_t paper = start;
+  Refill refill(&Stock_Pair::paper, paper_limit, start);
   const bool full = std::int64_t{amount} + paper > paper_limit;
   if (full) {
-    // A step is taken even when no sheet is missing; the stock is then set to its limit.
+    // A step is taken even when no sheet is missing; the stock is then set to its limit. What
+    // reaches the file is held at the limit from the first step on.
     for (std::int64_t remaining = paper_limit - paper; remaining >= 0; remaining -= 10) {
       paper += 10;
+      if (!refill.Step(std::min<std::int64_t>(paper, paper_limit))) break;
       platform::Pause_1000ms();
       Show_Step("paper", paper, paper_limit);
     }
@@ -80,14 +132,12 @@ void Consumables_paper(std::int32_t amount) {
     while (remaining > 9) {
       remaining -= 10;
       paper += 10;
+      if (!refill.Step(paper)) break;
       platform::Pause_1000ms();
       Show_Step("paper", paper, target);
     }
     paper += remaining;
   }
-  const std::int32_t before = pair.paper;
-  pair.paper = util::Saturate_Int32(paper);
-  Write_Stock_Pair(pair);
-  Finish("paper", amount, before, pair.paper, full);
-  Make_Admin_Result(full ? 'C' : 'G');
+  refill.Step(paper);
+  Finish("paper", amount, refill, full, asked_by);
 }

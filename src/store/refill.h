@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-inline constexpr std::int32_t ink_limit = 3000;
-inline constexpr std::int32_t paper_limit = 100;
+#include "state/limits.h"
 
-void Consumables_ink(std::int32_t amount);
-void Consumables_paper(std::int32_t amount);
+// `asked_by` is the administrator ID that asked, for the event.
+void Consumables_ink(std::int32_t amount, const std::string& asked_by);
+void Consumables_paper(std::int32_t amount, const std::string& asked_by);

@@ -5,66 +5,88 @@
 #include <string>
 #include <string_view>
 
-#include "console/state.h"
+#include "journal/events.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "state/codes.h"
+#include "state/state.h"
 #include "store/admin_report.h"
 #include "store/data_files.h"
+#include "store/data_hold.h"
 #include "store/token_list.h"
-#include "views/events.h"
 
-void Add_User(const std::string& name) {
+void Add_User(const std::string& name, const std::string& asked_by) {
+  // The scan and the addition hold the folder lock together, so that two consoles never add one
+  // name twice; the reports come after it is let go.
   int found = 0;
+  platform::Status added;
+  bool left_as_it_was = true;
   {
+    Data_Hold hold("adding a user");
     Token_Reader registry;
     Open_Registry(registry);
     for (std::string_view user; registry.Next(user);) {
-      if (user == name) {
-        Make_Admin_Result('S');
-        ++found;
-      }
+      if (user == name) ++found;
+    }
+    if (found == 0) {
+      added = platform::Append_Whole(files::registry, "\n" + name, &left_as_it_was);
     }
   }
   if (found > 0) {
-    Note_Event({.kind = Event_Kind::add, .id = cd.id, .user = name, .found = true});
+    for (int i = 0; i < found; ++i) Make_Admin_Result(admin_result::already_registered);
+    Note_Event({.kind = Event_Kind::add, .id = asked_by, .user = name, .found = true});
     return;
   }
-
-  bool left_as_it_was = true;
-  if (!platform::Append_Whole(files::registry, "\n" + name, &left_as_it_was)) {
-    platform::Fatal(std::string("netprinter: cannot append to ") + files::registry + ": " +
-                    std::strerror(errno) +
-                    (left_as_it_was ? "; it is left as it was\n"
-                                    : "; it may hold part of the name, or all of it\n"));
+  if (!added.Ok()) {
+    // The printer goes on: the name is not registered, and the report shows the registry as it
+    // is.
+    platform::Write_Error(std::string("netprinter: cannot append to ") + files::registry + ": " +
+                          added.Reason() +
+                          (left_as_it_was ? "; it is left as it was\n"
+                                          : "; it may hold part of the name, or all of it\n"));
+    Make_Admin_Result(admin_result::added);
+    return;
   }
-  Note_Event({.kind = Event_Kind::add, .id = cd.id, .user = name, .found = false});
-  Make_Admin_Result('g');
+  Note_Event({.kind = Event_Kind::add, .id = asked_by, .user = name, .found = false});
+  Make_Admin_Result(admin_result::added);
 }
 
-void Delete_User(const std::string& name) {
+void Delete_User(const std::string& name, const std::string& asked_by) {
   // The names kept go straight into the rewrite's temporary file; with no match it is dropped
   // and the registry stays as it was, byte for byte.
   // The registry is opened before the rewrite begins, so that a registry that cannot be read ends
   // the process with no temporary file made.
   int matches = 0;
-  int kept = 0;
-  Token_Reader registry;
-  Open_Registry(registry);
-  platform::Rewrite rewrite(files::registry);
-  for (std::string_view user; registry.Next(user);) {
-    if (user == name) {
-      ++matches;
-      continue;
+  platform::Status committed;  // of a rewrite that is made only when the name was there
+  {
+    Data_Hold hold("removing a user");
+    int kept = 0;
+    Token_Reader registry;
+    Open_Registry(registry);
+    platform::Rewrite rewrite(files::registry);
+    for (std::string_view user; registry.Next(user);) {
+      if (user == name) {
+        ++matches;
+        continue;
+      }
+      if (kept++ > 0) rewrite.Write("\n");
+      rewrite.Write(user);
     }
-    if (kept++ > 0) rewrite.Write("\n");
-    rewrite.Write(user);
+    if (matches > 0) {
+      committed = rewrite.Commit();
+    }
   }
   if (matches == 0) {
-    Note_Event({.kind = Event_Kind::remove, .id = cd.id, .user = name, .found = false});
-    Make_Admin_Result('D');
+    Note_Event({.kind = Event_Kind::remove, .id = asked_by, .user = name, .found = false});
+    Make_Admin_Result(admin_result::not_registered);
     return;
   }
-  rewrite.Commit();
-  Note_Event({.kind = Event_Kind::remove, .id = cd.id, .user = name, .found = true});
-  Make_Admin_Result('G');
+  if (!committed.Ok()) {
+    // The printer goes on: the name stays registered, as the report shows.
+    platform::Write_Error("netprinter: " + committed.Reason() + "; it is left as it was\n");
+    Make_Admin_Result(admin_result::done);
+    return;
+  }
+  Note_Event({.kind = Event_Kind::remove, .id = asked_by, .user = name, .found = true});
+  Make_Admin_Result(admin_result::done);
 }

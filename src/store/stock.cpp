@@ -38,7 +38,10 @@ Stock_Pair Read_Stock_Pair(const char* mode, std::string_view missing_message) {
   return stock;
 }
 
-void Write_Stock_Pair(Stock_Pair stock) {
-  platform::Replace_File(files::consumables,
-                         std::to_string(stock.ink) + " " + std::to_string(stock.paper));
+std::string Format_Stock_Pair(Stock_Pair stock) {
+  return std::to_string(stock.ink) + " " + std::to_string(stock.paper);
+}
+
+platform::Status Write_Stock_Pair(Stock_Pair stock) {
+  return platform::Replace_File(files::consumables, Format_Stock_Pair(stock));
 }

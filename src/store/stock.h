@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "platform/status.h"
 
 struct Stock_Pair {
   std::int32_t ink = 0;
@@ -18,5 +21,9 @@ bool Parse_Stock_Pair(std::string_view text, Stock_Pair& stock);
 // numbers it ends with a message naming the file, and the file is left as it is.
 Stock_Pair Read_Stock_Pair(const char* mode, std::string_view missing_message);
 
-// Replaces "consumables.txt" with the pair, written as "%d %d" with no line end.
-void Write_Stock_Pair(Stock_Pair stock);
+// The pair as "consumables.txt" holds it: "%d %d" with no line end.
+std::string Format_Stock_Pair(Stock_Pair stock);
+
+// Replaces "consumables.txt" with the pair. A rewrite that cannot be made says why, and leaves the
+// file as it was.
+platform::Status Write_Stock_Pair(Stock_Pair stock);

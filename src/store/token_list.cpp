@@ -157,8 +157,8 @@ std::string Join_Token_List(const std::vector<std::string>& names) {
   return joined;
 }
 
-void Write_Token_List(const std::string& path, const std::vector<std::string>& names) {
-  platform::Replace_File(path, Join_Token_List(names));
+platform::Status Write_Token_List(const std::string& path, const std::vector<std::string>& names) {
+  return platform::Replace_File(path, Join_Token_List(names));
 }
 
 void Open_Registry(Token_Reader& registry) {

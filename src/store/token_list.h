@@ -78,5 +78,6 @@ void Read_Wait_Queue(std::vector<std::string>& names);
 // The entries joined by single line feeds.
 std::string Join_Token_List(const std::vector<std::string>& names);
 
-// Replaces the file at `path` with the joined entries (an empty list leaves an empty file).
-void Write_Token_List(const std::string& path, const std::vector<std::string>& names);
+// Replaces the file at `path` with the joined entries (an empty list leaves an empty file). A
+// rewrite that cannot be made says why, and leaves the file as it was.
+platform::Status Write_Token_List(const std::string& path, const std::vector<std::string>& names);

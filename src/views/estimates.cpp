@@ -4,9 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "admission/estimate.h"
+#include "journal/json.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
-#include "views/json.h"
+#include "util/visible_text.h"
 
 namespace {
 
@@ -30,9 +31,10 @@ int Show_Estimates(const std::vector<std::string>& files, bool json) {
     if (!Estimate_File(file, estimate)) {
       const int error = errno;
       const std::string reason = platform::Open_Failure_Reason();
-      std::string message = "netprinter: cannot estimate " + file + ": " + reason + "\n";
+      std::string message =
+          "netprinter: cannot estimate " + util::Visible_Text(file) + ": " + reason + "\n";
       if (Refused_For_Writing(error, file)) {
-        message += "netprinter: " + file +
+        message += "netprinter: " + util::Visible_Text(file) +
                    " can be read but not written: netprinter opens a text for reading and "
                    "writing, as the printer it simulates does, so the console would refuse it "
                    "too (\"File is not exist\")\n";
@@ -42,7 +44,7 @@ int Show_Estimates(const std::vector<std::string>& files, bool json) {
       status = 1;
       continue;
     }
-    text += file + ": ink " + std::to_string(estimate.ink) + ", paper " +
+    text += util::Visible_Text(file) + ": ink " + std::to_string(estimate.ink) + ", paper " +
             std::to_string(estimate.pages) + "\n";
     list.push_back({{"file", file}, {"ink", estimate.ink}, {"paper", estimate.pages}});
   }

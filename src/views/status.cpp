@@ -7,15 +7,15 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "admission/chain.h"
-#include "console/state.h"
+#include "journal/json.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "state/limits.h"
+#include "state/state.h"
 #include "store/data_files.h"
-#include "store/refill.h"
 #include "store/token_list.h"
 #include "util/text.h"
-#include "views/json.h"
+#include "util/visible_text.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ Slot_View View_Of(const Worker_Control& control) {
 
 void Add_Names(std::string& text, const std::vector<std::string>& names) {
   for (std::size_t i = 0; i < names.size(); ++i) {
-    text += "  " + std::to_string(i + 1) + ". " + names[i] + "\n";
+    text += "  " + std::to_string(i + 1) + ". " + util::Visible_Text(names[i]) + "\n";
   }
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "journal/events.h"
 #include "store/stock.h"
-#include "views/events.h"
 
 // One worker slot as the outside sees it.
 struct Slot_View {

@@ -227,6 +227,11 @@ Program_Session::Program_Session(const Program_Call& call) : call_(call) {
         if (::pipe2(ends, O_CLOEXEC) != 0) fail("no pipe");
         child_ends.push_back(fd == 0 ? ends[0] : ends[1]);
         plan.source[fd] = child_ends.back();
+        if (call_.non_blocking_pipes &&
+            ::fcntl(child_ends.back(), F_SETFL, ::fcntl(child_ends.back(), F_GETFL) | O_NONBLOCK) !=
+                0) {
+          fail("no non-blocking pipe");
+        }
         if (fd == 0) {
           input_fd_ = ends[1];
         } else {

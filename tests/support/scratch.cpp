@@ -1,12 +1,16 @@
 #include "support/scratch.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,6 +102,32 @@ std::string Visible(const std::string& bytes) {
     }
   }
   return out;
+}
+
+Small_Disk::Small_Disk(const std::string& dir, const std::string& size) : dir_(dir) {
+  if (::geteuid() != 0) {
+    why_not_ = "only the superuser can mount a small file system";
+    return;
+  }
+  if (::unshare(CLONE_NEWNS) != 0) {
+    why_not_ = std::string("no mount namespace: ") + std::strerror(errno);
+    return;
+  }
+  // The mount stays in this process's namespace.
+  const std::string options = "size=" + size + ",mode=0755";
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    why_not_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+  if (::chdir(dir.c_str()) != 0) {  // into the tmpfs, over the folder
+    why_not_ = std::string("cannot enter the tmpfs: ") + std::strerror(errno);
+  }
+}
+
+Small_Disk::~Small_Disk() {
+  if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
 }
 
 }  // namespace testing_support

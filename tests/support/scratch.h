@@ -61,6 +61,23 @@ class Folder_Lock_Held {
   bool locked_ = false;
 };
 
+// A small disk for the tests of a full one: a tmpfs of `size` (e.g. "64k") mounted over `dir` in
+// a mount namespace of this process's own (only the superuser may), made the working directory,
+// and unmounted again at the end. When it cannot be made, Why_Not() says why, for the skip.
+class Small_Disk {
+ public:
+  Small_Disk(const std::string& dir, const std::string& size);
+  ~Small_Disk();
+  Small_Disk(const Small_Disk&) = delete;
+  Small_Disk& operator=(const Small_Disk&) = delete;
+  const std::string& Why_Not() const { return why_not_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
 // Every regular file of `dir` (not in sub-folders) with its content.
 Files Files_In(const std::string& dir);
 

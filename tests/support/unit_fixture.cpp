@@ -3,9 +3,10 @@
 #include <mutex>
 
 #include "console/request_loop.h"
-#include "console/state.h"
+#include "journal/events.h"
 #include "platform/console_io.h"
 #include "platform/threads.h"
+#include "state/state.h"
 
 namespace testing_support {
 namespace {
@@ -28,17 +29,6 @@ void Output_To_Stderr(std::string_view text) {
   std::fflush(stderr);
 }
 
-// Puts cd, pt, the counters, the worker slots and the prefix back to their start-up values.
-void Reset_Shared_State() {
-  cd = Console_Request{};
-  pt = Print_Table{};
-  current_ink_info = 0;
-  current_page_info = 0;
-  current_print = 0;
-  thread[0].reset();
-  thread[1].reset();
-  admin_prefix = "chief";
-}
 
 }  // namespace
 
@@ -70,6 +60,8 @@ void On_Stderr(const std::function<void()>& body) {
 
 void Unit_Test::SetUp() {
   Reset_Shared_State();
+  Forget_Events();
+  admin_prefix = default_admin_prefix;
   Fake_Clock::Install();
   {
     std::lock_guard<std::mutex> hold(captured_lock);

@@ -151,20 +151,23 @@ TEST_P(Crash_Safety, EveryKillLeavesWholeDataFiles) {
     }
 
     bool new_temporary = false;
-    const bool took_the_lock = run.out.find("Print Condition") != std::string::npos;
+    // The printing banner comes after the admission's hold of the folder lock.
+    const bool took_the_lock = run.out.find("3.Printing") != std::string::npos;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
       std::string name = entry.path().filename().string();
       if (Is_One_Of(name, data_file_names) || Is_One_Of(name, texts)) continue;
       if (name.starts_with("result_of_") && Is_One_Of(name.substr(10), texts)) continue;
       if (Is_Rewrite_Temporary(name)) {
         new_temporary |= temporaries.insert(name).second;
-        // A banner is written under the lock, after the first hold removed what earlier runs
-        // left: from then on only this run's own temporaries may be there.
+        // The first hold of the lock removed what earlier runs left: from then on only this
+        // run's own temporaries may be there.
         if (took_the_lock && Writer_Of(name) != session.Pid()) {
           ADD_FAILURE() << "a temporary of an earlier run is left: " << name;
         }
         continue;
       }
+      // A run killed while it held the folder lock leaves its holder record.
+      if (name == ".netprinter.lock") continue;
       ADD_FAILURE() << "unexpected file " << Visible(name);
     }
     if (new_temporary) ++rounds_leaving_temporaries;
@@ -177,6 +180,7 @@ TEST_P(Crash_Safety, EveryKillLeavesWholeDataFiles) {
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
     EXPECT_FALSE(Is_Rewrite_Temporary(name)) << "left after a clean run: " << name;
+    EXPECT_NE(name, ".netprinter.lock") << "a holder record is left after a clean run";
   }
 
   std::cout << "kills " << killed << ", runs that ended by themselves " << ended

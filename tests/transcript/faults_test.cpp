@@ -273,29 +273,28 @@ std::vector<Fault_Case> Cases() {
        .changes = after_bad_add_print,
        .check = Job_Log_Holds(bad_add_print_events)},
 
-      // A file size limit (a full disk): the registry is as it was, byte for byte, and the
-      // message gives the reason; SIGXFSZ ends nothing.
+      // A file size limit (a full disk): the registry is as it was, byte for byte, the message
+      // gives the reason, and the printer goes on with its report; SIGXFSZ ends nothing.
       {.name = "add at a size limit",
        .before = With(plain, {{"registereduser.txt", File("kim\nlee")}}),
        .input = "chief add abcdefghijkl\n",
        .file_size_limit = 7,
-       .out = {add_head},
-       .err = not_appended,
-       .status = 1},
+       .out = {add_head + Admin_Report("", 3000, 100, {"kim", "lee"}) + id_prompt},
+       .err = not_appended},
       {.name = "add cut by a size limit mid-name",
        .before = With(plain, {{"registereduser.txt", File("kim\nlee")}}),
        .input = "chief add abcdefghijkl\n",
        .file_size_limit = 12,
-       .out = {add_head},
-       .err = not_appended,
-       .status = 1},
+       .out = {add_head + Admin_Report("", 3000, 100, {"kim", "lee"}) + id_prompt},
+       .err = not_appended},
       {.name = "delete over a size limit",
        .before = With(plain, {{"registereduser.txt", File("kim\nlee\nann\nbob\nsue")}}),
        .input = "chief delete lee\n",
        .file_size_limit = 8,
-       .out = {add_head},
-       .err = "netprinter: cannot rewrite registereduser.txt: " + too_large + "\n",
-       .status = 1},
+       .out = {add_head + Admin_Report("", 3000, 100, {"kim", "lee", "ann", "bob", "sue"}) +
+               id_prompt},
+       .err = "netprinter: cannot rewrite registereduser.txt: " + too_large +
+              "; it is left as it was\n"},
       // Charged and settled; the result file keeps what fitted.
       {.name = "print cut by a size limit",
        .before = With(plain, {{"job.txt", File("abc\ndef\nghi\njkl\nmno\npqr\n")}}),
@@ -474,8 +473,8 @@ std::vector<Fault_Case> Cases() {
                    {"registereduser.txt.netprinter-999999-0.tmp", std::nullopt},
                    {"consumables.txt.netprinter-4711-12.tmp", std::nullopt},
                    {"waitqueue.txt.netprinter-1-2.tmp", std::nullopt}}},
-      // A link's target in this folder is this folder's to clean; one in another folder is that
-      // folder's, whose lock this program does not hold.
+      // A link's target in this folder is this folder's to clean; one in another folder is
+      // cleaned under that folder's lock, which the program takes as it writes there.
       {.name = "temporary beside a link's target here removed",
        .before = With(plain, {{"users.txt", File("kim")},
                               {"users.txt.netprinter-31-4.tmp", File("kim\nha")},
@@ -484,14 +483,15 @@ std::vector<Fault_Case> Cases() {
        .out = {add_head + Admin_Report("", 3000, 100, {"kim", "lee"}) + id_prompt},
        .changes = {{"users.txt", File("kim\nlee")},
                    {"users.txt.netprinter-31-4.tmp", std::nullopt}}},
-      {.name = "temporary beside a target elsewhere left",
+      {.name = "temporary beside a target elsewhere removed under its lock",
        .before = With(plain, {{"shared", Folder()},
                               {"shared/users.txt", File("kim")},
                               {"shared/users.txt.netprinter-31-4.tmp", File("kim\nha")},
                               {"registereduser.txt", Link("shared/users.txt")}}),
        .input = "chief add lee\n",
        .out = {add_head + Admin_Report("", 3000, 100, {"kim", "lee"}) + id_prompt},
-       .changes = {{"shared/users.txt", File("kim\nlee")}}},
+       .changes = {{"shared/users.txt", File("kim\nlee")},
+                   {"shared/users.txt.netprinter-31-4.tmp", std::nullopt}}},
       // A reader takes no lock, so it cannot know that nobody is writing them.
       {.name = "status leaves temporaries",
        .before = With(plain, {{"registereduser.txt.netprinter-999999-0.tmp", File("kim\nhalf")}}),
@@ -641,21 +641,11 @@ TEST(Fault_Output, BrokenPipeLetsTheRunningJobSettle) {
 // A real full disk, where the superuser can make one: a small tmpfs mounted on the scratch folder
 // in a mount namespace of the test's own, filled up. The registry ends 6 bytes short of a page,
 // so the add's write goes in part before the disk refuses the rest, and is taken back; a delete's
-// rewrite cannot be written and leaves the old file and no temporary.
+// rewrite cannot be written and leaves the old file and no temporary. Neither ends the printer.
 TEST(Fault_Disk, FullDiskTakesBackAddKeepsOldOnDelete) {
-  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can mount a small file system";
   Scratch_Dir dir;
-  if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
-  // The mount stays in this process's namespace.
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-  }
-  struct Unmount {
-    std::string path;
-    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
-  } unmount{dir.path()};
-  ASSERT_EQ(::chdir(dir.path().c_str()), 0);  // into the tmpfs, over the folder
+  Small_Disk disk(dir.path(), "64k");
+  if (!disk.Why_Not().empty()) GTEST_SKIP() << disk.Why_Not();
 
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   std::string registry = "kim\nlee\n";
@@ -675,18 +665,22 @@ TEST(Fault_Disk, FullDiskTakesBackAddKeepsOldOnDelete) {
 
   Program_Run add = Run_Program(
       {.input = "chief add abcdefghijkl\n", .dir = dir.path(), .time_limit_seconds = 10});
-  EXPECT_EQ(add.status, 1);
+  EXPECT_EQ(add.status, 0);
   EXPECT_EQ(add.err,
             "netprinter: cannot append to registereduser.txt: No space left on device; it is left "
             "as it was\n");
-  EXPECT_EQ(Visible(Mask_Clock(add.out)),
-            Visible(greeting + id_prompt + file_prompt + user_prompt + Waiting_Banner(3000, 100)));
+  const std::string report =
+      Admin_Report("", 3000, 100, {"kim", "lee", std::string(page - 6 - 8, 'x')});
+  EXPECT_EQ(Visible(Mask_Clock(add.out)), Visible(greeting + id_prompt + file_prompt + user_prompt +
+                                                  Waiting_Banner(3000, 100) + report + id_prompt));
   EXPECT_TRUE(Files_In(".") == before) << "a file changed";
 
   Program_Run remove =
       Run_Program({.input = "chief delete lee\n", .dir = dir.path(), .time_limit_seconds = 10});
-  EXPECT_EQ(remove.status, 1);
-  EXPECT_EQ(remove.err, "netprinter: cannot rewrite registereduser.txt: No space left on device\n");
+  EXPECT_EQ(remove.status, 0);
+  EXPECT_EQ(remove.err,
+            "netprinter: cannot rewrite registereduser.txt: No space left on device; it is left "
+            "as it was\n");
   EXPECT_TRUE(Files_In(".") == before) << "a file changed, or a temporary was left";
 }
 

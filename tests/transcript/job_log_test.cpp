@@ -3,11 +3,14 @@
 // event writes (each line against the keys and values the manual page lists), the time stamp
 // with its offset from UTC, and two programs appending to one log at once.
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -137,8 +140,8 @@ std::vector<Transcript_Case> Unopenable_Cases() {
                   "not a regular file"),
       // A name from the environment is not on the command line: the message says where it
       // came from.
-      cannot_open("variable_names_a_folder", {}, {{"NETPRINTER_JOB_LOG", "logs"}},
-                  "logs (from NETPRINTER_JOB_LOG)", "Is a directory"),
+      cannot_open("variable_names_a_folder", {}, {{"NETPRINTER_JOB_LOG", "logs"}}, "logs",
+                  "Is a directory (NETPRINTER_JOB_LOG names it)"),
       // An empty value names no file: refused like any other log that cannot be opened, rather
       // than running without one.
       {.name = "option_with_an_empty_value",
@@ -180,6 +183,117 @@ class Job_Log_Start : public ::testing::TestWithParam<Transcript_Case> {};
 TEST_P(Job_Log_Start, Transcript) { Run_Transcript(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(, Job_Log_Start, ::testing::ValuesIn(Unopenable_Cases()), Case_Name());
+
+// ---- A log that may not be the log -------------------------------------------------------------
+
+// Files of the printer's own, and links planted under the log's name: each refused at start
+// with status 2 and a message that names the log, before any request, with every file as it was
+// and nothing created (not even the file a dangling link leads to).
+struct Log_Refusal_Case {
+  std::string name;
+  std::function<void()> setup;    // in the scratch folder, after the data files of `office`
+  std::vector<std::string> args;  // when not "-C office --job-log LOG"
+  std::map<std::string, std::string> env;
+  std::string log;  // as the message names it
+  std::string reason;
+};
+
+void PrintTo(const Log_Refusal_Case& c, std::ostream* os) { *os << c.name; }
+
+class Job_Log_Refusal : public ::testing::TestWithParam<Log_Refusal_Case> {};
+
+TEST_P(Job_Log_Refusal, UsageErrorNamingIt) {
+  const Log_Refusal_Case& c = GetParam();
+  Scratch_Dir scratch;
+  std::filesystem::create_directory("office");
+  std::filesystem::create_directory("shared");
+  Write_Files(data_files, "office");
+  Write_File("shared/victim", "precious\n");
+  if (c.setup) c.setup();
+  const Files office_before = Files_In("office");
+  const Files shared_before = Files_In("shared");
+
+  std::vector<std::string> args = {"-C", "office", "--job-log", c.log};
+  if (!c.args.empty()) args = c.args;
+  const Program_Run run =
+      Run_Program({.args = args, .input = refused_request, .dir = scratch.path(), .env = c.env});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  // A name from the environment is not on the command line: the message says where it came from.
+  const std::string source =
+      c.env.count("NETPRINTER_JOB_LOG") ? " (NETPRINTER_JOB_LOG names it)" : "";
+  EXPECT_EQ(run.err,
+            "netprinter: cannot open the job log " + c.log + ": " + c.reason + source + "\n");
+  EXPECT_EQ(Files_In("office"), office_before);
+  EXPECT_EQ(Files_In("shared"), shared_before);
+  EXPECT_FALSE(File_Exists("shared/nowhere"));
+}
+
+const char* const data_file_reason = "it is a data file of the printer";
+
+INSTANTIATE_TEST_SUITE_P(
+    , Job_Log_Refusal,
+    ::testing::Values(
+        Log_Refusal_Case{
+            .name = "registry", .log = "registereduser.txt", .reason = data_file_reason},
+        Log_Refusal_Case{.name = "queue", .log = "waitqueue.txt", .reason = data_file_reason},
+        Log_Refusal_Case{.name = "stock", .log = "consumables.txt", .reason = data_file_reason},
+        // A data file that is missing is not created as a log either.
+        Log_Refusal_Case{.name = "missing_queue",
+                         .setup = [] { std::filesystem::remove("office/waitqueue.txt"); },
+                         .log = "waitqueue.txt",
+                         .reason = data_file_reason},
+        // The folder reached by another path is still the data folder.
+        Log_Refusal_Case{.name = "registry_by_another_path",
+                         .log = "../office/registereduser.txt",
+                         .reason = data_file_reason},
+        // Another name of a data file: a hard link in the folder, and the file a linked data file
+        // really is, in another folder.
+        Log_Refusal_Case{.name = "hard_link_to_the_queue",
+                         .setup =
+                             [] {
+                               std::filesystem::create_hard_link("office/waitqueue.txt",
+                                                                 "office/jobs.jsonl");
+                             },
+                         .log = "jobs.jsonl",
+                         .reason = data_file_reason},
+        Log_Refusal_Case{.name = "target_of_a_linked_registry",
+                         .setup =
+                             [] {
+                               std::filesystem::rename("office/registereduser.txt",
+                                                       "shared/users.txt");
+                               std::filesystem::create_symlink("../shared/users.txt",
+                                                               "office/registereduser.txt");
+                             },
+                         .log = "../shared/users.txt",
+                         .reason = data_file_reason},
+        Log_Refusal_Case{.name = "result_file",
+                         .setup = [] { Write_File("office/result_of_a.txt", "a printed text\n"); },
+                         .log = "result_of_a.txt",
+                         .reason = "it is a result file of the printer"},
+        Log_Refusal_Case{.name = "result_file_name_not_created",
+                         .log = "result_of_x",
+                         .reason = "it is a result file of the printer"},
+        // A link planted under the log's name could lead to any file the user may write.
+        Log_Refusal_Case{
+            .name = "symbolic_link",
+            .setup =
+                [] { std::filesystem::create_symlink("../shared/victim", "office/jobs.jsonl"); },
+            .log = "jobs.jsonl",
+            .reason = "it is a symbolic link"},
+        Log_Refusal_Case{
+            .name = "dangling_symbolic_link",
+            .setup =
+                [] { std::filesystem::create_symlink("../shared/nowhere", "office/jobs.jsonl"); },
+            .log = "jobs.jsonl",
+            .reason = "it is a symbolic link"},
+        // The variable is checked like the option.
+        Log_Refusal_Case{.name = "variable_names_the_registry",
+                         .args = {"-C", "office"},
+                         .env = {{"NETPRINTER_JOB_LOG", "registereduser.txt"}},
+                         .log = "registereduser.txt",
+                         .reason = data_file_reason}),
+    Case_Name());
 
 // ---- Every kind of event ------------------------------------------------------------------------
 
@@ -364,6 +478,137 @@ INSTANTIATE_TEST_SUITE_P(, Job_Log_Offset,
                                            Zone{"utc", "UTC0", "+00:00"},
                                            Zone{"east_fourteen_hours", "<+14>-14", "+14:00"}),
                          Case_Name());
+
+// ---- Rotation, hangups and a log that is full ---------------------------------------------------
+
+// Types a request refused for its missing file `file` and waits until `log` holds `lines` lines.
+::testing::AssertionResult Refuse_Into(Program_Session& session, const std::string& file,
+                                       const std::string& log, std::size_t lines) {
+  session.Type("kim " + file + "\n");
+  if (Wait_For_Log(session, log, lines)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "after " << file << ", " << log << " holds: " << Read_File(log).value_or("(nothing)");
+}
+
+std::vector<std::string> Files_Asked_In(const std::string& log) {
+  std::vector<std::string> names;
+  for (const json& event : Events_Of(Read_File(log).value_or(""))) names.push_back(event["file"]);
+  return names;
+}
+
+// A log renamed or removed while the console runs (rotation) is opened again by its name at the
+// next event: the next line goes to a new file of that name, never to the old one.
+TEST(Job_Log_Rotation, NextEventReopensByName) {
+  Scratch_Dir scratch;
+  Write_Files(data_files);
+  Program_Session session({.args = {"--job-log", "jobs.jsonl"}, .dir = scratch.path()});
+  ASSERT_TRUE(Refuse_Into(session, "one", "jobs.jsonl", 1));
+  std::filesystem::rename("jobs.jsonl", "jobs.jsonl.1");
+  ASSERT_TRUE(Refuse_Into(session, "two", "jobs.jsonl", 1));
+  ASSERT_TRUE(Refuse_Into(session, "three", "jobs.jsonl", 2));
+  std::filesystem::remove("jobs.jsonl");
+  ASSERT_TRUE(Refuse_Into(session, "four", "jobs.jsonl", 1));
+  // A link put in place of the log is not followed: logging stops with one message.
+  std::filesystem::remove("jobs.jsonl");
+  Write_File("victim", "");
+  std::filesystem::create_symlink("victim", "jobs.jsonl");
+  session.Type("kim five\nkim six\n");
+  session.End_Input();
+  const Program_Run run = session.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "netprinter: cannot reopen the job log jobs.jsonl: it is a symbolic link; no further "
+            "events are logged\n");
+  EXPECT_EQ(Files_Asked_In("jobs.jsonl.1"), std::vector<std::string>{"one"});
+  EXPECT_EQ(Read_File("victim"), "");
+  EXPECT_FALSE(File_Exists("jobs.jsonl.2"));
+}
+
+// A hangup signal opens the log again by its name (a rotation that keeps the name, or a log to
+// resume) and no longer ends the console. A line the log cannot take whole (here a file size
+// limit) is taken back, so the log still ends in a whole line; logging stops with one message
+// until the hangup.
+TEST(Job_Log_Rotation, CutBackWhenFullAndResumedByHangup) {
+  Scratch_Dir scratch;
+  Write_Files(data_files);
+  const std::string earlier = Repeat("an earlier line\n", 20);  // 320 bytes
+  Write_File("jobs.jsonl", earlier);
+  // Room for one more line of about 100 bytes, not for two; the data files are far smaller.
+  Program_Session session({.args = {"--job-log", "jobs.jsonl"},
+                           .dir = scratch.path(),
+                           .env = {{"TZ", "UTC0"}},
+                           .file_size_limit = earlier.size() + 150});
+  ASSERT_TRUE(Refuse_Into(session, "first", "jobs.jsonl", 21));
+  const std::string one_line = Read_File("jobs.jsonl").value_or("");
+  session.Type("kim second\n");
+  ASSERT_TRUE(session.Read_Until([&](const std::string&) { return !session.Err().empty(); },
+                                 std::chrono::seconds(10)));
+  EXPECT_EQ(session.Err(),
+            "netprinter: cannot write the job log jobs.jsonl: File too large; no further events "
+            "are logged\n");
+  // The part of the second line that went in is gone again.
+  EXPECT_EQ(Read_File("jobs.jsonl"), one_line);
+  ASSERT_TRUE(one_line.starts_with(earlier));
+  const std::vector<json> events = Events_Of(one_line.substr(earlier.size()));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["file"], "first");
+  session.Type("kim third\n");
+  session.Read_For(std::chrono::milliseconds(200));
+  EXPECT_EQ(Read_File("jobs.jsonl"), one_line);
+
+  // Room made in the same file (no rotation to see), then the hangup: logging resumes.
+  ASSERT_EQ(::truncate("jobs.jsonl", 0), 0);
+  ASSERT_EQ(::kill(session.Pid(), SIGHUP), 0);
+  ASSERT_TRUE(Refuse_Into(session, "fourth", "jobs.jsonl", 1));
+  // A hangup with the log in place: the program lives on and keeps to the same file.
+  ASSERT_EQ(::kill(session.Pid(), SIGHUP), 0);
+  ASSERT_TRUE(Refuse_Into(session, "fifth", "jobs.jsonl", 2));
+  session.End_Input();
+  const Program_Run run = session.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(Files_Asked_In("jobs.jsonl"), (std::vector<std::string>{"fourth", "fifth"}));
+}
+
+// Without a job log a hangup ends the console, as it always has.
+TEST(Job_Log_Rotation, HangupEndsConsoleWithoutLog) {
+  Scratch_Dir scratch;
+  Write_Files(data_files);
+  Program_Session session({.dir = scratch.path()});
+  ASSERT_TRUE(session.Read_Until([](const std::string& out) { return out.ends_with(id_prompt); },
+                                 std::chrono::seconds(10)));
+  EXPECT_EQ(session.Stop(SIGHUP).signal, SIGHUP);
+}
+
+// A log that is the text of a job this console prints must not grow under the worker: its lines
+// are held while that job prints, the one that admits it included, and written in order when
+// the print has ended. The result is the text as it was admitted.
+TEST(Job_Log_Rotation, LogBeingPrintedHoldsItsLines) {
+  Scratch_Dir scratch;
+  Write_Files(data_files);
+  const std::string text = Repeat("ab\n", 18);  // two pages: one paced second at least
+  Write_File("jobs.jsonl", text);
+  Program_Session session({.args = {"--job-log", "jobs.jsonl"}, .dir = scratch.path()});
+  session.Type("kim jobs.jsonl\nkim nothere.txt\n");
+  session.End_Input();
+  const Program_Run run = session.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+
+  // The same text printed without a log.
+  std::filesystem::create_directory("plain");
+  Write_Files(data_files, "plain");
+  Write_File("plain/jobs.jsonl", text);
+  const Program_Run plain = Run_Program({.input = "kim jobs.jsonl\n", .dir = "plain"});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(Read_File("result_of_jobs.jsonl"), Read_File("plain/result_of_jobs.jsonl"));
+
+  const std::string log = Read_File("jobs.jsonl").value_or("");
+  ASSERT_TRUE(log.starts_with(text)) << log;
+  std::vector<std::string> kinds;
+  for (const json& event : Events_Of(log.substr(text.size()))) kinds.push_back(event["event"]);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"admitted", "refused", "done"}));
+}
 
 // ---- Two programs, one log ----------------------------------------------------------------------
 

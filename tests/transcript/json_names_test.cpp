@@ -26,6 +26,8 @@ struct Name_Case {
   std::string bytes;    // the ID and file name
   std::string in_json;  // what a JSON view gives back
   bool is_file = true;  // short enough to be the name of a file
+  // What the text of --status shows, when not the bytes themselves: control bytes as escapes.
+  std::string in_text = "";
 };
 
 void PrintTo(const Name_Case& c, std::ostream* os) { *os << c.name; }
@@ -37,7 +39,7 @@ std::vector<Name_Case> Cases() {
       {"backslashes", "back\\slash\\\\u0041", "back\\slash\\\\u0041"},
       // Every control byte that does not separate words, and DEL.
       {"control_bytes", "a\x01\x02\x07\x08\x0E\x1B[31m\x1F\x7F",
-       "a\x01\x02\x07\x08\x0E\x1B[31m\x1F\x7F"},
+       "a\x01\x02\x07\x08\x0E\x1B[31m\x1F\x7F", true, R"(a\x01\x02\x07\x08\x0e\x1b[31m\x1f\x7f)"},
       {"json_syntax", "{\"a\":[1,null]},", "{\"a\":[1,null]},"},
       {"valid_utf8_kept", "\xEA\xB9\x80\xF0\x9F\x98\x80\xE2\x82\xAC",
        "\xEA\xB9\x80\xF0\x9F\x98\x80\xE2\x82\xAC"},
@@ -48,7 +50,8 @@ std::vector<Name_Case> Cases() {
        replacement + replacement + "ab"},
       // A lead byte whose sequence breaks off: one U+FFFD, and the byte that broke it stays.
       {"broken_sequence", "ok\xC3(x", "ok" + replacement + "(x"},
-      {"sequence_cut_at_the_end", "end\xE2\x82", "end" + replacement},
+      // The stray 0x82 is a C1 control to a terminal in an 8-bit mode.
+      {"sequence_cut_at_the_end", "end\xE2\x82", "end" + replacement, true, "end\xE2\\x82"},
       {"long_mixed", Repeat("q\"\\\xE9", 1 << 14), Repeat("q\"\\" + replacement, 1 << 14), false},
       {"megabyte_mixed", megabyte, Repeat("q\"\\" + replacement, 1 << 18), false},
   };
@@ -66,11 +69,12 @@ TEST_P(Json_Names, SameBytesBack) {
   Write_File("waitqueue.txt", c.bytes);
   if (c.is_file) Write_File(c.bytes, "abc\n");
 
-  // --status, as text (the bytes as they are) and as JSON.
+  // --status, as text (the bytes as they are, but for control bytes) and as JSON.
   const Program_Run text = Run_Program({.args = {"--status"}, .dir = scratch.path()});
   EXPECT_EQ(text.status, 0);
-  EXPECT_EQ(Count_Of(text.out, "  2. " + c.bytes + "\n"), 1u);
-  EXPECT_EQ(Count_Of(text.out, "  1. " + c.bytes + "\n"), 1u);
+  const std::string in_text = c.in_text.empty() ? c.bytes : c.in_text;
+  EXPECT_EQ(Count_Of(text.out, "  2. " + in_text + "\n"), 1u);
+  EXPECT_EQ(Count_Of(text.out, "  1. " + in_text + "\n"), 1u);
 
   const Program_Run status = Run_Program({.args = {"--status", "--json"}, .dir = scratch.path()});
   EXPECT_EQ(status.status, 0);

@@ -7,7 +7,6 @@
 // Chromium is found through NETPRINTER_CHROMIUM or as chromium on the PATH; without it these
 // tests are skipped. NETPRINTER_SCREENSHOT=FILE copies the picture of two jobs printing to FILE.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -449,44 +448,15 @@ TEST(Panel_Browser, PollsTwiceASecondWithoutReload) {
   const std::optional<std::uint16_t> port = Wait_For_Panel(session);
   ASSERT_TRUE(port) << session.Err();
 
-  // The relay's threads ask the program with the client library; its first use, which builds
-  // the library's parsing tables, comes here first (see Panel_Load).
-  {
-    httplib::Client first("127.0.0.1", *port);
-    ASSERT_TRUE(first.Get("/status.json"));
-  }
-  std::atomic<int> page_loads{0};
-  std::atomic<int> status_reads{0};
-  httplib::Server relay;
-  relay.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
-    if (request.path == "/") ++page_loads;
-    if (request.path == "/status.json") ++status_reads;
-    httplib::Client program("127.0.0.1", *port);
-    const httplib::Result got = program.Get(request.path);
-    if (!got) {
-      response.status = 502;
-      return;
-    }
-    response.status = got->status;
-    for (const auto& [name, value] : got->headers) {
-      if (name != "Content-Type" && name != "Content-Length" && name != "Connection" &&
-          name != "Keep-Alive") {
-        response.set_header(name, value);
-      }
-    }
-    response.set_content(got->body, got->get_header_value("Content-Type"));
-  });
-  const int relay_port = relay.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(relay_port, 0);
-  std::thread relaying([&relay] { relay.listen_after_bind(); });
+  Http_Relay relay(*port);
+  const std::uint16_t relay_port = relay.Port();
 
   const Browser_Run page =
       Dump(chromium, "http://127.0.0.1:" + std::to_string(relay_port) + "/", 3000);
-  relay.stop();
-  relaying.join();
+  relay.Stop();
   ASSERT_TRUE(page.ok) << page.log;
-  EXPECT_EQ(page_loads.load(), 1);
-  EXPECT_GE(status_reads.load(), 6) << "fewer than two reads a second";
+  EXPECT_EQ(relay.Asked("/"), 1);
+  EXPECT_GE(relay.Asked("/status.json"), 6) << "fewer than two reads a second";
   EXPECT_NE(page.out.find(R"(<span class="value" id="ink-value">0 / 3000 units</span>)"),
             std::string::npos);
   EXPECT_NE(page.out.find(R"(<figure class="gauge low empty" id="ink-gauge">)"), std::string::npos);

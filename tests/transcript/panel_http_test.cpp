@@ -9,7 +9,6 @@
 // file must be as it was, since looking must never write.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -97,7 +96,7 @@ class Panel_Server : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 // Every request line and what it must be answered with.
 
-enum class Answer { ok, not_found, not_allowed, refused, forbidden };
+enum class Answer { ok, not_found, not_allowed, refused, forbidden, bad_request };
 
 struct Raw_Case {
   std::string name;
@@ -171,6 +170,21 @@ std::vector<Raw_Case> Raw_Cases() {
       {"other loopback address", Host_Request("127.1.2.3:80"), Answer::ok},
       {"loopback ipv6", Host_Request("[::1]:8631"), Answer::ok},
       {"no host at all", "GET / HTTP/1.0\r\n\r\n", Answer::ok},
+
+      // HTTP/1.1 names its host once; a target in absolute form names it there, and that name is
+      // the one checked.
+      {"no host in http 1.1", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", Answer::bad_request},
+      {"two hosts", Request("GET", "/status.json", "Host: 127.0.0.1\r\n"), Answer::bad_request},
+      {"two different hosts", Request("GET", "/status.json", "Host: evil.example.com\r\n"),
+       Answer::bad_request},
+      {"absolute form served", Request("GET", "http://127.0.0.1:8631/panel.css"), Answer::ok},
+      {"absolute form in capitals", Request("GET", "HTTP://LOCALHOST/panel.js"), Answer::ok},
+      {"absolute form without path", Request("GET", "http://127.0.0.1"), Answer::ok},
+      {"absolute form foreign host", Request("GET", "http://evil.example.com/status.json"),
+       Answer::forbidden},
+      {"query is no part of the path", Request("GET", "/panel.css?poll=1"), Answer::ok},
+      {"asterisk target", Request("OPTIONS", "*"), Answer::bad_request},
+      {"not http", "\x16\x03\x01\x02\x01\x01\xfc\x03\x03\r\n\r\n", Answer::bad_request},
   };
 }
 
@@ -192,15 +206,15 @@ TEST_P(Panel_Raw, Answers) {
       EXPECT_LT(status, 500) << Visible(response);
       break;
     case Answer::forbidden: EXPECT_EQ(status, 403) << Visible(response); break;
+    case Answer::bad_request: EXPECT_EQ(status, 400) << Visible(response); break;
   }
   Expect_Security_Headers(response, c.name);
   EXPECT_EQ(response.find("LEAKED"), std::string::npos) << Visible(response);
   EXPECT_EQ(response.find("2718"), std::string::npos) << Visible(response);
 
   // The server goes on answering after whatever it refused.
-  httplib::Client client("127.0.0.1", port_);
-  const httplib::Result after = client.Get("/status.json");
-  ASSERT_TRUE(after) << httplib::to_string(after.error());
+  const std::optional<Http_Answer> after = Http_Get(port_, "/status.json");
+  ASSERT_TRUE(after);
   EXPECT_EQ(after->status, 200);
 }
 
@@ -253,10 +267,25 @@ INSTANTIATE_TEST_SUITE_P(
                       Asset_Case{"status", "/status.json", "", "application/json; charset=utf-8"}),
     Case_Name());
 
+// A browser keeps its connection between polls: one connection serves them all. A client of
+// HTTP/1.0 that asks nothing else has its connection closed after the answer.
+TEST_F(Panel_Server, KeepsConnections) {
+  Http_Client client("127.0.0.1", port_);
+  for (int i = 0; i < 20; ++i) {
+    const std::optional<Http_Answer> got = client.Get(i % 2 ? "/status.json" : "/panel.css");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 200);
+  }
+  EXPECT_EQ(client.Connections(), 1);
+
+  const std::string old = Raw_Exchange(port_, "GET /status.json HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(Status_Code(old), 200);
+  EXPECT_TRUE(nlohmann::json::accept(Body_Of(old))) << "the connection was not closed after it";
+}
+
 // The page runs under its own policy: no script, style or handler written into the markup.
 TEST_F(Panel_Server, PageHasNothingInline) {
-  httplib::Client client("127.0.0.1", port_);
-  const httplib::Result page = client.Get("/");
+  const std::optional<Http_Answer> page = Http_Get(port_, "/");
   ASSERT_TRUE(page);
   const std::string& html = page->body;
   EXPECT_TRUE(std::regex_search(html, std::regex(R"(<script src="/panel\.js"[^>]*></script>)")));
@@ -311,9 +340,9 @@ TEST_P(Panel_Address, ListensWhereAsked) {
   const std::optional<std::uint16_t> port = Wait_For_Panel(session);
   ASSERT_TRUE(port) << session.Err();
 
-  httplib::Client client(c.connect, *port);
-  const httplib::Result page = client.Get("/status.json");
-  ASSERT_TRUE(page) << httplib::to_string(page.error());
+  Http_Client client(c.connect, *port);
+  const std::optional<Http_Answer> page = client.Get("/status.json");
+  ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
 
   session.End_Input();
@@ -460,15 +489,17 @@ TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
       std::chrono::seconds(20)));
 
   // The slot shows the job from its start; its size comes once the worker has opened the text.
-  httplib::Client client("127.0.0.1", *port);
+  // The refusal's event is noted just after its message is written.
+  Http_Client client("127.0.0.1", *port);
   nlohmann::json live;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   do {
-    const httplib::Result page = client.Get("/status.json");
-    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    const std::optional<Http_Answer> page = client.Get("/status.json");
+    ASSERT_TRUE(page);
     ASSERT_EQ(page->status, 200);
     live = nlohmann::json::parse(page->body);
-  } while (live["workers"][0]["bytes"] == 0 && std::chrono::steady_clock::now() < give_up);
+  } while ((live["workers"][0]["bytes"] == 0 || live["events"].size() < 2) &&
+           std::chrono::steady_clock::now() < give_up);
   const Program_Run status =
       Run_Program({.args = {"--status", "--json"}, .dir = dir.path(), .time_limit_seconds = 60});
   ASSERT_EQ(status.status, 0) << status.err;

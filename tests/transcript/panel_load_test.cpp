@@ -2,7 +2,6 @@
 // print, and clients that stall their connections. Neither may change a byte of what the console
 // writes or leaves in its folder, nor hold up a job or the end of the program.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,12 +41,9 @@ struct Poll_Tally {
 
 void Poll_Status(std::uint16_t port, const std::atomic<bool>& stop, int& answers,
                  Poll_Tally& tally) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_keep_alive(true);
-  client.set_connection_timeout(10);
-  client.set_read_timeout(10);
+  Http_Client client("127.0.0.1", port);
   while (!stop.load()) {
-    const httplib::Result got = client.Get("/status.json");
+    const std::optional<Http_Answer> got = client.Get("/status.json");
     if (!got) {
       // Refused or cut off: the program has ended, or has no room yet; ask again.
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -91,15 +87,6 @@ TEST(Panel_Load, HundredClientsChangeNoConsoleByte) {
       {.args = {"--panel=0"}, .dir = watched_dir.path(), .time_limit_seconds = 60});
   const std::optional<std::uint16_t> port = Wait_For_Panel(watched);
   ASSERT_TRUE(port) << watched.Err();
-
-  // One answer first, on this thread: the client library builds its parsing tables (statics of
-  // its own) on first use, and ThreadSanitizer, which cannot see the library's guard of them,
-  // would take the clients' first uses for a race.
-  {
-    httplib::Client first("127.0.0.1", *port);
-    const httplib::Result got = first.Get("/status.json");
-    ASSERT_TRUE(got) << httplib::to_string(got.error());
-  }
 
   constexpr int client_count = 100;
   std::atomic<bool> stop{false};

@@ -322,7 +322,8 @@ TEST(Shared_Folder, TwoConsolesLoseNoUpdate) {
 }
 
 // The lock is an flock on the folder itself, as the manual says: while another holds it (here
-// the test), a console's request waits, and --status, which takes no lock, still reads.
+// the test), a console's addition waits (after the banner, which only reads), and --status,
+// which takes no lock, still reads.
 TEST(Shared_Folder, ConsoleWaitsForTheLockStatusDoesNot) {
   Scratch_Dir dir;
   Write_File("consumables.txt", "3000 100");
@@ -339,11 +340,14 @@ TEST(Shared_Folder, ConsoleWaitsForTheLockStatusDoesNot) {
 
   Program_Session session(
       {.input = "chief add lee\n", .dir = dir.path(), .time_limit_seconds = 20});
-  const std::string asked = greeting + id_prompt + file_prompt + user_prompt;
-  EXPECT_TRUE(session.Read_Until([&](const std::string& out) { return out == asked; },
-                                 std::chrono::seconds(5)));
+  const std::string asked =
+      greeting + id_prompt + file_prompt + user_prompt + Waiting_Banner(3000, 100);
+  EXPECT_TRUE(session.Read_Until(
+      [&](const std::string& out) { return Mask_Clock(out) == Mask_Clock(asked); },
+      std::chrono::seconds(5)));
   session.Read_For(std::chrono::milliseconds(300));
-  EXPECT_EQ(session.Out(), asked) << "the request went on while the folder was locked";
+  EXPECT_EQ(Mask_Clock(session.Out()), Mask_Clock(asked))
+      << "the addition went on while the folder was locked";
   EXPECT_EQ(Read_File("registereduser.txt"), "kim");
 
   lock.Release();

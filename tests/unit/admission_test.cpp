@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "admission/chain.h"
-#include "console/state.h"
 #include "platform/threads.h"
+#include "state/state.h"
 #include "support/case_names.h"
 #include "support/expected_text.h"
 #include "support/read_boundaries.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "console/request_loop.h"
-#include "console/state.h"
 #include "platform/console_io.h"
+#include "state/state.h"
 #include "support/case_names.h"
 #include "support/expected_text.h"
 #include "support/scratch.h"

@@ -18,16 +18,16 @@
 #include <thread>
 #include <vector>
 
-#include "console/state.h"
+#include "journal/events.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "print/dispatcher.h"
 #include "print/settlement.h"
 #include "print/worker.h"
+#include "state/state.h"
 #include "support/case_names.h"
 #include "support/expected_text.h"
 #include "support/unit_fixture.h"
-#include "views/events.h"
 
 using testing_support::Case_Name;
 using testing_support::Done_Banner;

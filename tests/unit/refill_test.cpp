@@ -96,8 +96,9 @@ const std::vector<Refill_Case> refill_cases = {
     {"ink_int32_max_amount_on_big_stock", 2147483000, 77, Refill::ink, int_max, 0, 3000, 77, 'C'},
     {"ink_1_plus_int32_max_is_limit", 1, 77, Refill::ink, int_max, 29, 3000, 77, 'C'},
     {"ink_int32_max_stock_plus_1", int_max, 77, Refill::ink, 1, 0, 3000, 77, 'C'},
-    {"ink_int32_min_stock_plus_int32_max", int_min, 77, Refill::ink, int_max, 21474836, -1, 77,
-     'G'},
+    // Every step reaches the file, so the amounts stay to a few steps: the sum from the least
+    // stock is still taken exactly.
+    {"ink_int32_min_stock_plus_350", int_min, 77, Refill::ink, 350, 3, int_min + 350, 77, 'G'},
     {"paper_sum_below_int32_min_holds", 1234, -2147483000, Refill::paper, -1000, 0, 1234, int_min,
      'G'},
     {"paper_int32_max_amount_is_limit", 1234, 0, Refill::paper, int_max, 11, 1234, 100, 'C'},
@@ -112,9 +113,9 @@ TEST_P(Refill_Table, Steps) {
   Write_File("consumables.txt", Stock(c.ink_before, c.paper_before));
   Write_File("registereduser.txt", "kim");
   if (c.refill == Refill::ink) {
-    Consumables_ink(c.amount);
+    Consumables_ink(c.amount, "chief");
   } else {
-    Consumables_paper(c.amount);
+    Consumables_paper(c.amount, "chief");
   }
   EXPECT_EQ(Fake_Clock::pauses.load(), c.pauses) << "pauses of one second";
   EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), Stock(c.ink_after, c.paper_after));
@@ -168,16 +169,18 @@ class Refill_Pacing : public Unit_Test {
   }
 };
 
-TEST_F(Refill_Pacing, OldStockStaysUntilTheOneWriteAtTheEnd) {
+// Each step is in the file before its pause, so that another console that charges between two
+// steps is never overwritten.
+TEST_F(Refill_Pacing, EachStepReachesTheFileBeforeItsPause) {
   Write_File("consumables.txt", "600 70");
   Write_File("registereduser.txt", "kim");
-  Consumables_ink(250);
-  Consumables_paper(25);
+  Consumables_ink(250, "chief");
+  Consumables_paper(25, "chief");
   ASSERT_EQ(seen.size(), 4u);
-  EXPECT_EQ(seen[0].stock_file, "600 70");
-  EXPECT_EQ(seen[1].stock_file, "600 70");
-  EXPECT_EQ(seen[2].stock_file, "850 70");
-  EXPECT_EQ(seen[3].stock_file, "850 70");
+  EXPECT_EQ(seen[0].stock_file, "700 70");
+  EXPECT_EQ(seen[1].stock_file, "800 70");
+  EXPECT_EQ(seen[2].stock_file, "850 80");
+  EXPECT_EQ(seen[3].stock_file, "850 90");
   EXPECT_EQ(Pauses_Per_Report(), (std::vector<int>{2, 2}))
       << "nothing is printed before the pauses";
   EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), "850 95");
@@ -220,9 +223,9 @@ using Refill_DeathTest = Unit_Test;
 
 TEST_F(Refill_DeathTest, NoStockEndsWithEachRefillsMessage) {
   Write_File("registereduser.txt", "kim");
-  EXPECT_EXIT(On_Stderr([] { Consumables_ink(100); }), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(On_Stderr([] { Consumables_ink(100, "chief"); }), ::testing::ExitedWithCode(1),
               ::testing::StrEq("Consumables File Dismiss....\n"));
-  EXPECT_EXIT(On_Stderr([] { Consumables_paper(10); }), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(On_Stderr([] { Consumables_paper(10, "chief"); }), ::testing::ExitedWithCode(1),
               ::testing::StrEq("Cannot open input file....\n"));
   EXPECT_FALSE(File_Exists("consumables.txt")) << "a refill must not create the stock file";
 }
@@ -235,9 +238,9 @@ TEST_F(Refill_DeathTest, BadStockEndsAndIsNotWrittenBack) {
       EXPECT_EXIT(
           On_Stderr([paper] {
             if (paper) {
-              Consumables_paper(10);
+              Consumables_paper(10, "chief");
             } else {
-              Consumables_ink(100);
+              Consumables_ink(100, "chief");
             }
           }),
           ::testing::ExitedWithCode(1),

@@ -163,9 +163,9 @@ TEST_P(Registry_Edit, Writes) {
   Write_File("consumables.txt", stock);
   Write_File("registereduser.txt", c.before);
   if (c.edit == Edit::add) {
-    Add_User(c.user);
+    Add_User(c.user, "chief");
   } else {
-    Delete_User(c.user);
+    Delete_User(c.user, "chief");
   }
   EXPECT_EQ(Visible(Read_File("registereduser.txt").value_or("<missing>")), Visible(c.after));
   EXPECT_EQ(Visible(Output()), Visible(c.out));
@@ -186,12 +186,12 @@ using Registry_Edits = Unit_Test;
 TEST_F(Registry_Edits, AddAfterADeleteAppendsLineEndAndName) {
   Write_File("consumables.txt", stock);
   Write_File("registereduser.txt", "\nkim\nlee\nbob");
-  Delete_User("lee");
+  Delete_User("lee", "chief");
   EXPECT_EQ(Visible(Read_File("registereduser.txt").value_or("<missing>")), Visible("kim\nbob"));
-  Add_User("zed");
+  Add_User("zed", "chief");
   EXPECT_EQ(Visible(Read_File("registereduser.txt").value_or("<missing>")),
             Visible("kim\nbob\nzed"));
-  Add_User("lee");
+  Add_User("lee", "chief");
   EXPECT_EQ(Visible(Read_File("registereduser.txt").value_or("<missing>")),
             Visible("kim\nbob\nzed\nlee"));
   EXPECT_EQ(Visible(Output()),
@@ -203,7 +203,7 @@ TEST_F(Registry_Edits, ADeleteKeepsTheRegistrysPermissionBits) {
   Write_File("consumables.txt", stock);
   Write_File("registereduser.txt", "kim\nlee");
   ASSERT_EQ(::chmod("registereduser.txt", 0640), 0);
-  Delete_User("kim");
+  Delete_User("kim", "chief");
   EXPECT_EQ(Permission_Bits("registereduser.txt"), mode_t{0640});
   EXPECT_EQ(Read_File("registereduser.txt").value_or("<missing>"), "lee");
 }
@@ -213,7 +213,7 @@ TEST_F(Registry_Edits, UnregisteredDeleteDoesNotRewrite) {
   Write_File("registereduser.txt", "\nkim");
   const ino_t before = File_Inode("registereduser.txt");
   ASSERT_NE(before, ino_t{0});
-  Delete_User("lee");
+  Delete_User("lee", "chief");
   EXPECT_EQ(File_Inode("registereduser.txt"), before)
       << "a rewrite would have put a new file in its place";
 }
@@ -222,9 +222,9 @@ using Registry_Edits_DeathTest = Unit_Test;
 
 TEST_F(Registry_Edits_DeathTest, NoRegistryEndsBeforeAnyOutput) {
   Write_File("consumables.txt", stock);
-  EXPECT_EXIT(On_Stderr([] { Add_User("kim"); }), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(On_Stderr([] { Add_User("kim", "chief"); }), ::testing::ExitedWithCode(1),
               ::testing::StrEq("Registered File Dismiss.....\n"));
-  EXPECT_EXIT(On_Stderr([] { Delete_User("kim"); }), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(On_Stderr([] { Delete_User("kim", "chief"); }), ::testing::ExitedWithCode(1),
               ::testing::StrEq("Registered File Dismiss.....\n"));
   EXPECT_FALSE(File_Exists("registereduser.txt")) << "an edit must not create the registry";
   EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), stock);

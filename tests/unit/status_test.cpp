@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/state.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
+#include "state/state.h"
 #include "status/condition.h"
 #include "support/expected_text.h"
 #include "support/scratch.h"

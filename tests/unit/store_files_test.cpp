@@ -358,23 +358,25 @@ TEST_F(Replace_File, EmptyContentLeavesAnEmptyFile) {
   EXPECT_EQ(Files_In(".").size(), 1u);
 }
 
-using Replace_File_DeathTest = Unit_Test;
+// A rewrite that cannot be made ends nothing: it says why, and the caller decides.
+using Replace_File_Failure = Unit_Test;
 
-TEST_F(Replace_File_DeathTest, FailureLeavesOldFileNoTemporary) {
+TEST_F(Replace_File_Failure, LeavesOldFileNoTemporary) {
   // A folder in the file's place cannot be replaced by a file: the rename fails after the
   // temporary file was written, so this shows that the temporary is cleared away.
   ASSERT_EQ(::mkdir("data.txt", 0755), 0);
   Write_File("data.txt/inside", "keep");
-  EXPECT_EXIT(platform::Replace_File("data.txt", "new"), ::testing::ExitedWithCode(1),
-              ::testing::StartsWith("netprinter: cannot rewrite data.txt: "));
+  const platform::Status failure = platform::Replace_File("data.txt", "new");
+  EXPECT_FALSE(failure.Ok());
+  EXPECT_TRUE(failure.Reason().starts_with("cannot rewrite data.txt: ")) << failure.Reason();
   EXPECT_EQ(Read_File("data.txt/inside").value_or("<missing>"), "keep");
   EXPECT_TRUE(Files_In(".").empty()) << "no temporary file may be left beside data.txt";
 }
 
-TEST_F(Replace_File_DeathTest, MissingFolderEndsNamingTheFile) {
-  EXPECT_EXIT(platform::Replace_File("no_such_folder/data.txt", "new"),
-              ::testing::ExitedWithCode(1),
-              ::testing::StartsWith("netprinter: cannot rewrite no_such_folder/data.txt: "));
+TEST_F(Replace_File_Failure, MissingFolderNamesTheFile) {
+  const platform::Status failure = platform::Replace_File("no_such_folder/data.txt", "new");
+  EXPECT_EQ(failure.Error(), ENOENT);
+  EXPECT_EQ(failure.Reason(), "cannot rewrite no_such_folder/data.txt: No such file or directory");
   EXPECT_TRUE(Files_In(".").empty());
 }
 
@@ -384,16 +386,16 @@ TEST_F(Replace_File_DeathTest, MissingFolderEndsNamingTheFile) {
 using Append_File = Unit_Test;
 
 TEST_F(Append_File, AddsAtTheEndAndCreatesAMissingFile) {
-  EXPECT_TRUE(platform::Append_Whole("list.txt", "\nkim"));
+  EXPECT_TRUE(platform::Append_Whole("list.txt", "\nkim").Ok());
   EXPECT_EQ(Read_File("list.txt").value_or("<missing>"), "\nkim");
-  EXPECT_TRUE(platform::Append_Whole("list.txt", "\nlee"));
+  EXPECT_TRUE(platform::Append_Whole("list.txt", "\nlee").Ok());
   EXPECT_EQ(Read_File("list.txt").value_or("<missing>"), "\nkim\nlee");
 }
 
 TEST_F(Append_File, FailsWithoutWritingWhenItCannotOpen) {
   ASSERT_EQ(::mkdir("list.txt", 0755), 0);
-  EXPECT_FALSE(platform::Append_Whole("list.txt", "\nkim"));
-  EXPECT_FALSE(platform::Append_Whole("no_such_folder/list.txt", "\nkim"));
+  EXPECT_FALSE(platform::Append_Whole("list.txt", "\nkim").Ok());
+  EXPECT_FALSE(platform::Append_Whole("no_such_folder/list.txt", "\nkim").Ok());
   EXPECT_FALSE(File_Exists("no_such_folder"));
 }
 

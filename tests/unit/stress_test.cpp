@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "console/request_loop.h"
-#include "console/state.h"
 #include "platform/threads.h"
+#include "state/state.h"
 #include "support/data_checks.h"
 #include "support/expected_text.h"
 #include "support/scratch.h"

@@ -2,10 +2,11 @@
 // admitted job to its print worker.
 //
 // `cd` belongs to the console thread. `pt.queue`, `pt.current_file`,
-// `pt.current_user`, the worker slots and the data files are guarded by `state_lock` (with the
-// folder lock, as a State_Hold): the console thread holds it while it acts on a request (never
-// while it prompts or reads), a worker only for its end. Nothing that holds the lock takes it
-// again. The counters are atomic.
+// `pt.current_user`, the worker slots and the data files are guarded by `state_lock` (a
+// State_Hold): the console thread holds it while it acts on a request (never while it prompts or
+// reads), a worker only for its end. Nothing that holds the lock takes it again. The counters are
+// atomic. Other processes on the folder are kept out by the folder lock (a Data_Hold, in store/),
+// which is taken inside a State_Hold for one read-modify-write of the data files at a time.
 #pragma once
 
 #include <atomic>
@@ -13,9 +14,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "platform/folder.h"
 
 // The console request: what was typed at the prompts of the current request.
 struct Console_Request {
@@ -65,9 +65,7 @@ extern std::mutex slot_view_lock;
 
 extern std::mutex state_lock;
 
-// A hold of the state lock together with the folder lock, taken in that order and released
-// together: every data-file sequence runs inside one, so the threads of this process and every
-// other netprinter process on the same folder take their turns and no update is lost.
+// A hold of the state lock: the threads of this process take their turns by it.
 class State_Hold {
  public:
   State_Hold();
@@ -77,5 +75,8 @@ class State_Hold {
 
  private:
   std::lock_guard<std::mutex> state_;
-  platform::Folder_Lock folder_;
 };
+
+// Puts cd, pt, the counters and the worker slots back to their start-up values, as a new
+// program's are: for a test that runs many sessions in one process.
+void Reset_Shared_State();

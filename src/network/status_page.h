@@ -1,4 +1,4 @@
-// The status page: a small read-only web server beside the console, on the loopback address
+// The status page: the routes of the network face that a browser reads, on the loopback address
 // unless another is spelled out. It serves the page, its script and style (built into the
 // program) and /status.json, the live status model. Nothing a client sends reaches the file
 // system, and looking never waits on the state lock: the console and the workers go on as if the
@@ -13,8 +13,5 @@
 bool Start_Panel(const std::string& address, std::uint16_t port, std::string& url,
                  std::string& error);
 
-// Stops serving and waits for the server's threads.
+// Stops serving: every connection still open is closed, and the server's thread has ended.
 void Stop_Panel();
-
-// True when `address` can only be reached from this machine.
-bool Is_Loopback_Address(const std::string& address);

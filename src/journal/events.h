@@ -43,5 +43,23 @@ std::vector<Event> Recent_Events();
 // The JSON object of an event, as the job log and the status page show it.
 nlohmann::json Event_Json(const Event& event);
 
-// Opens the job log at `path` for appending. False, with errno telling why, when it can't.
-bool Open_Job_Log(const std::string& path);
+// Opens the job log at `path` for appending. It must be a regular file that its name reaches
+// without a symbolic link, and not a file of the printer's own: a data file (by name in the data
+// folder, or by identity anywhere) or a result file (a name beginning "result_of_" in the data
+// folder). False when it can't or may not be: `problem` then holds the message line for the
+// standard error stream, which names the log.
+//
+// While the console runs, the log is opened again by its name before the next line whenever the
+// name no longer leads to the open file (the log was renamed or removed: rotated), and after a
+// hangup signal (platform::Note_Hangups), which also resumes a log that failed; the same checks
+// apply. While the log is the text of a job this process prints, lines are held back (the text
+// must print as it was admitted) and written, in order, with the first line after that print
+// ends, or by Close_Job_Log.
+bool Open_Job_Log(const std::string& path, std::string& problem);
+
+// Tests only: forgets the recent events, so that each test sees its own.
+void Forget_Events();
+
+// Writes the lines still held back and closes the job log. Called once the console has ended
+// and every job has printed.
+void Close_Job_Log();

@@ -1,0 +1,231 @@
+#include "journal/events.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "journal/json.h"
+#include "platform/append_log.h"
+#include "platform/clock.h"
+#include "platform/console_io.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "state/limits.h"
+#include "state/state.h"
+#include "util/visible_text.h"
+
+namespace {
+
+std::mutex events_lock;
+std::deque<Event> recent;  // newest at the front
+platform::Append_Log job_log;
+std::string job_log_path;
+bool job_log_failed = false;  // warned once; later lines are not tried until a hangup
+std::string held;             // lines held back while the log is a text being printed
+
+const char* Kind_Name(Event_Kind kind) {
+  switch (kind) {
+    case Event_Kind::admitted: return "admitted";
+    case Event_Kind::refused: return "refused";
+    case Event_Kind::done: return "done";
+    case Event_Kind::stopped: return "stopped";
+    case Event_Kind::unprinted: return "unprinted";
+    case Event_Kind::refill: return "refill";
+    case Event_Kind::add: return "add";
+    case Event_Kind::remove: return "delete";
+  }
+  return "unknown";
+}
+
+// "YYYY-MM-DDTHH:MM:SS+HH:MM" for the local time now.
+std::string Local_Time_Iso8601() {
+  const platform::Calendar now = platform::Local_Time();
+  const int offset = std::abs(now.utc_offset_minutes);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", now.year, now.month,
+                now.day, now.hour, now.minute, now.second, now.utc_offset_minutes < 0 ? '-' : '+',
+                offset / 60, offset % 60);
+  return text;
+}
+
+// Opens the log at `job_log_path` with every check; false with the reason when it can't or may
+// not be the log.
+bool Open_Log(std::string& reason) {
+  // Names the printer gives files of its own, in the data folder: not created, not touched.
+  if (platform::In_Working_Folder(job_log_path)) {
+    const std::size_t slash = job_log_path.rfind('/');
+    const std::string name =
+        slash == std::string::npos ? job_log_path : job_log_path.substr(slash + 1);
+    if (name == files::consumables || name == files::registry || name == files::wait_queue) {
+      reason = "it is a data file of the printer";
+      return false;
+    }
+    if (name.starts_with("result_of_")) {
+      reason = "it is a result file of the printer";
+      return false;
+    }
+  }
+  platform::Append_Log::Refusal refusal;
+  if (job_log.Open(job_log_path, {files::consumables, files::registry, files::wait_queue},
+                   refusal)) {
+    return true;
+  }
+  switch (refusal) {
+    case platform::Append_Log::Refusal::none: reason = std::strerror(errno); break;
+    case platform::Append_Log::Refusal::symbolic_link: reason = "it is a symbolic link"; break;
+    case platform::Append_Log::Refusal::not_regular: reason = "not a regular file"; break;
+    case platform::Append_Log::Refusal::protected_file:
+      reason = "it is a data file of the printer";
+      break;
+  }
+  return false;
+}
+
+// Stops logging after a failure, with one message.
+void Give_Up(const char* what, const std::string& reason) {
+  job_log_failed = true;
+  job_log.Close();
+  platform::Write_Error("netprinter: cannot " + std::string(what) + " the job log " +
+                        util::Visible_Text(job_log_path) + ": " + reason +
+                        "; no further events are logged\n");
+}
+
+void Write_Line(const std::string& line) {
+  if (!job_log.Write(line)) Give_Up("write", std::strerror(errno));
+}
+
+// True while the log is the text of a job that a worker of this process prints, or of the job
+// that `event` admits to print now (its worker starts once the event is noted).
+bool Log_Is_Printing(const Event& event) {
+  if (event.kind == Event_Kind::admitted && event.charged && job_log.Is_File(event.file)) {
+    return true;
+  }
+  std::shared_ptr<Worker_Control> slots[2];
+  {
+    std::lock_guard<std::mutex> hold(slot_view_lock);
+    slots[0] = thread[0];
+    slots[1] = thread[1];
+  }
+  for (const std::shared_ptr<Worker_Control>& slot : slots) {
+    if (slot && !slot->finished.load() && !slot->stop_request.load() &&
+        job_log.Is_File(slot->file)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Appends the line of `event` to the job log; the caller holds events_lock.
+void Log_Line(const Event& event) {
+  const bool hangup = platform::Hangup_Noted();
+  if (job_log_failed && !hangup) return;
+  // A hangup, or a log renamed or removed since the last line (rotated): opened again by name.
+  if (hangup || job_log.Moved()) {
+    std::string reason;
+    if (!Open_Log(reason)) {
+      Give_Up("reopen", reason);
+      return;
+    }
+    job_log_failed = false;
+  }
+  std::string line = Json_Text(Event_Json(event)) + "\n";
+  if (Log_Is_Printing(event)) {
+    held += line;
+    return;
+  }
+  if (!held.empty()) line = std::exchange(held, "") + line;
+  Write_Line(line);
+}
+
+}  // namespace
+
+nlohmann::json Event_Json(const Event& event) {
+  nlohmann::json json = {{"time", event.time}, {"event", Kind_Name(event.kind)}, {"id", event.id}};
+  switch (event.kind) {
+    case Event_Kind::admitted: json["charged"] = event.charged; [[fallthrough]];
+    case Event_Kind::done:
+      json["file"] = event.file;
+      json["ink"] = event.ink;
+      json["pages"] = event.pages;
+      break;
+    case Event_Kind::refused:
+      if (event.reason == "no_such_command") {
+        json["command"] = event.file;
+      } else {
+        json["file"] = event.file;
+      }
+      json["reason"] = event.reason;
+      // The need that the stock did not cover.
+      if (event.reason == "no_consumables") {
+        json["ink"] = event.ink;
+        json["pages"] = event.pages;
+      }
+      break;
+    case Event_Kind::stopped:
+      json["file"] = event.file;
+      json["user"] = event.user;
+      break;
+    case Event_Kind::unprinted:
+      json["file"] = event.file;
+      json["reason"] = event.reason;
+      break;
+    case Event_Kind::refill:
+      json["consumable"] = event.consumable;
+      json["asked"] = event.asked;
+      json["added"] = event.added;
+      json["stock"] = event.stock;
+      json["full"] = event.full;
+      break;
+    case Event_Kind::add:
+    case Event_Kind::remove:
+      json["user"] = event.user;
+      json["found"] = event.found;
+      break;
+  }
+  return json;
+}
+
+void Note_Event(Event event) {
+  event.time = Local_Time_Iso8601();
+  std::lock_guard<std::mutex> hold(events_lock);
+  if (!job_log_path.empty()) Log_Line(event);
+  recent.push_front(std::move(event));
+  if (recent.size() > recent_event_count) recent.pop_back();
+}
+
+std::vector<Event> Recent_Events() {
+  std::lock_guard<std::mutex> hold(events_lock);
+  return {recent.begin(), recent.end()};
+}
+
+bool Open_Job_Log(const std::string& path, std::string& problem) {
+  std::lock_guard<std::mutex> hold(events_lock);
+  job_log_path = path;
+  job_log_failed = false;
+  held.clear();
+  std::string reason;
+  if (Open_Log(reason)) return true;
+  job_log_path.clear();
+  problem =
+      "netprinter: cannot open the job log " + util::Visible_Text(path) + ": " + reason + "\n";
+  return false;
+}
+
+void Forget_Events() {
+  std::lock_guard<std::mutex> hold(events_lock);
+  recent.clear();
+}
+
+void Close_Job_Log() {
+  std::lock_guard<std::mutex> hold(events_lock);
+  if (!held.empty() && job_log.Is_Open() && !job_log_failed) Write_Line(std::exchange(held, ""));
+  held.clear();
+  job_log.Close();
+  job_log_path.clear();
+}

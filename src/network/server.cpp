@@ -1,0 +1,434 @@
+#include "network/server.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cctype>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace network {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+// The bytes read from a connection that is being closed, at the most, before it is cut.
+constexpr std::size_t closing_drain_bytes = 64 * 1024;
+// How long to wait before accepting again when the process has no descriptor to spare.
+constexpr std::chrono::milliseconds accept_retry{50};
+
+struct Server {
+  // What the connections share. Declared before the context, so that the connections that the
+  // context's pending handlers still own, destroyed with it, find these alive.
+  std::vector<Route> routes;
+  std::string address;          // as the caller gave it
+  bool loopback_only = true;    // bound to an address only this machine reaches
+  std::size_t connections = 0;  // open now; touched on the server's thread only
+  asio::io_context context{1};
+  tcp::acceptor acceptor{context};
+  asio::steady_timer retry{context};
+  std::thread thread;
+};
+
+std::unique_ptr<Server> server;
+
+std::string_view View(beast::string_view text) { return {text.data(), text.size()}; }
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool Starts_With_Ignoring_Case(std::string_view text, std::string_view head) {
+  if (text.size() < head.size()) return false;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    if (Lower(text[i]) != Lower(head[i])) return false;
+  }
+  return true;
+}
+
+// Whether a request was meant for this server, by the host it names (the Host field, or the
+// authority of a target in absolute form). A server on the loopback address answers only to the
+// names of the loopback, so that a web site whose name a browser has been made to resolve to
+// 127.0.0.1 (DNS rebinding) cannot read it. A server bound to a public address is reached by
+// whatever name the network gives it, and takes every one.
+bool Host_Allowed(const Server& owner, std::string_view named) {
+  if (!owner.loopback_only) return true;
+  std::string host(named);
+  if (host.starts_with('[')) {
+    const std::size_t close = host.find(']');
+    host = close == std::string::npos ? std::string() : host.substr(1, close - 1);
+  } else if (const std::size_t colon = host.rfind(':'); colon != std::string::npos) {
+    host.resize(colon);
+  }
+  for (char& c : host) c = Lower(c);
+  return host == owner.address || Is_Loopback_Address(host);
+}
+
+// Where a request goes: its path and, for a target in absolute form ("http://host/path"), the
+// host it names. Nothing when the target has neither form.
+struct Target {
+  std::string_view path;
+  std::optional<std::string_view> authority;
+};
+
+std::optional<Target> Parse_Target(std::string_view target) {
+  Target parsed;
+  if (Starts_With_Ignoring_Case(target, "http://")) {
+    const std::string_view rest = target.substr(7);
+    const std::size_t slash = rest.find_first_of("/?");
+    parsed.authority = rest.substr(0, slash);
+    parsed.path = slash == std::string_view::npos ? std::string_view("/") : rest.substr(slash);
+  } else if (target.starts_with('/')) {
+    parsed.path = target;
+  } else {
+    return std::nullopt;
+  }
+  if (const std::size_t query = parsed.path.find('?'); query != std::string_view::npos) {
+    parsed.path = parsed.path.substr(0, query);
+  }
+  if (parsed.path.empty()) parsed.path = "/";
+  return parsed;
+}
+
+const Route* Find_Route(const Server& owner, std::string_view path) {
+  for (const Route& route : owner.routes) {
+    if (route.path == path) return &route;
+  }
+  return nullptr;
+}
+
+std::string Allowed_Methods(const Route& route) {
+  std::string allowed;
+  for (const std::string& method : route.methods) {
+    if (!allowed.empty()) allowed += ", ";
+    allowed += method;
+  }
+  return allowed;
+}
+
+// What the server answers itself, before or instead of a route.
+Answer Plain(unsigned status, std::string text) {
+  return {status, "text/plain; charset=utf-8", std::move(text)};
+}
+
+// One client connection. It reads one request at a time (a client that sends several at once has
+// them answered in order), answers it and, when both sides keep the connection, waits for the
+// next. Every step runs on the server's thread; the connection lives as long as an operation of
+// its own is pending.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Server& owner, tcp::socket socket) : owner_(owner), stream_(std::move(socket)) {
+    ++owner_.connections;
+  }
+  ~Connection() { --owner_.connections; }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void Read_Request() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(max_head_bytes));
+    // Whether a body may come is the route's to say, once the head is read; the parser must not
+    // refuse the head for the length it announces. (Boost 1.74 takes a length for larger than
+    // boost::none, so "no limit" is spelled as the largest one.)
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    // One deadline for the whole request: a client that sends a byte now and then does not get
+    // a new one with each byte.
+    stream_.expires_after(request_deadline);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](const error_code& error, std::size_t) {
+                              self->On_Head(error);
+                            });
+  }
+
+ private:
+  using Request = http::request<http::empty_body>;
+
+  void On_Head(const error_code& error) {
+    if (error == http::error::header_limit || error == http::error::buffer_overflow) {
+      Send(Plain(431, "the request's head is too large\n"), 11, false, "");
+      return;
+    }
+    if (error) {
+      // A request the parser refused is the client's error, and is answered; otherwise the
+      // client closed, went silent or took longer than its deadline: nothing to answer, or
+      // nobody to answer.
+      if (error != http::error::end_of_stream &&
+          &error.category() == &http::make_error_code(http::error::bad_target).category()) {
+        Send(Plain(400, "bad request\n"), 11, false, "");
+      } else {
+        Cut();
+      }
+      return;
+    }
+    Dispatch(parser_->get());
+  }
+
+  void Dispatch(const Request& request) {
+    const unsigned version = request.version();
+    // A body that follows the head is never read (no route takes one), so the connection ends
+    // after the answer.
+    const bool body_follows = request.chunked() || parser_->content_length().value_or(0) > 0;
+    const bool keep = request.keep_alive() && !body_follows;
+    std::size_t fields = 0;
+    for (auto it = request.begin(); it != request.end(); ++it) ++fields;
+    if (fields > max_header_fields) {
+      Send(Plain(431, "too many header fields\n"), version, false, "");
+      return;
+    }
+    const std::size_t hosts = request.count(http::field::host);
+    if (hosts > 1 || (hosts == 0 && version >= 11)) {
+      Send(Plain(400, "a request names its host once\n"), version, false, "");
+      return;
+    }
+    const std::optional<Target> target = Parse_Target(View(request.target()));
+    if (!target) {
+      Send(Plain(400, "bad request target\n"), version, false, "");
+      return;
+    }
+    std::optional<std::string_view> host = target->authority;
+    if (!host && hosts == 1) host = View(request[http::field::host]);
+    if (host && !Host_Allowed(owner_, *host)) {
+      Send(Plain(403, "this page answers to the loopback address only\n"), version, keep, "");
+      return;
+    }
+    const Route* route = Find_Route(owner_, target->path);
+    if (!route) {
+      Send(Plain(404, "not found\n"), version, keep, "");
+      return;
+    }
+    const std::string_view method = View(request.method_string());
+    bool allowed = false;
+    for (const std::string& name : route->methods) allowed = allowed || name == method;
+    if (!allowed) {
+      Send(Plain(405, "only " + Allowed_Methods(*route) + "\n"), version, keep,
+           Allowed_Methods(*route));
+      return;
+    }
+    if (body_follows) {
+      Send(Plain(413, "this path takes no request body\n"), version, false, "");
+      return;
+    }
+    const bool head = request.method() == http::verb::head;
+    Answer answer;
+    try {
+      answer = route->answer({head ? std::string_view("GET") : method, target->path});
+    } catch (const std::exception&) {
+      answer = Plain(500, "the answer could not be made\n");
+    }
+    Send(std::move(answer), version, keep, "", head);
+  }
+
+  // Sends `answer` with the headers every answer carries; then reads the next request when
+  // `keep`, or closes.
+  void Send(Answer answer, unsigned version, bool keep, const std::string& allow,
+            bool head = false) {
+    response_.emplace(static_cast<http::status>(answer.status), version);
+    http::response<http::string_body>& response = *response_;
+    // The page may load only what this server serves, nothing is sniffed as another type,
+    // nothing is cached, the page is not framed by others. There are no ranges: every answer is
+    // the whole resource.
+    response.set("Content-Security-Policy", "default-src 'self'");
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("X-Frame-Options", "DENY");
+    response.set("Referrer-Policy", "no-referrer");
+    response.set(http::field::cache_control, "no-store");
+    response.set(http::field::content_type, answer.content_type);
+    if (!allow.empty()) response.set(http::field::allow, allow);
+    response.keep_alive(keep);
+    const std::size_t length = answer.body.size();
+    if (!head) response.body() = std::move(answer.body);
+    response.content_length(length);
+    keep_ = keep;
+    stream_.expires_after(request_deadline);
+    http::async_write(stream_, response,
+                      [self = shared_from_this()](const error_code& error, std::size_t) {
+                        self->response_.reset();
+                        if (error) return self->Cut();
+                        if (self->keep_) return self->Read_Request();
+                        self->Close();
+                      });
+  }
+
+  // Ends the sending side and drops what the client still sends for a moment, so that the
+  // answer is not lost to a reset from bytes left unread.
+  void Close() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(closing_deadline);
+    Drain();
+  }
+
+  void Drain() {
+    stream_.async_read_some(asio::buffer(drain_),
+                            [self = shared_from_this()](const error_code& error, std::size_t n) {
+                              self->drained_ += n;
+                              if (error || self->drained_ > closing_drain_bytes) return self->Cut();
+                              self->Drain();
+                            });
+  }
+
+  void Cut() {
+    error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  Server& owner_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_{2 * max_head_bytes};
+  std::optional<http::request_parser<http::empty_body>> parser_;
+  std::optional<http::response<http::string_body>> response_;
+  bool keep_ = false;
+  std::array<char, 4096> drain_;
+  std::size_t drained_ = 0;
+};
+
+// The answer to a connection beyond the bound, written once without waiting; a client whose
+// socket cannot take it at once sees the connection end.
+constexpr std::string_view busy_answer =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+    "Content-Security-Policy: default-src 'self'\r\nX-Content-Type-Options: nosniff\r\n"
+    "X-Frame-Options: DENY\r\nReferrer-Policy: no-referrer\r\nCache-Control: no-store\r\n"
+    "Retry-After: 1\r\nConnection: close\r\nContent-Length: 27\r\n\r\n"
+    "too many connections; later\n";
+
+void Accept() {
+  server->acceptor.async_accept([](const error_code& error, tcp::socket socket) {
+    if (error == asio::error::operation_aborted) return;
+    if (error) {
+      // Out of descriptors, or a connection that ended before it was taken: try again soon,
+      // without spinning.
+      server->retry.expires_after(accept_retry);
+      server->retry.async_wait([](const error_code& waited) {
+        if (!waited) Accept();
+      });
+      return;
+    }
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    if (server->connections >= max_connections) {
+      socket.non_blocking(true, ignored);
+      socket.write_some(asio::buffer(busy_answer.data(), busy_answer.size()), ignored);
+      socket.shutdown(tcp::socket::shutdown_both, ignored);
+      socket.close(ignored);
+    } else {
+      std::make_shared<Connection>(*server, std::move(socket))->Read_Request();
+    }
+    Accept();
+  });
+}
+
+// The addresses `address` stands for, for a listening socket on `port`; an error text when it
+// stands for none.
+std::vector<tcp::endpoint> Endpoints(const std::string& address, std::uint16_t port,
+                                     std::string& error) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int lookup = ::getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found);
+  std::vector<tcp::endpoint> endpoints;
+  if (lookup != 0) {
+    error = ::gai_strerror(lookup);
+    return endpoints;
+  }
+  for (const addrinfo* at = found; at; at = at->ai_next) {
+    if (at->ai_family == AF_INET || at->ai_family == AF_INET6) {
+      tcp::endpoint endpoint;
+      endpoint.resize(at->ai_addrlen);
+      std::memcpy(endpoint.data(), at->ai_addr, at->ai_addrlen);
+      endpoints.push_back(endpoint);
+    }
+  }
+  ::freeaddrinfo(found);
+  if (endpoints.empty()) error = "the name has no address";
+  return endpoints;
+}
+
+// Opens, binds and listens on `endpoint`. SO_REUSEADDR lets a new program take the port of one
+// that has just ended (its closed connections linger a while); the port is never shared with a
+// program that listens on it now (no SO_REUSEPORT).
+error_code Listen(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
+  error_code error;
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error && endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    error_code ignored;
+    acceptor.close(ignored);
+  }
+  return error;
+}
+
+}  // namespace
+
+bool Is_Loopback_Address(const std::string& address) {
+  if (address == "localhost") return true;
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, address.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return false;
+}
+
+bool Start_Server(const std::string& address, std::uint16_t port, std::vector<Route> routes,
+                  std::uint16_t& port_used, std::string& error) {
+  Stop_Server();
+  auto starting = std::make_unique<Server>();
+  starting->routes = std::move(routes);
+  starting->address = address;
+  starting->loopback_only = Is_Loopback_Address(address);
+  const std::vector<tcp::endpoint> endpoints = Endpoints(address, port, error);
+  if (endpoints.empty()) return false;
+  error_code failed;
+  for (const tcp::endpoint& endpoint : endpoints) {
+    failed = Listen(starting->acceptor, endpoint);
+    if (!failed) break;
+  }
+  if (failed) {
+    error = failed.message();
+    return false;
+  }
+  port_used = starting->acceptor.local_endpoint().port();
+  server = std::move(starting);
+  Accept();
+  server->thread = std::thread([] {
+    // A handler that throws loses its own connection only; the others go on being served.
+    for (;;) {
+      try {
+        server->context.run();
+        return;
+      } catch (const std::exception&) {
+      }
+    }
+  });
+  return true;
+}
+
+void Stop_Server() {
+  if (!server) return;
+  server->context.stop();
+  if (server->thread.joinable()) server->thread.join();
+  // Destroying the context destroys every handler it still holds and, with the last of them,
+  // each connection, which closes its socket.
+  server.reset();
+}
+
+}  // namespace network

@@ -1,0 +1,69 @@
+// The printer's network face: one HTTP/1.1 server, driven by events on one thread, that every
+// outside client of the running program talks to. It owns the connections and everything that
+// protects them (deadlines, size limits, the connection bound, the Host check, the headers every
+// answer carries); what a path answers is given to it as a table of routes by its callers (the
+// status page today).
+//
+// The server decides everything about a request from its head before any byte of a body is read:
+// the route, the method, and whether a body is allowed at all (no route takes one today, so a
+// request with a body is answered 413). A route that takes a body (a POST of IPP) adds its limit
+// and a sink for the body's pieces to Route; the connection reads them under the same deadline.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace network {
+
+// The limits every connection lives under (the manual page states them).
+// How long one request may take to arrive whole, from the moment the server is ready for it (the
+// idle time of a kept connection counts), and how long the client may take to read one answer.
+constexpr std::chrono::seconds request_deadline{5};
+// A connection that is being closed after an error is read from (and its bytes dropped) for this
+// long at most, so that the client sees the answer before the connection ends.
+constexpr std::chrono::seconds closing_deadline{1};
+// Connections open at once; one more is answered 503 and closed.
+constexpr std::size_t max_connections = 128;
+// A request's head: the request line and every header field, in bytes, and the number of fields.
+constexpr std::size_t max_head_bytes = 8 * 1024;
+constexpr std::size_t max_header_fields = 32;
+
+// What a handler is told about the request it answers.
+struct Request_Head {
+  std::string_view method;  // "GET" (a HEAD is answered as a GET, without the body)
+  std::string_view path;    // the target's path, without its query
+};
+
+// What a handler answers. Its body is sent whole, with its length.
+struct Answer {
+  unsigned status = 200;
+  std::string content_type;
+  std::string body;
+};
+
+struct Route {
+  std::string path;                  // matched exactly
+  std::vector<std::string> methods;  // the methods the path answers, in the Allow header's order
+  std::function<Answer(const Request_Head&)> answer;
+};
+
+// Binds `address`:`port` (port 0 picks a free one; a name is looked up) and serves `routes` on a
+// thread of its own until Stop_Server. Returns false, with `error` saying why (the address is no
+// name, not this machine's, or the port is in use), when it cannot listen. On success `port_used`
+// is the port it listens on. One server runs at a time.
+bool Start_Server(const std::string& address, std::uint16_t port, std::vector<Route> routes,
+                  std::uint16_t& port_used, std::string& error);
+
+// Stops serving at once: connections still open are closed, whatever they were doing, and the
+// server's thread has ended when this returns. Nothing happens when no server runs.
+void Stop_Server();
+
+// True when `address` can only be reached from this machine.
+bool Is_Loopback_Address(const std::string& address);
+
+}  // namespace network

@@ -1,0 +1,59 @@
+#include "network/status_page.h"
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "journal/json.h"
+#include "network/server.h"
+#include "panel_assets.h"
+#include "views/status.h"
+
+namespace {
+
+struct Asset {
+  const char* path;
+  const char* content_type;
+  std::string_view body;
+};
+
+const Asset assets[] = {
+    {"/", "text/html; charset=utf-8", panel_assets::index_html},
+    {"/panel.js", "text/javascript; charset=utf-8", panel_assets::panel_js},
+    {"/panel.css", "text/css; charset=utf-8", panel_assets::panel_css},
+};
+
+// The page is read-only: every path answers GET and HEAD, nothing else.
+const std::vector<std::string> read_only = {"GET", "HEAD"};
+
+std::vector<network::Route> Page_Routes() {
+  std::vector<network::Route> routes;
+  for (const Asset& asset : assets) {
+    routes.push_back({asset.path, read_only, [&asset](const network::Request_Head&) {
+                        return network::Answer{200, asset.content_type, std::string(asset.body)};
+                      }});
+  }
+  routes.push_back({"/status.json", read_only, [](const network::Request_Head&) {
+                      return network::Answer{200, "application/json; charset=utf-8",
+                                             Json_Text(Status_Json(Read_Live_Status()))};
+                    }});
+  return routes;
+}
+
+}  // namespace
+
+bool Start_Panel(const std::string& address, std::uint16_t port, std::string& url,
+                 std::string& error) {
+  std::uint16_t bound = 0;
+  std::string reason;
+  if (!network::Start_Server(address, port, Page_Routes(), bound, reason)) {
+    error =
+        "cannot serve the status page on " + address + ":" + std::to_string(port) + ": " + reason;
+    return false;
+  }
+  const std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
+  url = "http://" + host + ":" + std::to_string(bound) + "/";
+  return true;
+}
+
+void Stop_Panel() { network::Stop_Server(); }

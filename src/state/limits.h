@@ -1,0 +1,21 @@
+// The printer's fixed limits and names, which several parts share: the stock's limits, which a
+// refill fills to and the views show; the wait queue's capacity, which admission checks and the
+// views show; and the names of the data files, which the store reads and writes and the job log
+// must never be.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::int32_t ink_limit = 3000;   // units
+inline constexpr std::int32_t paper_limit = 100;  // sheets
+
+// The wait queue admits a job while it holds at most this many names; the job's own name then
+// makes one more, and a queue of one more than this refuses.
+inline constexpr std::size_t queue_admits_up_to = 5;
+
+namespace files {
+inline constexpr const char* consumables = "consumables.txt";
+inline constexpr const char* registry = "registereduser.txt";
+inline constexpr const char* wait_queue = "waitqueue.txt";
+}  // namespace files

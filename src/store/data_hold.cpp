@@ -1,0 +1,14 @@
+#include "store/data_hold.h"
+
+#include "platform/console_io.h"
+#include "store/data_files.h"
+
+Data_Hold::Data_Hold(std::string_view activity)
+    : folder_({files::consumables, files::registry, files::wait_queue}, activity) {
+  // Without the lock no read-modify-write is safe: the program cannot go on.
+  if (!folder_.Status().Ok()) {
+    platform::Fatal("netprinter: cannot lock the data folder: " + folder_.Status().Reason() + "\n");
+  }
+}
+
+Data_Hold::~Data_Hold() = default;
