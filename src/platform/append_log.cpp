@@ -76,8 +76,8 @@ bool Append_Log::Write(std::string_view line) {
   off_t start = -1;  // where the line began, once part of it is in
   while (!rest.empty()) {
     std::size_t written = 0;
-    const Status status = Disk().Write(fd_, rest, written);
-    const ssize_t n = status.Ok() ? static_cast<ssize_t>(written) : -1;
+    const Status wrote = Disk().Write(fd_, rest, written);
+    const ssize_t n = wrote.Ok() ? static_cast<ssize_t>(written) : -1;
     if (n > 0) {
       // Asked only after a short write: a whole line costs one system call.
       if (start < 0 && static_cast<std::size_t>(n) < rest.size()) {
@@ -89,7 +89,7 @@ bool Append_Log::Write(std::string_view line) {
     // The file takes no more: a full disk or a size limit, after part of the line went in
     // perhaps. That part is cut off again, but only while it is the end of the file and in one
     // piece, so that a line another program appended meanwhile is never cut.
-    const int error = n < 0 ? status.Error() : ENOSPC;
+    const int error = n < 0 ? wrote.Error() : ENOSPC;
     if (start >= 0) {
       const off_t end = ::lseek(fd_, 0, SEEK_CUR);
       struct stat status {};
