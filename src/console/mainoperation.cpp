@@ -42,16 +42,21 @@ void Hint_About_Old_Queue() {
   std::vector<std::string> names;
   if (!Look_At_Token_List(files::wait_queue, names).Ok()) return;
   if (names.empty()) return;
+  // Three lines, so that the hint fits an 80-column terminal.
   platform::Hint("netprinter: " + std::string(files::wait_queue) + " already holds " +
-                 util::Count_Of(static_cast<std::int64_t>(names.size()), "name", "names") +
-                 ", from an earlier run or another console; if no netprinter is printing "
-                 "them, 'netprinter --clear-queue' removes them");
+                 util::Count_Of(static_cast<std::int64_t>(names.size()), "name", "names") + ",");
+  platform::Hint("            from an earlier run or another console; if no netprinter is");
+  platform::Hint("            printing them, 'netprinter --clear-queue' removes them");
 }
 
 int Run_Console(const Options& options) {
   if (!options.job_log.empty()) {
     std::string problem;
     if (!Open_Job_Log(options.job_log, problem)) {
+      // A name from the environment is not on the command line: say where it came from.
+      if (options.job_log_from_environment && !problem.empty() && problem.back() == '\n') {
+        problem.insert(problem.size() - 1, " (NETPRINTER_JOB_LOG names it)");
+      }
       platform::Write_Error(problem);
       return exit_usage;
     }

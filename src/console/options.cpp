@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/console_io.h"
@@ -49,6 +50,23 @@ bool Parse_Panel(const std::string& value, Options& options) {
   if (!address.empty()) options.panel_address = address;
   options.panel_port = static_cast<std::uint16_t>(number);
   return true;
+}
+
+// The message getopt_long gives for an abbreviation that begins more than one long option, or
+// nothing when `word` ("--j", "--j=x") begins fewer than two.
+std::string Ambiguity(const std::string& word, const option* options) {
+  if (word.compare(0, 2, "--") != 0) return "";
+  const std::string typed = word.substr(2, word.find('=') - 2);
+  std::string possibilities;
+  int matches = 0;
+  for (const option* o = options; o->name; ++o) {
+    if (std::strncmp(o->name, typed.c_str(), typed.size()) == 0) {
+      possibilities += std::string(" '--") + o->name + "'";
+      ++matches;
+    }
+  }
+  if (matches < 2) return "";
+  return "option '" + word + "' is ambiguous; possibilities:" + possibilities;
 }
 
 const char* Mode_Option(Run_Mode mode) {
@@ -157,6 +175,9 @@ bool Parse_Options(int argc, char** argv, const Environment& environment, Option
         if (optopt != 0) {
           return Usage_Error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
         }
+        if (const std::string ambiguity = Ambiguity(word, long_options); !ambiguity.empty()) {
+          return Usage_Error(ambiguity);
+        }
         return Usage_Error(std::string("unrecognized option '") + word + "'");
     }
   }
@@ -177,47 +198,67 @@ bool Parse_Options(int argc, char** argv, const Environment& environment, Option
     return Usage_Error(std::string(job_log_given ? "--job-log" : "--panel") +
                        " goes with the console, not with " + Mode_Option(options.mode));
   }
-  if (options.mode == Run_Mode::console && !job_log_given && environment.job_log &&
-      *environment.job_log) {
+  // A variable set to the empty string counts as unset, as it does for most programs.
+  const auto is_set = [](const char* value) { return value != nullptr && *value != '\0'; };
+  if (options.mode == Run_Mode::console && !job_log_given && is_set(environment.job_log)) {
     options.job_log = environment.job_log;
+    options.job_log_from_environment = true;
   }
 
-  if (!prefix_given && environment.admin_prefix) options.admin_prefix = environment.admin_prefix;
-  if (!Is_Valid_Prefix(options.admin_prefix)) {
-    return Usage_Error("the administrator prefix must be five lowercase letters, not '" +
-                       options.admin_prefix + "'");
+  if (prefix_given) {
+    if (!Is_Valid_Prefix(options.admin_prefix)) {
+      return Usage_Error("the administrator prefix must be five lowercase letters, not '" +
+                         options.admin_prefix + "'");
+    }
+  } else if (options.mode == Run_Mode::console && is_set(environment.admin_prefix)) {
+    // Only the console reads IDs; the one-shot modes never use the prefix, so a bad variable
+    // left in the environment does not stop them.
+    options.admin_prefix = environment.admin_prefix;
+    if (!Is_Valid_Prefix(options.admin_prefix)) {
+      return Usage_Error(
+          "the administrator prefix in NETPRINTER_ADMIN_PREFIX must be five lowercase letters, "
+          "not '" +
+          options.admin_prefix + "'");
+    }
   }
   return true;
 }
 
 std::string Help_Text() {
-  return "Usage: netprinter [OPTION]...\n"
-         "       netprinter --status [--json] | --estimate [--json] FILE... | --clear-queue\n"
+  // Every line fits an 80-column terminal.
+  return "Usage: netprinter [-C DIR] [--admin-prefix=WORD] [--job-log=FILE]\n"
+         "                  [--panel[=[ADDRESS:]PORT]]\n"
+         "  or:  netprinter [-C DIR] --init\n"
+         "  or:  netprinter [-C DIR] --status [--json]\n"
+         "  or:  netprinter [-C DIR] --estimate [--json] FILE...\n"
+         "  or:  netprinter [-C DIR] --clear-queue\n"
+         "  or:  netprinter --help | --version\n"
          "Simulate a shared network printer on the console, with the data files of the\n"
          "current directory.\n"
          "\n"
          "  -C, --directory=DIR     change to DIR before anything else\n"
-         "      --admin-prefix=WORD IDs beginning with WORD (five lowercase letters) are the\n"
-         "                          administrator's; default 'chief'\n"
+         "      --admin-prefix=WORD IDs beginning with WORD (five lowercase letters)\n"
+         "                          are the administrator's; default 'chief'\n"
          "      --job-log=FILE      append every event to FILE, one JSON object a line\n"
-         "      --panel[=[ADDRESS:]PORT]  serve a live status page while the console runs\n"
+         "      --panel[=[ADDRESS:]PORT]\n"
+         "                          serve a live status page while the console runs\n"
          "                          (default 127.0.0.1:8631; port 0 picks a free port)\n"
          "\n"
          "One-shot modes, each exiting when done:\n"
-         "      --init              create the missing data files with their first content\n"
+         "      --init              create the data files that are missing\n"
          "      --status            show the stock, the users and the wait queue\n"
          "      --estimate FILE...  show the ink and paper each FILE would take\n"
          "      --json              with --status or --estimate: the same as JSON\n"
-         "      --clear-queue       empty the wait queue (when no netprinter is running here)\n"
+         "      --clear-queue       empty the wait queue, where no netprinter is running\n"
          "      --help              show this help and exit\n"
          "      --version           show the version and exit\n"
          "\n"
-         "Environment:\n"
-         "  NETPRINTER_ADMIN_PREFIX  the administrator prefix, unless --admin-prefix is given\n"
-         "  NETPRINTER_JOB_LOG       the job log, unless --job-log is given\n"
+         "Environment (a variable set to the empty string counts as unset):\n"
+         "  NETPRINTER_ADMIN_PREFIX  the prefix when --admin-prefix is not given\n"
+         "  NETPRINTER_JOB_LOG       the job log when --job-log is not given\n"
          "\n"
-         "Data files: consumables.txt (ink and paper), registereduser.txt (registered users),\n"
-         "waitqueue.txt (the wait queue). Each print job writes result_of_FILE.\n"
+         "Data files: consumables.txt (ink and paper), registereduser.txt (registered\n"
+         "users), waitqueue.txt (the wait queue). Each print job writes result_of_FILE.\n"
          "\n"
          "Exit status: 0 at the end of input, 1 when a data file or a text file cannot be\n"
          "opened where that is fatal or standard output cannot be written, 2 for a usage\n"

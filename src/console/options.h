@@ -3,6 +3,9 @@
 //   netprinter [-C DIR] [--admin-prefix WORD] [--job-log FILE] [--panel[=[ADDRESS:]PORT]]
 //   netprinter [-C DIR] --init | --status [--json] | --estimate [--json] FILE... | --clear-queue
 //   netprinter --help | --version
+//
+// NETPRINTER_ADMIN_PREFIX and NETPRINTER_JOB_LOG stand in for the options of the console; an
+// empty value counts as unset.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +23,7 @@ struct Options {
   bool json = false;                                // --json, with --status or --estimate
   std::vector<std::string> files;                   // the texts of --estimate
   std::string job_log;                              // --job-log, else NETPRINTER_JOB_LOG
+  bool job_log_from_environment = false;            // the name came from NETPRINTER_JOB_LOG
   bool panel = false;                               // --panel
   std::string panel_address = "127.0.0.1";
   std::uint16_t panel_port = 8631;
@@ -40,7 +44,9 @@ struct Environment {
 // Parses the arguments (GNU style: --opt=value and --opt value alike, options and operands in
 // any order, "--" ends the options) and the environment. Returns false after writing a usage
 // message to the standard error stream. A prefix that is not five lowercase letters is a usage
-// error unless --help or --version was asked for.
+// error unless --help or --version was asked for, or it comes from the environment and the mode
+// is not the console (which alone uses it). An ambiguous abbreviation is reported with its
+// possibilities, in getopt_long's words.
 bool Parse_Options(int argc, char** argv, const Environment& environment, Options& options);
 
 // The --help and --version texts.

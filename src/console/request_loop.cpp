@@ -58,9 +58,7 @@ char Classify_Text(const std::string& file) {
   // The result file is the name with "result_of_" in front, so a name with a folder part would
   // have it written through folders (and links) that anybody may have made, outside this one.
   if (file.find('/') != std::string::npos) {
-    return Refuse_Text(file, "name_has_slash",
-                       "a text is named without a '/', so that its result file stays in this "
-                       "folder");
+    return Refuse_Text(file, "name_has_slash", "a text's name may not hold a '/'");
   }
   platform::Reader text;
   if (!platform::Open_Text_To_Print(text, file).Ok()) return verdict::file_missing;

@@ -156,14 +156,28 @@ std::string Progress_Line(std::string_view line, std::string_view end) {
   return text;
 }
 
+// True when the terminal is known to go back over a line and clear its rest: TERM names one,
+// and not the "dumb" terminal (an editor's shell buffer, a serial console) that shows control
+// bytes as they come. Asked once, as the terminal itself is.
+bool Terminal_Rewrites_Lines() {
+  static const bool rewrites = [] {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+  }();
+  return rewrites;
+}
+
 }  // namespace
 
 void Show_Progress(std::string_view line) {
-  if (Error_Stream_Is_Terminal()) Write_Error(Progress_Line(line, ""));
+  if (!Error_Stream_Is_Terminal()) return;
+  // Without a terminal that rewrites a line, every step is a whole line of its own.
+  Write_Error(Terminal_Rewrites_Lines() ? Progress_Line(line, "") : std::string(line) + "\n");
 }
 
 void End_Progress(std::string_view line) {
-  if (Error_Stream_Is_Terminal()) Write_Error(Progress_Line(line, "\n"));
+  if (!Error_Stream_Is_Terminal()) return;
+  Write_Error(Terminal_Rewrites_Lines() ? Progress_Line(line, "\n") : std::string(line) + "\n");
 }
 
 void Clear_Progress() {

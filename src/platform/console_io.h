@@ -77,7 +77,8 @@ bool Error_Stream_Is_Terminal();
 // line of its own; a progress display is one line that each call writes over, until
 // End_Progress writes its last state and ends it; Clear_Progress takes it away. Control bytes in
 // `line` (of a name it quotes) are shown as escapes (util::Visible_Text), never sent to the
-// terminal.
+// terminal. When TERM is unset, empty or "dumb", no cursor control is sent: each state of a
+// progress display is then a whole line.
 void Hint(std::string_view line);
 void Show_Progress(std::string_view line);
 void End_Progress(std::string_view line);

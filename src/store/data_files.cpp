@@ -29,7 +29,7 @@ void Fatal_Unreadable(std::string_view message, const platform::Status& why) {
   const bool missing = why.Error() == ENOENT;
   std::string text(message);
   if (missing && platform::Error_Stream_Is_Terminal()) {
-    text += "netprinter: a data file is missing; 'netprinter --init' creates the missing ones\n";
+    text += "netprinter: a data file is missing; 'netprinter --init' creates it\n";
   }
   platform::Fatal(text);
 }

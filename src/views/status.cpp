@@ -117,12 +117,10 @@ void Add_Names(std::string& text, const std::vector<std::string>& names) {
   }
 }
 
-// The text of --status, lines for a person.
+// The text of --status, lines for a person. The files it could not read are not among them:
+// they are diagnostics, for the standard error stream.
 std::string Status_Text(const Status_Snapshot& status) {
   std::string text;
-  for (const File_Problem& problem : status.problems) {
-    text += "cannot read " + problem.file + ": " + problem.problem + "\n";
-  }
   if (status.stock) {
     text += "ink:   " + std::to_string(status.stock->ink) + " of " + std::to_string(ink_limit) +
             " units\n";
@@ -304,6 +302,15 @@ class Json_Stream {
   int members_ = 0;
 };
 
+// The files that could not be read, as diagnostics on the standard error stream.
+void Report_Problems(const std::vector<File_Problem>& problems) {
+  std::string text;
+  for (const File_Problem& problem : problems) {
+    text += "netprinter: cannot read " + problem.file + ": " + problem.problem + "\n";
+  }
+  if (!text.empty()) platform::Write_Error(text);
+}
+
 int Show_Status_Json() {
   Status_Snapshot status;
   Read_Stock(status);
@@ -316,6 +323,7 @@ int Show_Status_Json() {
     Note_Problem(files::registry, users_opened, status.problems);
   }
   status.queue = Look_At_List(files::wait_queue, whole_list, status.problems);
+  Report_Problems(status.problems);
 
   bool users_read = true;
   std::string users_failure;
@@ -383,6 +391,7 @@ void Set_Panel_Addresses(std::vector<std::string> addresses) {
 int Show_Status(bool json) {
   if (json) return Show_Status_Json();
   const Status_Snapshot status = Read_Status(whole_list);
+  Report_Problems(status.problems);
   platform::Write_Block(Status_Text(status));
   return status.problems.empty() ? 0 : 1;
 }

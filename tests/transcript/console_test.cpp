@@ -155,7 +155,8 @@ std::vector<Transcript_Case> Console_Cases() {
        .files_before = stock_and_kim,
        .input = "boss c\n",
        .out = "",
-       .err = "netprinter: the administrator prefix must be five lowercase letters, not 'boss'\n"
+       .err = "netprinter: the administrator prefix in NETPRINTER_ADMIN_PREFIX must be five "
+              "lowercase letters, not 'boss'\n"
               "Try 'netprinter --help' for more information.\n",
        .status = 2,
        .env = {{"NETPRINTER_ADMIN_PREFIX", "boss"}}},

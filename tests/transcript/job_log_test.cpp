@@ -138,8 +138,10 @@ std::vector<Transcript_Case> Unopenable_Cases() {
       // taking them would stop the printer, so only a regular file will do.
       cannot_open("log_is_a_device", {"--job-log", "/dev/null"}, {}, "/dev/null",
                   "not a regular file"),
+      // A name from the environment is not on the command line: the message says where it
+      // came from.
       cannot_open("variable_names_a_folder", {}, {{"NETPRINTER_JOB_LOG", "logs"}}, "logs",
-                  "Is a directory"),
+                  "Is a directory (NETPRINTER_JOB_LOG names it)"),
       // An empty value names no file: refused like any other log that cannot be opened, rather
       // than running without one.
       {.name = "option_with_an_empty_value",
@@ -217,7 +219,11 @@ TEST_P(Job_Log_Refusal, UsageErrorNamingIt) {
       Run_Program({.args = args, .input = refused_request, .dir = scratch.path(), .env = c.env});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "netprinter: cannot open the job log " + c.log + ": " + c.reason + "\n");
+  // A name from the environment is not on the command line: the message says where it came from.
+  const std::string source =
+      c.env.count("NETPRINTER_JOB_LOG") ? " (NETPRINTER_JOB_LOG names it)" : "";
+  EXPECT_EQ(run.err,
+            "netprinter: cannot open the job log " + c.log + ": " + c.reason + source + "\n");
   EXPECT_EQ(Files_In("office"), office_before);
   EXPECT_EQ(Files_In("shared"), shared_before);
   EXPECT_FALSE(File_Exists("shared/nowhere"));

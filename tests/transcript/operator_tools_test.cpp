@@ -59,7 +59,7 @@ std::string Queue_Lines(const std::vector<std::string>& names, const std::string
          admits_words + "\n";
 }
 std::string Problem_Line(const std::string& file, const std::string& problem) {
-  return "cannot read " + file + ": " + problem + "\n";
+  return "netprinter: cannot read " + file + ": " + problem + "\n";
 }
 
 // The JSON form, key by key as the manual page lists them.
@@ -82,7 +82,8 @@ struct Status_Case {
   Files files;
   std::vector<std::string> folders;
   std::vector<std::string> fifos;
-  std::string text;  // what --status writes
+  std::string text;  // what --status writes on standard output
+  std::string err;   // what both forms write on the standard error stream: the files not read
   json object;       // what --status --json writes
   int status = 0;
 };
@@ -142,29 +143,33 @@ std::vector<Status_Case> Status_Cases() {
        .text = Stock_Lines(-500, 0) + User_Lines({"kim", "kim"}) + queue,
        .object = Status_Json(Stock_Json(-500, 0), {"kim", "kim"}, sample, 5, full_problems)},
 
-      // A file that cannot be read is named first; the rest is still shown.
+      // A file that cannot be read is named on the standard error stream; the rest is still
+      // shown.
       {.name = "consumables_missing",
        .files = Without(present, "consumables.txt"),
-       .text = Problem_Line("consumables.txt", no_such_file) + users + queue,
+       .text = users + queue,
+       .err = Problem_Line("consumables.txt", no_such_file),
        .object = Status_Json(nullptr, kim_lee, sample, 5,
                              json::array({Problem("consumables.txt", no_such_file)})),
        .status = 1},
       {.name = "registry_missing",
        .files = Without(present, "registereduser.txt"),
-       .text = Problem_Line("registereduser.txt", no_such_file) + Stock_Lines(2986, 96) + queue,
+       .text = Stock_Lines(2986, 96) + queue,
+       .err = Problem_Line("registereduser.txt", no_such_file),
        .object = Status_Json(Stock_Json(2986, 96), nullptr, sample, 5,
                              json::array({Problem("registereduser.txt", no_such_file)})),
        .status = 1},
       {.name = "wait_queue_missing",
        .files = Without(present, "waitqueue.txt"),
-       .text = Problem_Line("waitqueue.txt", no_such_file) + Stock_Lines(2986, 96) + users,
+       .text = Stock_Lines(2986, 96) + users,
+       .err = Problem_Line("waitqueue.txt", no_such_file),
        .object = Status_Json(Stock_Json(2986, 96), kim_lee, nullptr, nullptr,
                              json::array({Problem("waitqueue.txt", no_such_file)})),
        .status = 1},
       {.name = "every_file_missing",
-       .text = Problem_Line("consumables.txt", no_such_file) +
-               Problem_Line("registereduser.txt", no_such_file) +
-               Problem_Line("waitqueue.txt", no_such_file),
+       .err = Problem_Line("consumables.txt", no_such_file) +
+              Problem_Line("registereduser.txt", no_such_file) +
+              Problem_Line("waitqueue.txt", no_such_file),
        .object = Status_Json(nullptr, nullptr, nullptr, nullptr,
                              json::array({Problem("consumables.txt", no_such_file),
                                           Problem("registereduser.txt", no_such_file),
@@ -173,7 +178,8 @@ std::vector<Status_Case> Status_Cases() {
       {.name = "folder_for_consumables",
        .files = Without(present, "consumables.txt"),
        .folders = {"consumables.txt"},
-       .text = Problem_Line("consumables.txt", not_regular) + users + queue,
+       .text = users + queue,
+       .err = Problem_Line("consumables.txt", not_regular),
        .object = Status_Json(nullptr, kim_lee, sample, 5,
                              json::array({Problem("consumables.txt", not_regular)})),
        .status = 1},
@@ -181,32 +187,37 @@ std::vector<Status_Case> Status_Cases() {
       {.name = "fifo_for_registry",
        .files = Without(present, "registereduser.txt"),
        .fifos = {"registereduser.txt"},
-       .text = Problem_Line("registereduser.txt", not_regular) + Stock_Lines(2986, 96) + queue,
+       .text = Stock_Lines(2986, 96) + queue,
+       .err = Problem_Line("registereduser.txt", not_regular),
        .object = Status_Json(Stock_Json(2986, 96), nullptr, sample, 5,
                              json::array({Problem("registereduser.txt", not_regular)})),
        .status = 1},
       {.name = "fifo_for_wait_queue",
        .files = Without(present, "waitqueue.txt"),
        .fifos = {"waitqueue.txt"},
-       .text = Problem_Line("waitqueue.txt", not_regular) + Stock_Lines(2986, 96) + users,
+       .text = Stock_Lines(2986, 96) + users,
+       .err = Problem_Line("waitqueue.txt", not_regular),
        .object = Status_Json(Stock_Json(2986, 96), kim_lee, nullptr, nullptr,
                              json::array({Problem("waitqueue.txt", not_regular)})),
        .status = 1},
       {.name = "stock_not_two_numbers",
        .files = With_File(present, "consumables.txt", "ink=3000 paper=100\n"),
-       .text = Problem_Line("consumables.txt", not_a_pair) + users + queue,
+       .text = users + queue,
+       .err = Problem_Line("consumables.txt", not_a_pair),
        .object = Status_Json(nullptr, kim_lee, sample, 5,
                              json::array({Problem("consumables.txt", not_a_pair)})),
        .status = 1},
       {.name = "stock_one_number",
        .files = With_File(present, "consumables.txt", "3000"),
-       .text = Problem_Line("consumables.txt", not_a_pair) + users + queue,
+       .text = users + queue,
+       .err = Problem_Line("consumables.txt", not_a_pair),
        .object = Status_Json(nullptr, kim_lee, sample, 5,
                              json::array({Problem("consumables.txt", not_a_pair)})),
        .status = 1},
       {.name = "stock_paper_out_of_range",
        .files = With_File(present, "consumables.txt", "3000 99999999999"),
-       .text = Problem_Line("consumables.txt", not_a_pair) + users + queue,
+       .text = users + queue,
+       .err = Problem_Line("consumables.txt", not_a_pair),
        .object = Status_Json(nullptr, kim_lee, sample, 5,
                              json::array({Problem("consumables.txt", not_a_pair)})),
        .status = 1},
@@ -228,7 +239,7 @@ TEST_P(Status, TextAndJson) {
       Run_Program({.args = {"--status"}, .dir = scratch.path(), .time_limit_seconds = 20});
   ASSERT_FALSE(text.timed_out);
   EXPECT_EQ(Visible(text.out), Visible(c.text));
-  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.err, c.err);
   EXPECT_EQ(text.status, c.status);
 
   const Program_Run json_run = Run_Program(
@@ -237,7 +248,7 @@ TEST_P(Status, TextAndJson) {
   const std::optional<json> object = Parse_Json(json_run.out);
   ASSERT_TRUE(object) << "not JSON:\n" << json_run.out;
   EXPECT_EQ(*object, c.object) << object->dump(2);
-  EXPECT_EQ(json_run.err, "");
+  EXPECT_EQ(json_run.err, c.err);
   EXPECT_EQ(json_run.status, c.status);
 
   EXPECT_EQ(Files_In(scratch.path()), c.files);
@@ -468,7 +479,8 @@ class Unwritable_File {
 };
 
 // A text that admission would refuse ("File is not exist": it must open for reading and
-// writing) is not estimated either; the message names it and says why, in text and in JSON.
+// writing) is not estimated either; the message names it and says why, in text and in JSON, and
+// in the text tells a person who can read the file why that is not enough.
 TEST(Estimate_Unwritable, NamedWithTheReason) {
   Scratch_Dir scratch;
   Write_File("good.txt", "hello world\n");
@@ -481,7 +493,10 @@ TEST(Estimate_Unwritable, NamedWithTheReason) {
   const Program_Run text =
       Run_Program({.args = {"--estimate", "locked.txt", "good.txt"}, .dir = scratch.path()});
   EXPECT_EQ(text.out, "good.txt: ink 10, paper 1\n");
-  EXPECT_EQ(text.err, Cannot_Estimate("locked.txt", reason));
+  EXPECT_EQ(text.err, Cannot_Estimate("locked.txt", reason) +
+                          "netprinter: locked.txt can be read but not written: netprinter opens a "
+                          "text for reading and writing, as the printer it simulates does, so the "
+                          "console would refuse it too (\"File is not exist\")\n");
   EXPECT_EQ(text.status, 1);
 
   const Program_Run json_run = Run_Program(
@@ -492,6 +507,32 @@ TEST(Estimate_Unwritable, NamedWithTheReason) {
                                R"("}, {"file": "good.txt", "ink": 10, "paper": 1}])"));
   EXPECT_EQ(json_run.status, 1);
   EXPECT_EQ(Read_File("locked.txt"), "hello world\n");
+}
+
+// The common case: a text the user may read but not write (its mode bits, as another user sees
+// them), beside one that user may not even read, which gets no word about writing.
+TEST(Estimate_Unwritable, ReadOnlyForAnotherUser) {
+  constexpr const char* setpriv = "/usr/bin/setpriv";
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can start the program as others";
+  if (::access(setpriv, X_OK) != 0) GTEST_SKIP() << "no " << setpriv;
+  Scratch_Dir scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  Write_File("shared.txt", "hello world\n");
+  Write_File("secret.txt", "hello world\n");
+  ASSERT_EQ(::chmod("shared.txt", 0644), 0);
+  ASSERT_EQ(::chmod("secret.txt", 0600), 0);
+  const Program_Run run =
+      Run_Program({.args = {"--reuid=4343", "--regid=4343", "--clear-groups", "--", Program_Path(),
+                            "--estimate", "shared.txt", "secret.txt"},
+                   .dir = scratch.path(),
+                   .program = setpriv});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, Cannot_Estimate("shared.txt", "Permission denied") +
+                         "netprinter: shared.txt can be read but not written: netprinter opens a "
+                         "text for reading and writing, as the printer it simulates does, so the "
+                         "console would refuse it too (\"File is not exist\")\n" +
+                         Cannot_Estimate("secret.txt", "Permission denied"));
+  EXPECT_EQ(run.status, 1);
 }
 
 // ---- --clear-queue ------------------------------------------------------------------------------

@@ -19,33 +19,39 @@ namespace {
 
 // A literal copy, so that any change to the help text shows here and is made on purpose.
 const std::string help_text =
-    "Usage: netprinter [OPTION]...\n"
-    "       netprinter --status [--json] | --estimate [--json] FILE... | --clear-queue\n"
+    "Usage: netprinter [-C DIR] [--admin-prefix=WORD] [--job-log=FILE]\n"
+    "                  [--panel[=[ADDRESS:]PORT]]\n"
+    "  or:  netprinter [-C DIR] --init\n"
+    "  or:  netprinter [-C DIR] --status [--json]\n"
+    "  or:  netprinter [-C DIR] --estimate [--json] FILE...\n"
+    "  or:  netprinter [-C DIR] --clear-queue\n"
+    "  or:  netprinter --help | --version\n"
     "Simulate a shared network printer on the console, with the data files of the\n"
     "current directory.\n"
     "\n"
     "  -C, --directory=DIR     change to DIR before anything else\n"
-    "      --admin-prefix=WORD IDs beginning with WORD (five lowercase letters) are the\n"
-    "                          administrator's; default 'chief'\n"
+    "      --admin-prefix=WORD IDs beginning with WORD (five lowercase letters)\n"
+    "                          are the administrator's; default 'chief'\n"
     "      --job-log=FILE      append every event to FILE, one JSON object a line\n"
-    "      --panel[=[ADDRESS:]PORT]  serve a live status page while the console runs\n"
+    "      --panel[=[ADDRESS:]PORT]\n"
+    "                          serve a live status page while the console runs\n"
     "                          (default 127.0.0.1:8631; port 0 picks a free port)\n"
     "\n"
     "One-shot modes, each exiting when done:\n"
-    "      --init              create the missing data files with their first content\n"
+    "      --init              create the data files that are missing\n"
     "      --status            show the stock, the users and the wait queue\n"
     "      --estimate FILE...  show the ink and paper each FILE would take\n"
     "      --json              with --status or --estimate: the same as JSON\n"
-    "      --clear-queue       empty the wait queue (when no netprinter is running here)\n"
+    "      --clear-queue       empty the wait queue, where no netprinter is running\n"
     "      --help              show this help and exit\n"
     "      --version           show the version and exit\n"
     "\n"
-    "Environment:\n"
-    "  NETPRINTER_ADMIN_PREFIX  the administrator prefix, unless --admin-prefix is given\n"
-    "  NETPRINTER_JOB_LOG       the job log, unless --job-log is given\n"
+    "Environment (a variable set to the empty string counts as unset):\n"
+    "  NETPRINTER_ADMIN_PREFIX  the prefix when --admin-prefix is not given\n"
+    "  NETPRINTER_JOB_LOG       the job log when --job-log is not given\n"
     "\n"
-    "Data files: consumables.txt (ink and paper), registereduser.txt (registered users),\n"
-    "waitqueue.txt (the wait queue). Each print job writes result_of_FILE.\n"
+    "Data files: consumables.txt (ink and paper), registereduser.txt (registered\n"
+    "users), waitqueue.txt (the wait queue). Each print job writes result_of_FILE.\n"
     "\n"
     "Exit status: 0 at the end of input, 1 when a data file or a text file cannot be\n"
     "opened where that is fatal or standard output cannot be written, 2 for a usage\n"
@@ -65,6 +71,11 @@ std::string Usage(const std::string& problem) { return "netprinter: " + problem 
 
 std::string Bad_Prefix(const std::string& prefix) {
   return "the administrator prefix must be five lowercase letters, not '" + prefix + "'";
+}
+std::string Bad_Variable_Prefix(const std::string& prefix) {
+  return "the administrator prefix in NETPRINTER_ADMIN_PREFIX must be five lowercase letters, "
+         "not '" +
+         prefix + "'";
 }
 
 const Files data_files = {{"consumables.txt", "3000 100"}, {"registereduser.txt", "kim"}};
@@ -185,6 +196,18 @@ std::vector<Transcript_Case> Cases() {
                   "option '--directory' requires an argument"),
       Usage_Error("value for an option that takes none", {"--init=yes"},
                   "option '--init' doesn't allow an argument"),
+      // An abbreviation that begins two options is named with both, as getopt_long names them,
+      // in the order of the option table; one that begins a single option selects it.
+      Usage_Error("ambiguous abbreviation", {"--j"},
+                  "option '--j' is ambiguous; possibilities: '--json' '--job-log'"),
+      Usage_Error("ambiguous abbreviation with a value", {"--j=x"},
+                  "option '--j=x' is ambiguous; possibilities: '--json' '--job-log'"),
+      Usage_Error("abbreviation that begins nothing", {"--jx"}, "unrecognized option '--jx'"),
+      {.name = "unambiguous abbreviation selects its option",
+       .files_before = data_files,
+       .input = "chief c\n",
+       .out = Chief_Is_Admin(),
+       .args = {"--adm", "chief", "--dir=."}},
       Usage_Error("unexpected operand", {"letter.txt"}, "unexpected argument 'letter.txt'"),
       Usage_Error("operand after the end of options", {"--", "letter.txt"},
                   "unexpected argument 'letter.txt'"),
@@ -194,9 +217,45 @@ std::vector<Transcript_Case> Cases() {
   for (const std::string prefix : {"Chief", "chie", "chiefs", "ch1ef", ""}) {
     cases.push_back(Usage_Error("option prefix '" + prefix + "' refused",
                                 {"--admin-prefix=" + prefix}, Bad_Prefix(prefix)));
+    if (prefix.empty()) continue;
+    // The message names the variable, since nothing on the command line set it.
     cases.push_back(Usage_Error("environment prefix '" + prefix + "' refused", {},
-                                Bad_Prefix(prefix), {{"NETPRINTER_ADMIN_PREFIX", prefix}}));
+                                Bad_Variable_Prefix(prefix),
+                                {{"NETPRINTER_ADMIN_PREFIX", prefix}}));
   }
+  // Set to the empty string, the variable counts as unset: the default prefix.
+  cases.push_back({.name = "empty environment prefix is the default",
+                   .files_before = data_files,
+                   .input = "chief c\n",
+                   .out = Chief_Is_Admin(),
+                   .env = {{"NETPRINTER_ADMIN_PREFIX", ""}}});
+  // The one-shot modes never use the prefix: a bad one in the environment does not stop them.
+  const std::map<std::string, std::string> bad_variable = {{"NETPRINTER_ADMIN_PREFIX", "Ch1ef"}};
+  cases.push_back({.name = "status despite a bad prefix variable",
+                   .files_before = With_File(data_files, "waitqueue.txt", ""),
+                   .out = "ink:   3000 of 3000 units\npaper: 100 of 100 sheets\n"
+                          "registered users: 1\n  1. kim\n"
+                          "wait queue, oldest first: 0 names\nthe queue admits 6 more jobs\n",
+                   .args = {"--status"},
+                   .env = bad_variable});
+  cases.push_back({.name = "estimate despite a bad prefix variable",
+                   .files_before = With_File(data_files, "letter.txt", "hello\n"),
+                   .out = "letter.txt: ink 5, paper 1\n",
+                   .args = {"--estimate", "letter.txt"},
+                   .env = bad_variable});
+  cases.push_back({.name = "clear queue despite a bad prefix variable",
+                   .files_before = With_File(data_files, "waitqueue.txt", "a.txt"),
+                   .out = "removed 1 name from waitqueue.txt\n",
+                   .files_after = {{"waitqueue.txt", ""}},
+                   .args = {"--clear-queue"},
+                   .env = bad_variable});
+  cases.push_back({.name = "init despite a bad prefix variable",
+                   .out = init_out,
+                   .files_after = {{"consumables.txt", "3000 100"},
+                                   {"registereduser.txt", ""},
+                                   {"waitqueue.txt", ""}},
+                   .args = {"--init"},
+                   .env = bad_variable});
   // --init checks the prefix like every other start: a bad one creates nothing.
   Transcript_Case init_with_bad_prefix =
       Usage_Error("init with a bad prefix makes nothing", {"--admin-prefix=Chief", "--init"},
@@ -204,6 +263,33 @@ std::vector<Transcript_Case> Cases() {
   init_with_bad_prefix.files_before = {};
   cases.push_back(init_with_bad_prefix);
   return cases;
+}
+
+// The help as the program writes it fits an 80-column terminal, and its usage lines show every
+// way to start the program.
+TEST(Help, FitsEightyColumnsAndShowsEveryForm) {
+  const Program_Run run = Run_Program({.args = {"--help"}});
+  ASSERT_EQ(run.status, 0);
+  std::size_t start = 0;
+  std::string usage;  // the lines before the first that does not begin a form
+  bool in_usage = true;
+  while (start < run.out.size()) {
+    const std::size_t end = run.out.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "the help must end with a line end";
+    const std::string line = run.out.substr(start, end - start);
+    EXPECT_LT(line.size(), 80u) << line;
+    if (in_usage && line.rfind("Usage: ", 0) != 0 && line.rfind("  or:  ", 0) != 0 &&
+        line.rfind("      ", 0) != 0) {
+      in_usage = false;
+    }
+    if (in_usage) usage += line + "\n";
+    start = end + 1;
+  }
+  for (const char* form : {"-C DIR", "--admin-prefix=WORD", "--job-log=FILE",
+                           "--panel[=[ADDRESS:]PORT]", "--init", "--status [--json]",
+                           "--estimate [--json] FILE...", "--clear-queue", "--help", "--version"}) {
+    EXPECT_NE(usage.find(form), std::string::npos) << form << " is missing from\n" << usage;
+  }
 }
 
 class Options : public ::testing::TestWithParam<Transcript_Case> {};

@@ -2,16 +2,23 @@
 // to every other path and method, to requests beyond its limits, the headers on every answer,
 // where --panel makes it listen, and /status.json against --status --json of the same folder.
 //
-// Each test runs the program with --panel=0 in a folder of its own. Beside the data files the
+// Each test runs the program with --panel=0 in a folder of its own (the default port is tested
+// in a network namespace of its own). Beside the data files the
 // folder holds files named like the page's paths and like what a path trick would reach, so a
 // server that ever read the file system would give itself away; and after the requests every
 // file must be as it was, since looking must never write.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -361,20 +368,70 @@ INSTANTIATE_TEST_SUITE_P(
         Address_Case{"every address", "--panel=0.0.0.0:0", "0.0.0.0", "127.0.0.1", true}),
     Case_Name());
 
-// --panel alone is port 8631 on the loopback address.
-TEST(Panel_Option, AloneListensOn8631) {
-  // Another program may hold the port; then there is nothing to learn here.
-  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(probe, 0);
-  const int on = 1;
-  ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+// A network namespace of the calling thread's own, with its loopback interface up, for the
+// life of the object: a port taken there is free whatever the machine runs, and nothing the
+// test binds is seen outside. The thread goes back to its first namespace at the end; programs
+// started meanwhile are born in the new one and stay there. Only the superuser may make one.
+class Own_Network {
+ public:
+  Own_Network() {
+    original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (original_ < 0) {
+      problem_ =
+          std::string("cannot open this thread's network namespace: ") + std::strerror(errno);
+      return;
+    }
+    if (::unshare(CLONE_NEWNET) != 0) {
+      problem_ = std::string("cannot make a network namespace: ") + std::strerror(errno);
+      return;
+    }
+    entered_ = true;
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq loopback{};
+    std::strcpy(loopback.ifr_name, "lo");
+    const bool up = probe >= 0 && ::ioctl(probe, SIOCGIFFLAGS, &loopback) == 0 &&
+                    (loopback.ifr_flags |= IFF_UP, ::ioctl(probe, SIOCSIFFLAGS, &loopback) == 0);
+    if (!up) problem_ = std::string("cannot bring the loopback up: ") + std::strerror(errno);
+    if (probe >= 0) ::close(probe);
+  }
+  ~Own_Network() {
+    if (entered_) {
+      EXPECT_EQ(::setns(original_, CLONE_NEWNET), 0) << std::strerror(errno);
+    }
+    if (original_ >= 0) ::close(original_);
+  }
+  Own_Network(const Own_Network&) = delete;
+  Own_Network& operator=(const Own_Network&) = delete;
+
+  // Empty when the namespace is ready, else why not.
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  int original_ = -1;
+  bool entered_ = false;
+  std::string problem_;
+};
+
+// True when something listens on 127.0.0.1:`port`.
+bool Accepts_On_Loopback(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
   sockaddr_in at{};
   at.sin_family = AF_INET;
-  at.sin_port = htons(8631);
+  at.sin_port = htons(port);
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool free_port = ::bind(probe, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
-  ::close(probe);
-  if (!free_port) GTEST_SKIP() << "port 8631 is in use on this machine";
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+  ::close(fd);
+  return connected;
+}
+
+// --panel alone is port 8631 on the loopback address. The program runs in a network namespace
+// of its own, so whatever else holds 8631 on this machine, the test runs and means the same.
+TEST(Panel_Option, AloneListensOn8631) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give the test a network of its own";
+  Own_Network network;
+  ASSERT_EQ(network.Problem(), "");
+  ASSERT_FALSE(Accepts_On_Loopback(8631)) << "the new namespace must start empty";
 
   Scratch_Dir dir;
   Write_File("consumables.txt", "3000 100");
@@ -382,10 +439,12 @@ TEST(Panel_Option, AloneListensOn8631) {
   Write_File("waitqueue.txt", "");
   Program_Session session({.args = {"--panel"}, .dir = dir.path(), .time_limit_seconds = 60});
   const std::optional<std::uint16_t> port = Wait_For_Panel(session);
+  const bool accepts = Accepts_On_Loopback(8631);
   session.End_Input();
   const Program_Run run = session.Wait();
   ASSERT_TRUE(port) << run.err;
   EXPECT_EQ(*port, 8631);
+  EXPECT_TRUE(accepts) << "nothing listens on 127.0.0.1:8631";
   EXPECT_EQ(run.err, Panel_Line(8631));
   EXPECT_EQ(run.status, 0);
 }

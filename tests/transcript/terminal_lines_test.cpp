@@ -3,10 +3,14 @@
 // file is missing, and why a text that opens cannot be printed. Each case runs twice: with the
 // standard error stream on a pseudo-terminal, where the lines must appear exactly, and on a pipe,
 // where none of them may; standard output is on a pipe both times and must be the same byte for
-// byte, so the console itself never changes.
+// byte, so the console itself never changes. The terminal is an "xterm" unless a case says
+// otherwise; without TERM, or with a dumb one, no control sequence may be sent. Every line for
+// the person fits an 80-column terminal.
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <optional>
 #include <string>
 
 #include "support/expected_text.h"
@@ -23,10 +27,12 @@ struct Terminal_Case {
   Files files;
   std::string input;
   std::vector<std::string> args;
-  std::string out;       // standard output, clock lines masked, on both runs
-  std::string piped;     // the standard error stream on a pipe
-  std::string terminal;  // all that the terminal shows
+  std::optional<std::string> term = "xterm";  // TERM, or nothing to leave it unset
+  std::string out;                            // standard output, clock lines masked, on both runs
+  std::string piped;                          // the standard error stream on a pipe
+  std::string terminal;                       // all that the terminal shows
   int status = 0;
+  bool quotes_a_long_name = false;  // its lines for a person may be as wide as the name
 };
 
 void PrintTo(const Terminal_Case& c, std::ostream* os) { *os << c.name; }
@@ -34,7 +40,7 @@ void PrintTo(const Terminal_Case& c, std::ostream* os) { *os << c.name; }
 const std::string cannot_open = "Cannot open input file....\n";
 const std::string registry_gone = "Registered File Dismiss.....\n";
 const std::string init_hint =
-    "netprinter: a data file is missing; 'netprinter --init' creates the missing ones\n";
+    "netprinter: a data file is missing; 'netprinter --init' creates it\n";
 
 // A progress display: each state over the last (back to the line's start, the rest cleared), and
 // the last one ending the line.
@@ -46,8 +52,9 @@ std::string Progress(const std::vector<std::string>& steps, const std::string& l
 
 std::string Queue_Hint(const std::string& count) {
   return "netprinter: waitqueue.txt already holds " + count +
-         ", from an earlier run or another console; if no netprinter is printing them, "
-         "'netprinter --clear-queue' removes them\n";
+         ",\n"
+         "            from an earlier run or another console; if no netprinter is\n"
+         "            printing them, 'netprinter --clear-queue' removes them\n";
 }
 
 std::string Admin_Start(const std::string& extra_prompt = "") {
@@ -61,8 +68,7 @@ std::vector<Terminal_Case> Cases() {
                        {"two.txt", Repeat("ab\n", 18)}};  // two pages: one paced second
   const std::string two_pages_need = Welcome("kim") + Need(36, 2);
   const std::string not_printed = Refusal("File is not exist") + Waiting_Banner(2000, 95);
-  const std::string slash_reason =
-      "a text is named without a '/', so that its result file stays in this folder";
+  const std::string slash_reason = "a text's name may not hold a '/'";
   const std::string long_name(246, 'n');  // "result_of_" and it: one byte more than a name may be
   return {
       // 200 units: two paced steps of 100.
@@ -80,6 +86,30 @@ std::vector<Terminal_Case> Cases() {
        .out = Admin_Start(refill_prompt) + Waiting_Banner(2000, 95) +
               Admin_Report("Consumables already Full(Limit)", 2000, 100, {"kim"}) + id_prompt,
        .terminal = Progress({"refilling paper: 100 of 100"}, "refilled paper: 100")},
+      // A terminal that cannot go back over a line gets every step as a line of its own, and
+      // no control sequence at all.
+      {.name = "dumb_terminal_gets_whole_lines",
+       .files = files,
+       .input = "chief ink 200\n",
+       .term = "dumb",
+       .out = Admin_Start(refill_prompt) + Waiting_Banner(2000, 95) +
+              Admin_Report("", 2200, 95, {"kim"}) + id_prompt,
+       .terminal =
+           "refilling ink: 2100 of 2200\nrefilling ink: 2200 of 2200\nrefilled ink: 2200\n"},
+      {.name = "no_term_gets_whole_lines",
+       .files = files,
+       .input = "chief paper 10\n",
+       .term = std::nullopt,
+       .out = Admin_Start(refill_prompt) + Waiting_Banner(2000, 95) +
+              Admin_Report("Consumables already Full(Limit)", 2000, 100, {"kim"}) + id_prompt,
+       .terminal = "refilling paper: 100 of 100\nrefilled paper: 100\n"},
+      {.name = "empty_term_gets_whole_lines",
+       .files = files,
+       .input = "chief paper 10\n",
+       .term = "",
+       .out = Admin_Start(refill_prompt) + Waiting_Banner(2000, 95) +
+              Admin_Report("Consumables already Full(Limit)", 2000, 100, {"kim"}) + id_prompt,
+       .terminal = "refilling paper: 100 of 100\nrefilled paper: 100\n"},
       // Less than a step: no step to show, only the final amount.
       {.name = "ink_refill_without_a_step",
        .files = files,
@@ -161,7 +191,8 @@ std::vector<Terminal_Case> Cases() {
        .input = "kim " + long_name + "\n",
        .out = Admin_Start() + not_printed + id_prompt,
        .terminal = "netprinter: cannot print " + long_name + ": result_of_" + long_name +
-                   " cannot be written: File name too long\n"},
+                   " cannot be written: File name too long\n",
+       .quotes_a_long_name = true},
       {.name = "clear_queue_without_a_queue",
        .files = {{"consumables.txt", "2000 95"}, {"registereduser.txt", "kim"}},
        .args = {"--clear-queue"},
@@ -180,15 +211,37 @@ TEST_P(Tty_Lines, OnlyOnTty) {
     SCOPED_TRACE(err == Stream::terminal ? "standard error on a terminal" : "on a pipe");
     Scratch_Dir scratch;
     Write_Files(c.files);
-    const Program_Run run = Run_Program({.args = c.args,
-                                         .input = c.input,
-                                         .dir = scratch.path(),
-                                         .time_limit_seconds = 30,
-                                         .err = err});
+    Program_Call call{.args = c.args,
+                      .input = c.input,
+                      .dir = scratch.path(),
+                      .time_limit_seconds = 30,
+                      .err = err};
+    if (c.term) {
+      call.env["TERM"] = *c.term;
+    } else {
+      call.unset_env.push_back("TERM");
+    }
+    const Program_Run run = Run_Program(call);
     ASSERT_FALSE(run.timed_out);
     EXPECT_EQ(Visible(Mask_Clock(run.out)), Visible(c.out));
     EXPECT_EQ(Visible(run.err), Visible(err == Stream::terminal ? c.terminal : c.piped));
     EXPECT_EQ(run.status, c.status);
+    // Each line for the person (what a pipe does not get), as the terminal finally shows it,
+    // fits an 80-column terminal.
+    if (err != Stream::terminal || c.quotes_a_long_name) continue;
+    ASSERT_EQ(c.terminal.compare(0, c.piped.size(), c.piped), 0) << "the diagnostics come first";
+    std::size_t column = 0;
+    bool in_sequence = false;  // a control sequence ("\x1b[K") takes no column
+    for (const char byte : run.err.substr(c.piped.size())) {
+      if (in_sequence) {
+        in_sequence = !std::isalpha(static_cast<unsigned char>(byte));
+      } else if (byte == '\x1b') {
+        in_sequence = true;
+      } else {
+        column = byte == '\n' || byte == '\r' ? 0 : column + 1;
+      }
+      ASSERT_LT(column, 80u) << "a line too wide for 80 columns in " << Visible(run.err);
+    }
   }
 }
 

@@ -1,0 +1,36 @@
+# Shared by tools/demo, tools/test and .ci/run: the Debian packages they need (listed in
+# tools/packages), installed when missing.
+
+# The packages of tools/packages whose use is one of the arguments ("build", "test", "ci").
+packages_for() {
+  local list
+  list="$(dirname "${BASH_SOURCE[0]}")/packages"
+  awk -v uses=" $* " '!/^#/ && NF >= 2 && index(uses, " " $2 " ") { print $1 }' "$list"
+}
+
+# Makes sure the packages for the given uses are installed. As root, installs the missing ones
+# with apt-get; otherwise prints the one apt-get line to run and exits 1. `who` names the
+# script in its messages.
+need_packages() {
+  local who=$1
+  shift
+  local missing=() package
+  if ! command -v dpkg-query >/dev/null; then
+    echo "$who: not a Debian system; make sure these are installed: $(packages_for "$@" | xargs)" >&2
+    return 0
+  fi
+  for package in $(packages_for "$@"); do
+    dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null | grep -q '^ii' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "$who: missing ${missing[*]}; to install, run as root:" >&2
+    echo "  apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "$who: installing ${missing[*]} ..." >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >&2
+  apt-get install -y -qq "${missing[@]}" >&2
+}
