@@ -111,11 +111,14 @@ int main(int argc, char** argv) {
     platform::Write_Block(Version_Text());
     return Finish(exit_ok);
   }
-  if (!options.directory.empty() && !platform::Change_Directory(options.directory)) {
-    platform::Write_Error("netprinter: cannot change to directory '" +
-                          util::Visible_Text(options.directory) + "': " + std::strerror(errno) +
-                          "\n");
-    return exit_usage;
+  if (!options.directory.empty()) {
+    if (const platform::Status changed = platform::Change_Directory(options.directory);
+        !changed.Ok()) {
+      platform::Write_Error("netprinter: cannot change to directory '" +
+                            util::Visible_Text(options.directory) + "': " + changed.Reason() +
+                            "\n");
+      return exit_usage;
+    }
   }
   switch (options.mode) {
     case Run_Mode::init: return Finish(Init_Data_Files());

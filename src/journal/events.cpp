@@ -97,7 +97,9 @@ void Give_Up(const char* what, const std::string& reason) {
 }
 
 void Write_Line(const std::string& line) {
-  if (!job_log.Write(line)) Give_Up("write", std::strerror(errno));
+  if (const platform::Status written = job_log.Write(line); !written.Ok()) {
+    Give_Up("write", written.Reason());
+  }
 }
 
 // True while the log is the text of a job that a worker of this process prints, or of the job

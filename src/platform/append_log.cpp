@@ -74,7 +74,7 @@ bool Append_Log::Is_File(const std::string& path) const {
   return file_util::Identity_Of(path, identity) && identity == identity_;
 }
 
-bool Append_Log::Write(std::string_view line) {
+Status Append_Log::Write(std::string_view line) {
   std::string_view rest = line;
   off_t start = -1;  // where the line began, once part of it is in
   while (!rest.empty()) {
@@ -101,10 +101,9 @@ bool Append_Log::Write(std::string_view line) {
         (void)Disk().Truncate(fd_, start);
       }
     }
-    errno = error;
-    return false;
+    return Status::From_Errno(error);
   }
-  return true;
+  return Status();
 }
 
 bool In_Working_Folder(const std::string& path) {

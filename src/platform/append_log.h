@@ -40,9 +40,8 @@ class Append_Log {
 
   // Appends `line` (which carries its line end) in one write. When the file cannot take the
   // whole line (a full disk, a size limit), what went in is cut off again, so that the log ends
-  // in a whole line and the next writer starts a line of its own. False, with errno telling why,
-  // on failure.
-  bool Write(std::string_view line);
+  // in a whole line and the next writer starts a line of its own.
+  Status Write(std::string_view line);
 
  private:
   int fd_ = -1;

@@ -179,7 +179,9 @@ bool Take(int fd, const std::string& folder) {
 
 }  // namespace
 
-bool Change_Directory(const std::string& dir) { return ::chdir(dir.c_str()) == 0; }
+Status Change_Directory(const std::string& dir) {
+  return ::chdir(dir.c_str()) == 0 ? Status() : Status::From_Errno(errno);
+}
 
 Folder_Lock::Folder_Lock(const std::vector<std::string>& data_files, std::string_view activity) {
   const std::string here = Working_Folder();

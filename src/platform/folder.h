@@ -10,8 +10,8 @@
 
 namespace platform {
 
-// Makes `dir` the working directory. Returns false, with errno telling why, if it can't.
-bool Change_Directory(const std::string& dir);
+// Makes `dir` the working directory.
+Status Change_Directory(const std::string& dir);
 
 // The name of the record, in each locked folder, of which process holds its lock and what for.
 inline constexpr const char* lock_holder_record = ".netprinter.lock";
