@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/console_io.h"
 #include "util/number.h"
@@ -80,107 +81,132 @@ const char* Mode_Option(Run_Mode mode) {
   return "";
 }
 
+// What the options given so far have set: the options, and which ones the command line named
+// itself (the environment stands in only for those it did not).
+struct Given {
+  Options& options;
+  bool prefix = false;
+  bool job_log = false;
+};
+
+bool Take_Prefix(const char* value, Given& given) {
+  given.options.admin_prefix = value;
+  given.prefix = true;
+  return true;
+}
+
+bool Take_Directory(const char* value, Given& given) {
+  given.options.directory = value;
+  return true;
+}
+
+bool Take_Job_Log(const char* value, Given& given) {
+  // An empty name would leave the program without the log it was asked to keep.
+  if (*value == '\0') return Usage_Error("--job-log needs a file name");
+  given.options.job_log = value;
+  given.job_log = true;
+  return true;
+}
+
+bool Take_Panel(const char* value, Given& given) {
+  given.options.panel = true;
+  if (value && !Parse_Panel(value, given.options)) {
+    return Usage_Error(std::string("--panel wants [ADDRESS:]PORT, a port from 0 to 65535, not '") +
+                       value + "'");
+  }
+  return true;
+}
+
+bool Take_Json(const char*, Given& given) { return given.options.json = true; }
+bool Take_Help(const char*, Given& given) { return given.options.help = true; }
+bool Take_Version(const char*, Given& given) { return given.options.version = true; }
+
+// Every long option: its name, whether it takes a value, and what it does: a one-shot mode it
+// asks for, or a setting it takes. -C is the short form of --directory.
+struct Option_Row {
+  const char* name;
+  int has_arg;
+  Run_Mode mode;                                  // the mode it asks for, when `take` is nullptr
+  bool (*take)(const char* value, Given& given);  // false after a usage message
+};
+
+const Option_Row option_rows[] = {
+    {"admin-prefix", required_argument, Run_Mode::console, Take_Prefix},
+    {"directory", required_argument, Run_Mode::console, Take_Directory},
+    {"init", no_argument, Run_Mode::init, nullptr},
+    {"help", no_argument, Run_Mode::console, Take_Help},
+    {"version", no_argument, Run_Mode::console, Take_Version},
+    {"status", no_argument, Run_Mode::status, nullptr},
+    {"estimate", no_argument, Run_Mode::estimate, nullptr},
+    {"clear-queue", no_argument, Run_Mode::clear_queue, nullptr},
+    {"json", no_argument, Run_Mode::console, Take_Json},
+    {"job-log", required_argument, Run_Mode::console, Take_Job_Log},
+    {"panel", optional_argument, Run_Mode::console, Take_Panel},
+};
+constexpr int first_row = 1000;  // what getopt gives for the first row; the rest follow
+constexpr std::size_t row_count = sizeof option_rows / sizeof option_rows[0];
+
+// The table as getopt_long reads it.
+const option* Long_Options() {
+  static const auto table = [] {
+    std::vector<option> built;
+    for (std::size_t i = 0; i < row_count; ++i) {
+      built.push_back(
+          {option_rows[i].name, option_rows[i].has_arg, nullptr, first_row + static_cast<int>(i)});
+    }
+    built.push_back({nullptr, 0, nullptr, 0});
+    return built;
+  }();
+  return table.data();
+}
+
+// The one-shot mode that `mode` asks for, unless another was asked for already.
+bool Set_Mode(Run_Mode mode, Options& options) {
+  if (options.mode != Run_Mode::console && options.mode != mode) {
+    return Usage_Error(std::string(Mode_Option(options.mode)) + " and " + Mode_Option(mode) +
+                       " cannot be used together");
+  }
+  options.mode = mode;
+  return true;
+}
+
+// What getopt_long found wrong with `word`, in its own words.
+bool Wrong_Option(int c, const char* word) {
+  if (c == ':') {
+    if (optopt == 'C' && word[1] != '-') return Usage_Error("option requires an argument -- 'C'");
+    return Usage_Error(std::string("option '") + word + "' requires an argument");
+  }
+  if (optopt >= first_row) {  // a long option that takes no value was given one
+    std::string name(word);
+    return Usage_Error("option '" + name.substr(0, name.find('=')) + "' doesn't allow an argument");
+  }
+  if (optopt != 0) {
+    return Usage_Error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+  }
+  if (const std::string ambiguity = Ambiguity(word, Long_Options()); !ambiguity.empty()) {
+    return Usage_Error(ambiguity);
+  }
+  return Usage_Error(std::string("unrecognized option '") + word + "'");
+}
+
 }  // namespace
 
 bool Parse_Options(int argc, char** argv, const Environment& environment, Options& options) {
-  enum {
-    opt_admin_prefix = 1000,
-    opt_init,
-    opt_help,
-    opt_version,
-    opt_status,
-    opt_estimate,
-    opt_clear_queue,
-    opt_json,
-    opt_job_log,
-    opt_panel,
-  };
-  static const option long_options[] = {
-      {"admin-prefix", required_argument, nullptr, opt_admin_prefix},
-      {"directory", required_argument, nullptr, 'C'},
-      {"init", no_argument, nullptr, opt_init},
-      {"help", no_argument, nullptr, opt_help},
-      {"version", no_argument, nullptr, opt_version},
-      {"status", no_argument, nullptr, opt_status},
-      {"estimate", no_argument, nullptr, opt_estimate},
-      {"clear-queue", no_argument, nullptr, opt_clear_queue},
-      {"json", no_argument, nullptr, opt_json},
-      {"job-log", required_argument, nullptr, opt_job_log},
-      {"panel", optional_argument, nullptr, opt_panel},
-      {nullptr, 0, nullptr, 0},
-  };
-
-  bool prefix_given = false;
-  bool job_log_given = false;
-  const auto set_mode = [&options](Run_Mode mode) {
-    if (options.mode != Run_Mode::console && options.mode != mode) {
-      return Usage_Error(std::string(Mode_Option(options.mode)) + " and " + Mode_Option(mode) +
-                         " cannot be used together");
-    }
-    options.mode = mode;
-    return true;
-  };
+  Given given{options};
   opterr = 0;  // the messages below name the program the same way however it was started
   optind = 1;
-  for (;;) {
-    const int c = getopt_long(argc, argv, ":C:", long_options, nullptr);
-    if (c == -1) break;
+  for (int c; (c = getopt_long(argc, argv, ":C:", Long_Options(), nullptr)) != -1;) {
     // The word just taken (getopt has moved past it); operands before it have been moved away.
     const char* word = argv[optind - 1];
-    switch (c) {
-      case opt_admin_prefix:
-        options.admin_prefix = optarg;
-        prefix_given = true;
-        break;
-      case 'C': options.directory = optarg; break;
-      case opt_init:
-        if (!set_mode(Run_Mode::init)) return false;
-        break;
-      case opt_status:
-        if (!set_mode(Run_Mode::status)) return false;
-        break;
-      case opt_estimate:
-        if (!set_mode(Run_Mode::estimate)) return false;
-        break;
-      case opt_clear_queue:
-        if (!set_mode(Run_Mode::clear_queue)) return false;
-        break;
-      case opt_json: options.json = true; break;
-      case opt_job_log:
-        // An empty name would leave the program without the log it was asked to keep.
-        if (*optarg == '\0') return Usage_Error("--job-log needs a file name");
-        options.job_log = optarg;
-        job_log_given = true;
-        break;
-      case opt_panel:
-        options.panel = true;
-        if (optarg && !Parse_Panel(optarg, options)) {
-          return Usage_Error(std::string("--panel wants [ADDRESS:]PORT, a port from 0 to 65535, "
-                                         "not '") +
-                             optarg + "'");
-        }
-        break;
-      case opt_help: options.help = true; break;
-      case opt_version: options.version = true; break;
-      case ':':
-        if (optopt == 'C' && word[1] != '-')
-          return Usage_Error("option requires an argument -- 'C'");
-        return Usage_Error(std::string("option '") + word + "' requires an argument");
-      default:
-        if (optopt >= opt_admin_prefix) {  // a long option that takes no value was given one
-          std::string name(word);
-          return Usage_Error("option '" + name.substr(0, name.find('=')) +
-                             "' doesn't allow an argument");
-        }
-        if (optopt != 0) {
-          return Usage_Error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
-        }
-        if (const std::string ambiguity = Ambiguity(word, long_options); !ambiguity.empty()) {
-          return Usage_Error(ambiguity);
-        }
-        return Usage_Error(std::string("unrecognized option '") + word + "'");
+    if (c == 'C') c = first_row + 1;  // --directory
+    if (c < first_row || c >= first_row + static_cast<int>(row_count)) {
+      return Wrong_Option(c, word);
     }
+    const Option_Row& row = option_rows[c - first_row];
+    if (!(row.take ? row.take(optarg, given) : Set_Mode(row.mode, options))) return false;
   }
+  const bool prefix_given = given.prefix;
+  const bool job_log_given = given.job_log;
   if (options.mode == Run_Mode::estimate) {
     options.files.assign(argv + optind, argv + argc);
   } else if (optind < argc) {
