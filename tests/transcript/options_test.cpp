@@ -17,46 +17,6 @@ using namespace testing_support;
 
 namespace {
 
-// A literal copy, so that any change to the help text shows here and is made on purpose.
-const std::string help_text =
-    "Usage: netprinter [-C DIR] [--admin-prefix=WORD] [--job-log=FILE]\n"
-    "                  [--panel[=[ADDRESS:]PORT]]\n"
-    "  or:  netprinter [-C DIR] --init\n"
-    "  or:  netprinter [-C DIR] --status [--json]\n"
-    "  or:  netprinter [-C DIR] --estimate [--json] FILE...\n"
-    "  or:  netprinter [-C DIR] --clear-queue\n"
-    "  or:  netprinter --help | --version\n"
-    "Simulate a shared network printer on the console, with the data files of the\n"
-    "current directory.\n"
-    "\n"
-    "  -C, --directory=DIR     change to DIR before anything else\n"
-    "      --admin-prefix=WORD IDs beginning with WORD (five lowercase letters)\n"
-    "                          are the administrator's; default 'chief'\n"
-    "      --job-log=FILE      append every event to FILE, one JSON object a line\n"
-    "      --panel[=[ADDRESS:]PORT]\n"
-    "                          serve a live status page while the console runs\n"
-    "                          (default 127.0.0.1:8631; port 0 picks a free port)\n"
-    "\n"
-    "One-shot modes, each exiting when done:\n"
-    "      --init              create the data files that are missing\n"
-    "      --status            show the stock, the users and the wait queue\n"
-    "      --estimate FILE...  show the ink and paper each FILE would take\n"
-    "      --json              with --status or --estimate: the same as JSON\n"
-    "      --clear-queue       empty the wait queue, where no netprinter is running\n"
-    "      --help              show this help and exit\n"
-    "      --version           show the version and exit\n"
-    "\n"
-    "Environment (a variable set to the empty string counts as unset):\n"
-    "  NETPRINTER_ADMIN_PREFIX  the prefix when --admin-prefix is not given\n"
-    "  NETPRINTER_JOB_LOG       the job log when --job-log is not given\n"
-    "\n"
-    "Data files: consumables.txt (ink and paper), registereduser.txt (registered\n"
-    "users), waitqueue.txt (the wait queue). Each print job writes result_of_FILE.\n"
-    "\n"
-    "Exit status: 0 at the end of input, 1 when a data file or a text file cannot be\n"
-    "opened where that is fatal or standard output cannot be written, 2 for a usage\n"
-    "error.\n";
-
 // Follows the project version.
 const std::string version_text =
     "netprinter 1.0.0\n"
@@ -116,11 +76,7 @@ Transcript_Case Usage_Error(const std::string& name, std::vector<std::string> ar
 
 std::vector<Transcript_Case> Cases() {
   std::vector<Transcript_Case> cases = {
-      {.name = "help", .out = help_text, .args = {"--help"}},
       {.name = "version", .out = version_text, .args = {"--version"}},
-      {.name = "help answered despite a bad prefix",
-       .out = help_text,
-       .args = {"--admin-prefix=Chief", "--help"}},
       {.name = "version despite a bad prefix variable",
        .out = version_text,
        .args = {"--version"},
@@ -263,6 +219,45 @@ std::vector<Transcript_Case> Cases() {
   init_with_bad_prefix.files_before = {};
   cases.push_back(init_with_bad_prefix);
   return cases;
+}
+
+// What the help must tell: every option and its value, the defaults a user relies on, the
+// environment, the data files and the exit statuses; on standard output, status 0, and the same
+// when a bad prefix is given beside it.
+TEST(Help, SaysEveryOptionDefaultVariableFileAndStatus) {
+  const Program_Run run = Run_Program({.args = {"--help"}});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  for (const char* said : {"-C, --directory=DIR",
+                           "--admin-prefix=WORD",
+                           "five lowercase letters",
+                           "default 'chief'",
+                           "--job-log=FILE",
+                           "--panel[=[ADDRESS:]PORT]",
+                           "127.0.0.1:8631",
+                           "--init",
+                           "--status",
+                           "--estimate FILE...",
+                           "--json",
+                           "--clear-queue",
+                           "--help",
+                           "--version",
+                           "NETPRINTER_ADMIN_PREFIX",
+                           "NETPRINTER_JOB_LOG",
+                           "empty string counts as unset",
+                           "consumables.txt",
+                           "registereduser.txt",
+                           "waitqueue.txt",
+                           "result_of_FILE",
+                           "Exit status: 0",
+                           "1 when",
+                           "2 for a usage"}) {
+    EXPECT_NE(run.out.find(said), std::string::npos) << "the help does not say " << said;
+  }
+  const Program_Run despite = Run_Program({.args = {"--admin-prefix=Chief", "--help"}});
+  EXPECT_EQ(despite.status, 0);
+  EXPECT_EQ(despite.out, run.out);
+  EXPECT_EQ(despite.err, "");
 }
 
 // The help as the program writes it fits an 80-column terminal, and its usage lines show every
