@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -264,7 +265,9 @@ struct Recording_Clock {
   static std::uint32_t now;
   static std::uint32_t step;
   static std::map<std::uintmax_t, int> reads_by_size;  // result file size -> readings
-  static Worker_Control* runaway_stop;                 // stopped when a wait polls on and on
+  // Every reading in order, with the size the result file had at the time.
+  static std::vector<std::pair<std::uintmax_t, std::uint32_t>> readings;
+  static Worker_Control* runaway_stop;  // stopped when a wait polls on and on
 
   static std::uint32_t Tick() {
     std::error_code error;
@@ -275,6 +278,7 @@ struct Recording_Clock {
     // test instead of hanging it.
     if (++reads_by_size[size] > 5000 && runaway_stop) runaway_stop->stop_request = true;
     std::uint32_t reading = now;
+    readings.emplace_back(size, reading);
     now += step;
     return reading;
   }
@@ -283,6 +287,7 @@ struct Recording_Clock {
     now = start;
     step = each_step;
     reads_by_size.clear();
+    readings.clear();
     runaway_stop = nullptr;
     platform::Set_Tick_Source(Tick);
   }
@@ -296,6 +301,7 @@ std::mutex Recording_Clock::lock;
 std::uint32_t Recording_Clock::now = 0;
 std::uint32_t Recording_Clock::step = 0;
 std::map<std::uintmax_t, int> Recording_Clock::reads_by_size;
+std::vector<std::pair<std::uintmax_t, std::uint32_t>> Recording_Clock::readings;
 Worker_Control* Recording_Clock::runaway_stop = nullptr;
 
 class Pacing : public Page_Worker {
@@ -333,11 +339,6 @@ class Pacing : public Page_Worker {
   }
 };
 
-// With a clock that moves 1 ms a reading, a timed wait reads it 1000 times (1 ms to 1000 ms
-// after its mark: only the last is more than 999) and once more for the new mark. So a wait that
-// reads the clock this often has let more than 999 ms pass on it, and no more than it must.
-constexpr int readings_per_timed_wait = 1001;
-
 struct Pacing_Case {
   const char* name;
   int pages;                     // full pages of the job's text
@@ -360,15 +361,43 @@ const std::vector<Pacing_Case> pacing_cases = {
 
 class Pacing_Table : public Pacing, public ::testing::WithParamInterface<Pacing_Case> {};
 
-TEST_P(Pacing_Table, ClockReads) {
+// What the pacing promises: after each page but the one the need names, the next byte waits
+// until more than 999 ms have passed on the tick counter since the mark (the job's start, or the
+// end of the last wait), and no longer; the wait's end is the next mark. The clock moves 7 ms a
+// reading, so a wait that ended a reading early or late would show.
+TEST_P(Pacing_Table, EachWaitLastsJustOverASecond) {
   const Pacing_Case& c = GetParam();
   std::vector<std::uintmax_t> size = Write_Pages(c.pages);
-  Recording_Clock::Install(c.clock_start, 1);
+  Recording_Clock::Install(c.clock_start, 7);
   current_page_info = c.page_need;
   Run_Job();
-  std::map<std::uintmax_t, int> expected = {{0, 1}};
-  for (int page : c.waits_after) expected[size[page - 1]] = readings_per_timed_wait;
-  EXPECT_EQ(Recording_Clock::Reads(), expected);
+  std::vector<std::pair<std::uintmax_t, std::uint32_t>> readings;
+  {
+    std::lock_guard<std::mutex> hold(Recording_Clock::lock);
+    readings = Recording_Clock::readings;
+  }
+  ASSERT_FALSE(readings.empty());
+  std::uint32_t mark = readings.front().second;  // taken as the job starts
+  std::vector<int> waited_after;
+  for (std::size_t at = 1; at < readings.size();) {
+    const std::uintmax_t waiting_at = readings[at].first;
+    std::vector<std::uint32_t> wait;  // the readings of one wait, the new mark last
+    for (; at < readings.size() && readings[at].first == waiting_at; ++at) {
+      wait.push_back(readings[at].second);
+    }
+    ASSERT_GE(wait.size(), 2u);
+    const auto page = std::find(size.begin(), size.end(), waiting_at);
+    ASSERT_NE(page, size.end()) << "a wait in the middle of a page";
+    waited_after.push_back(static_cast<int>(page - size.begin()) + 1);
+    const std::uint32_t last_check = wait[wait.size() - 2];
+    EXPECT_GT(static_cast<std::uint32_t>(last_check - mark), 999u) << "it ended too early";
+    if (wait.size() > 2) {
+      EXPECT_LE(static_cast<std::uint32_t>(wait[wait.size() - 3] - mark), 999u)
+          << "it went on after the second was over";
+    }
+    mark = wait.back();
+  }
+  EXPECT_EQ(waited_after, c.waits_after);
   EXPECT_EQ(Read_File("result_of_job.txt").value_or("").size(), size.back());
 }
 
