@@ -1,264 +1,152 @@
-// The condition codes and the status banner, checked against their texts written out in full.
-#include <gmock/gmock.h>
+// The status page's model: the printer's overall state and alerts, and the job list it builds
+// from the wait queue and the worker slots.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console_io.h"
-#include "state/state.h"
-#include "status/condition.h"
-#include "support/expected_text.h"
-#include "support/scratch.h"
+#include "support/case_names.h"
 #include "support/unit_fixture.h"
+#include "views/status.h"
 
 using namespace testing_support;
 
 namespace {
 
-// The three banners with a stock of "3000 100", the fake clock's 2026-03-05 09:07:03, and user
-// kim with a need of 12 ink units and 1 page.
-const std::string waiting_banner =
-    "***************************************************************\n"
-    "**********************Print Condition *************************\n"
-    "*******************1. Time 2026-3-5day 9:7:3 *************\n"
-    "***************************************************************\n"
-    "*******************2. Remain ink is 3000,paper is 100***********\n"
-    "***************************************************************\n"
-    "*******************3.Waiting **********************************\n"
-    "***************************************************************\n";
-
-const std::string printing_banner =
-    "***************************************************************\n"
-    "**********************Print Condition *************************\n"
-    "*******************1. Time 2026-3-5day 9:7:3 *************\n"
-    "***************************************************************\n"
-    "*******************2. Remain ink is 3000,paper is 100***********\n"
-    "***************************************************************\n"
-    "*******************3.Printing *********************************\n"
-    "***************************************************************\n"
-    "*******************4. User kim, Consumables 12/1***********\n"
-    "***************************************************************\n";
-
-const std::string done_banner =
-    "***************************************************************\n"
-    "**********************Print Condition *************************\n"
-    "*******************1. Time 2026-3-5day 9:7:3 *************\n"
-    "***************************************************************\n"
-    "*******************2. Remain ink is 3000,paper is 100***********\n"
-    "***************************************************************\n"
-    "*******************3.Done Printing ****************************\n"
-    "***************************************************************\n"
-    "*******************4. User kim, Consumables 12/1***********\n"
-    " ***************************************************************\n";
-
-const std::string error_line = "****************************ERROR!*****************************\n";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(at));
-      break;
-    }
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
+Slot_View Printing(const std::string& file, const std::string& user, bool stopped = false) {
+  Slot_View slot;
+  slot.busy = true;
+  slot.stopped = stopped;
+  slot.file = file;
+  slot.user = user;
+  slot.pages_done = 1;
+  slot.pages_estimated = 3;
+  return slot;
 }
 
-struct Code_Case {
-  const char* name;
-  char code;
-  std::string expected;
+Name_List Names(std::vector<std::string> names, std::int64_t count = -1) {
+  Name_List list;
+  list.count = count < 0 ? static_cast<std::int64_t>(names.size()) : count;
+  list.names = std::move(names);
+  return list;
+}
+
+struct State_Case {
+  std::string name;
+  std::optional<Stock_Pair> stock;
+  bool printing = false;
+  bool problem = false;
+  std::string state;
+  std::vector<std::string> alerts;
 };
 
-class Status : public Unit_Test {
- protected:
-  void SetUp() override {
-    Unit_Test::SetUp();
-    Write_File("consumables.txt", "3000 100");
-    pt.current_user = "kim";
-    current_ink_info = 12;
-    current_page_info = 1;
-  }
-  // Calls `write` with each case's code and compares what it wrote with the case.
-  void Expect_Each(void (*write)(char), std::initializer_list<Code_Case> cases) {
-    for (const Code_Case& c : cases) {
-      SCOPED_TRACE(c.name);
-      write(c.code);
-      EXPECT_EQ(Visible(Take_Output()), Visible(c.expected));
-    }
-  }
-};
+void PrintTo(const State_Case& c, std::ostream* os) { *os << c.name; }
 
-TEST_F(Status, EveryConditionCodeWritesItsLinesAndBanner) {
-  Expect_Each(
-      Make_User_Condition,
-      {
-          {"not registered", 'U', error_line + "!!!!!Not registered User!!!!!\n" + waiting_banner},
-          {"queue full", 'W', error_line + "!!!!!Wait queue is full!!!!!\n" + waiting_banner},
-          {"no consumables", 'C', error_line + "!!!!!No Consumables!!!!!\n" + waiting_banner},
-          {"file missing", 'F', error_line + "!!!!!File is not exist!!!!!\n" + waiting_banner},
-          {"stop", 'T', error_line + "!!!!!Stop Button!!!!!\n" + waiting_banner},
-          {"bad admin word", 'A', error_line + "!!!!!give correct command!!!!!\n" + waiting_banner},
-          {"one worker printing", 'Z', printing_banner},
-          {"job starts", 'S', printing_banner},
-          {"job done", 'E', done_banner},
-          {"lowercase u is not U", 'u', waiting_banner},
-          {"lowercase s is not S", 's', waiting_banner},
-          {"lowercase e is not E", 'e', waiting_banner},
-          {"no worker printing", 'a', waiting_banner},
-          {"code without an entry", 'Q', waiting_banner},
-          {"null character", '\0', waiting_banner},
-      });
+class Status_View : public Unit_Test {};
+
+class Printer_State : public Unit_Test, public ::testing::WithParamInterface<State_Case> {};
+
+// Low is below a fifth of the limit (600 ink units, 20 sheets); out is nothing left, or less.
+TEST_P(Printer_State, StateAndAlerts) {
+  const State_Case& c = GetParam();
+  Status_Snapshot status;
+  status.stock = c.stock;
+  status.queue = Names({});
+  if (c.printing) status.slots[1] = Printing("a.txt", "kim");
+  if (c.problem) status.problems.push_back({"registereduser.txt", "No such file or directory"});
+  const nlohmann::json printer = Status_Json(status)["printer"];
+  EXPECT_EQ(printer["state"], c.state);
+  EXPECT_EQ(printer["alerts"], nlohmann::json(c.alerts));
 }
 
-TEST_F(Status, BannerCodeChoosesTheVariantOnly) {
-  Expect_Each(Make_Print_Condition,
-              {
-                  {"printing", 'S', printing_banner},
-                  {"done", 'E', done_banner},
-                  // 'Z' selects the printing banner only as a condition code.
-                  {"Z is waiting here", 'Z', waiting_banner},
-                  {"refusal code writes no error line here", 'U', waiting_banner},
-                  {"lowercase s", 's', waiting_banner},
-              });
+INSTANTIATE_TEST_SUITE_P(
+    , Printer_State,
+    ::testing::ValuesIn(std::vector<State_Case>{
+        {"full", Stock_Pair{3000, 100}, false, false, "ready", {}},
+        {"at_a_fifth", Stock_Pair{600, 20}, false, false, "ready", {}},
+        {"just_below_a_fifth",
+         Stock_Pair{599, 19},
+         false,
+         false,
+         "ready",
+         {"low_paper", "low_ink"}},
+        {"printing_low_ink", Stock_Pair{1, 100}, true, false, "printing", {"low_ink"}},
+        {"out_of_paper", Stock_Pair{3000, 0}, false, false, "ready", {"out_of_paper"}},
+        {"below_nothing",
+         Stock_Pair{-500, -1},
+         true,
+         false,
+         "printing",
+         {"out_of_paper", "out_of_ink"}},
+        {"stock_unreadable", std::nullopt, false, true, "ready", {"unreadable_files"}},
+    }),
+    Case_Name());
+
+TEST_F(Status_View, AStoppedSlotIsNotPrinting) {
+  Status_Snapshot status;
+  status.stock = Stock_Pair{3000, 100};
+  status.slots[0] = Printing("a.txt", "kim", true);
+  EXPECT_EQ(Status_Json(status)["printer"]["state"], "ready");
 }
 
-TEST_F(Status, FixedLinesHaveTheirLengths) {
-  Make_User_Condition('U');
-  std::vector<std::string> lines = Lines(Take_Output());
-  ASSERT_EQ(lines.size(), 10u);
-  for (std::size_t i : {0, 2, 3, 5, 7, 8, 9}) EXPECT_EQ(lines[i].size(), 63u) << "line " << i + 1;
+// Each slot's job is the first queue entry of its name that no other slot took; the rest are
+// queued, never "waiting"; a slot's job whose name is not among those shown comes last.
+TEST_F(Status_View, JobsPairQueueEntriesWithSlots) {
+  Status_Snapshot status;
+  status.queue = Names({"old.txt", "a.txt", "a.txt", "b.txt"}, 9);
+  status.slots[0] = Printing("a.txt", "kim");
+  status.slots[1] = Printing("a.txt", "lee", true);
+  const nlohmann::json json = Status_Json(status);
+  EXPECT_EQ(json["jobs"], nlohmann::json::parse(R"([
+    {"position": 1, "file": "old.txt", "state": "queued"},
+    {"position": 2, "file": "a.txt", "state": "printing", "slot": 0, "user": "kim",
+     "pages_done": 1, "pages": 3},
+    {"position": 3, "file": "a.txt", "state": "stopped", "slot": 1, "user": "lee",
+     "pages_done": 1, "pages": 3},
+    {"position": 4, "file": "b.txt", "state": "queued"}
+  ])"));
+  EXPECT_EQ(json["queue_count"], 9);
+  EXPECT_EQ(json["admissible"], 0);
 
-  Make_User_Condition('S');
-  lines = Lines(Take_Output());
-  ASSERT_EQ(lines.size(), 10u);
-  for (std::size_t i : {0, 1, 3, 5, 6, 7, 9}) EXPECT_EQ(lines[i].size(), 63u) << "line " << i + 1;
+  status.queue = Names({"other.txt"});
+  status.slots[1] = Slot_View{};
+  EXPECT_EQ(Status_Json(status)["jobs"], nlohmann::json::parse(R"([
+    {"position": 1, "file": "other.txt", "state": "queued"},
+    {"position": null, "file": "a.txt", "state": "printing", "slot": 0, "user": "kim",
+     "pages_done": 1, "pages": 3}
+  ])"));
 
-  Make_User_Condition('E');
-  lines = Lines(Take_Output());
-  ASSERT_EQ(lines.size(), 10u);
-  for (std::size_t i : {0, 1, 3, 5, 6, 7}) EXPECT_EQ(lines[i].size(), 63u) << "line " << i + 1;
-  EXPECT_EQ(lines[9], " " + std::string(63, '*'));
-  EXPECT_EQ(lines[9].size(), 64u);
+  status.queue.reset();
+  const nlohmann::json unreadable = Status_Json(status);
+  EXPECT_EQ(unreadable["queue"], nullptr);
+  EXPECT_EQ(unreadable["queue_count"], nullptr);
+  EXPECT_EQ(unreadable["admissible"], nullptr);
+  EXPECT_EQ(unreadable["jobs"].size(), 1u);
 }
 
-struct Time_Case {
-  platform::Calendar when;
-  std::string line;
-};
-
-TEST_F(Status, TimeLineShowsTheLocalTimeWithoutLeadingZeros) {
-  const Time_Case cases[] = {
-      {{2026, 3, 5, 9, 7, 3}, "*******************1. Time 2026-3-5day 9:7:3 *************\n"},
-      {{2026, 12, 31, 23, 59, 58},
-       "*******************1. Time 2026-12-31day 23:59:58 *************\n"},
-      {{2027, 1, 1, 0, 0, 0}, "*******************1. Time 2027-1-1day 0:0:0 *************\n"},
-      {{2030, 10, 10, 10, 10, 10},
-       "*******************1. Time 2030-10-10day 10:10:10 *************\n"},
-  };
-  for (const Time_Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    Fake_Clock::calendar = c.when;
-    Make_User_Condition('a');
-    std::vector<std::string> lines = Lines(Take_Output());
-    ASSERT_EQ(lines.size(), 8u);
-    EXPECT_EQ(lines[2] + "\n", c.line);
-  }
-}
-
-struct Stock_Case {
-  std::string file;
-  std::string line;
-};
-
-TEST_F(Status, StockLineShowsWhatConsumablesHoldsNow) {
-  const Stock_Case cases[] = {
-      {"3000 100", "*******************2. Remain ink is 3000,paper is 100***********\n"},
-      {"0 0", "*******************2. Remain ink is 0,paper is 0***********\n"},
-      {"  25\n\n 9", "*******************2. Remain ink is 25,paper is 9***********\n"},
-      {"-2 -1", "*******************2. Remain ink is -2,paper is -1***********\n"},
-      {"2147483647 2147483647",
-       "*******************2. Remain ink is 2147483647,paper is 2147483647***********\n"},
-  };
-  for (const Stock_Case& c : cases) {
-    SCOPED_TRACE(Visible(c.file));
-    Write_File("consumables.txt", c.file);
-    Make_User_Condition('S');
-    std::vector<std::string> lines = Lines(Take_Output());
-    ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[4] + "\n", c.line);
-    EXPECT_EQ(Read_File("consumables.txt"), c.file) << "a banner only reads the stock";
-  }
-}
-
-TEST_F(Status, UserLineShowsTheSharedFieldsAsTheyStand) {
-  pt.current_user = "averyveryverylongusername";
-  current_ink_info = 0;
-  current_page_info = 0;
-  Make_User_Condition('Z');
-  std::vector<std::string> lines = Lines(Take_Output());
-  ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[8],
-            "*******************4. User averyveryverylongusername, Consumables 0/0***********");
-
-  pt.current_user = "lee";
-  current_ink_info = 2147483647;
-  current_page_info = 12;
-  Make_User_Condition('E');
-  lines = Lines(Take_Output());
-  ASSERT_EQ(lines.size(), 10u);
-  EXPECT_EQ(lines[8], "*******************4. User lee, Consumables 2147483647/12***********");
-}
-
-std::vector<std::string> blocks;
-void Record_Block(std::string_view text) { blocks.emplace_back(text); }
-
-// A done banner from a worker must never be split by a console prompt, so the error lines and
-// the banner leave in a single write.
-TEST_F(Status, OneCallWritesOneBlock) {
-  blocks.clear();
-  platform::Set_Output_Sink(Record_Block);
-  Make_User_Condition('U');
-  Make_User_Condition('E');
-  platform::Set_Output_Sink(nullptr);
-  ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_EQ(Visible(blocks[0]),
-            Visible(error_line + "!!!!!Not registered User!!!!!\n" + waiting_banner));
-  EXPECT_EQ(Visible(blocks[1]), Visible(done_banner));
-}
-
-// The banner reads the stock after its first four lines. When it cannot, what the call built so
-// far (an error line and message, those four lines) still goes out, in front of the message that
-// ends the process, and the stock file is left as it was.
-using Status_DeathTest = Status;
-
-TEST_F(Status_DeathTest, NoStockEndsAfterTheFirstLines) {
-  ASSERT_EQ(std::remove("consumables.txt"), 0);
-  EXPECT_EXIT(On_Stderr([] { Make_User_Condition('U'); }), ::testing::ExitedWithCode(1),
-              ::testing::StrEq(error_line + "!!!!!Not registered User!!!!!\n" +
-                               First_Lines(waiting_banner, 4) + "Cannot open input file....\n"));
-  EXPECT_FALSE(File_Exists("consumables.txt")) << "a banner must not create the stock file";
-}
-
-TEST_F(Status_DeathTest, BadStockEndsNamingTheFile) {
-  for (const std::string content : {"", "ink 3000", "3000", "3000 99999999999"}) {
-    Write_File("consumables.txt", content);
-    EXPECT_EXIT(On_Stderr([] { Make_Print_Condition('S'); }), ::testing::ExitedWithCode(1),
-                ::testing::StrEq(First_Lines(printing_banner, 4) +
-                                 "netprinter: consumables.txt does not begin with two whole "
-                                 "numbers (ink units, then paper sheets)\n"))
-        << Visible(content);
-    EXPECT_EQ(Visible(Read_File("consumables.txt").value_or("<missing>")), Visible(content));
-  }
+// The printer's clock is written as the events write theirs, with its offset in minutes too.
+TEST_F(Status_View, PrinterClockAndIdentity) {
+  Status_Snapshot status;
+  status.time = {.year = 2026,
+                 .month = 3,
+                 .day = 5,
+                 .hour = 9,
+                 .minute = 7,
+                 .second = 3,
+                 .utc_offset_minutes = -330};
+  status.uptime_seconds = 42;
+  status.pages_printed = 17;
+  status.addresses = {"http://127.0.0.1:8631/"};
+  const nlohmann::json printer = Status_Json(status)["printer"];
+  EXPECT_EQ(printer["time"], "2026-03-05T09:07:03-05:30");
+  EXPECT_EQ(printer["utc_offset_minutes"], -330);
+  EXPECT_EQ(printer["uptime_seconds"], 42);
+  EXPECT_EQ(printer["pages_printed"], 17);
+  EXPECT_EQ(printer["addresses"], nlohmann::json::parse(R"(["http://127.0.0.1:8631/"])"));
+  EXPECT_EQ(printer["name"], "netprinter");
+  EXPECT_FALSE(printer["version"].get<std::string>().empty());
 }
 
 }  // namespace
