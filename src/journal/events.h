@@ -57,7 +57,8 @@ nlohmann::json Event_Json(const Event& event);
 // ends, or by Close_Job_Log.
 bool Open_Job_Log(const std::string& path, std::string& problem);
 
-// Tests only: forgets the recent events, so that each test sees its own.
+// Forgets the recent events, as a new program's ring holds none: the journal's reset, for a run
+// of many sessions in one process.
 void Forget_Events();
 
 // Writes the lines still held back and closes the job log. Called once the console has ended

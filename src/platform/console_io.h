@@ -96,8 +96,10 @@ bool Read_Word(std::string& word);
 // True once a read has found the end of the input instead of a word.
 bool Input_Ended();
 
-// Tests only: send standard output to `sink` instead (nullptr restores it), and read words from
-// `input` instead of standard input (nullptr restores it; either way the input has not ended).
+// The console's two ends, which a caller may put others in place of (a session run in process,
+// as the benchmarks and the unit tests run it): standard output goes to `sink` instead (nullptr
+// restores it), and words are read from `input` instead of standard input (nullptr restores it;
+// either way the input has not ended).
 using Output_Sink = void (*)(std::string_view text);
 void Set_Output_Sink(Output_Sink sink);
 void Set_Input(std::FILE* input);

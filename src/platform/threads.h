@@ -16,7 +16,8 @@ void Yield();
 // Waits until every thread started by Start_Detached has returned from its body.
 void Wait_For_Threads();
 
-// Tests only: while set, Start_Detached fails as if the system had no thread to give.
+// Part of the seam that a caller may set, as the system itself may: while set, Start_Detached
+// fails as a system that has no thread to give does.
 void Set_Thread_Start_Failure(bool fail);
 
 }  // namespace platform
