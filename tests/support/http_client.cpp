@@ -1,8 +1,10 @@
 // The tests' HTTP client and relay (see panel_client.h), made with Boost.Beast: every operation
 // runs on an io_context of its own with a deadline, so no test waits on a server for ever.
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <map>
@@ -110,77 +112,221 @@ std::optional<Http_Answer> Http_Get(std::uint16_t port, const std::string& path)
   return client.Get(path);
 }
 
+namespace {
+
+// How long the relay waits for the program's answer, and for a browser's request or for a
+// browser to take an answer.
+constexpr auto program_patience = std::chrono::seconds(5);
+constexpr auto browser_patience = std::chrono::seconds(10);
+constexpr std::size_t most_connections = 32;
+
+// One browser connection, served on a thread of its own with an io_context of its own: its reads
+// and writes have deadlines, and whatever a request waits for (the program, a test's step) holds
+// up no other connection.
+struct Relay_Connection {
+  asio::io_context context;
+  std::optional<beast::tcp_stream> stream;  // touched only on the connection's thread
+  std::thread thread;
+  std::atomic<bool> done{false};
+};
+
+std::string Path_Of(beast::string_view target) {
+  const std::string whole(target.data(), target.size());
+  return whole.substr(0, whole.find('?'));
+}
+
+}  // namespace
+
 struct Http_Relay::State {
   std::uint16_t program_port = 0;
-  asio::io_context context;
+  Http_Relay_Options options;
+  std::uint16_t port = 0;
+  // The connection the acceptor waits to fill. Its socket is made on its own io_context, so it
+  // must outlive the acceptor's wait, which the acceptor's io_context may destroy last.
+  std::shared_ptr<Relay_Connection> pending;
+  asio::io_context context;  // the acceptor's
   tcp::acceptor acceptor{context};
   std::thread thread;
-  mutable std::mutex lock;
+  std::atomic<bool> stopping{false};
+  mutable std::mutex lock;  // guards what follows
   std::map<std::string, int> asked;
-
-  struct Exchange {
-    explicit Exchange(tcp::socket socket) : stream(std::move(socket)) {}
-    beast::tcp_stream stream;
-    beast::flat_buffer buffer;
-    http::request<http::empty_body> request;
-    http::response<http::string_body> response;
-  };
+  std::string last_status;
+  std::vector<std::shared_ptr<Relay_Connection>> connections;
 
   void Accept() {
-    acceptor.async_accept([this](const error_code& error, tcp::socket socket) {
-      if (error) return;
-      auto exchange = std::make_shared<Exchange>(std::move(socket));
-      exchange->stream.expires_after(std::chrono::seconds(30));
-      http::async_read(exchange->stream, exchange->buffer, exchange->request,
-                       [this, exchange](const error_code& read_error, std::size_t) {
-                         if (!read_error) Answer(exchange);
-                       });
+    pending = std::make_shared<Relay_Connection>();
+    acceptor.async_accept(pending->context, [this, connection = pending](const error_code& error,
+                                                                         tcp::socket socket) {
+      if (error) return;  // the acceptor is closed
+      Start(connection, std::move(socket));
       Accept();
     });
   }
 
-  void Answer(const std::shared_ptr<Exchange>& exchange) {
-    const std::string path(exchange->request.target().data(), exchange->request.target().size());
+  void Start(const std::shared_ptr<Relay_Connection>& connection, tcp::socket socket) {
+    std::vector<std::shared_ptr<Relay_Connection>> ended;
     {
       std::lock_guard<std::mutex> hold(lock);
-      ++asked[path];
+      const auto finished = std::stable_partition(connections.begin(), connections.end(),
+                                                  [](const auto& c) { return !c->done; });
+      ended.assign(finished, connections.end());
+      connections.erase(finished, connections.end());
+      if (stopping || connections.size() >= most_connections) return;  // the socket closes
+      connection->stream.emplace(std::move(socket));
+      connection->thread = std::thread([this, c = connection.get()] { Serve(*c); });
+      connections.push_back(connection);
     }
-    const std::optional<Http_Answer> got = Http_Get(program_port, path);
-    http::response<http::string_body>& response = exchange->response;
-    response.version(11);
-    if (!got) {
-      response.result(http::status::bad_gateway);
-    } else {
-      response.result(static_cast<unsigned>(got->status));
-      for (const auto& [name, value] : got->headers) {
-        if (!Same_Name(name, "Content-Length") && !Same_Name(name, "Connection")) {
-          response.set(name, value);
-        }
-      }
-      response.body() = got->body;
+    for (const auto& c : ended) c->thread.join();
+  }
+
+  // Runs one read or write of `c` to its end (or to its deadline, or until the relay stops).
+  template <typename Operation>
+  error_code Run(Relay_Connection& c, Operation operation) {
+    error_code result = asio::error::operation_aborted;
+    c.context.restart();
+    if (stopping) return result;
+    c.stream->expires_after(browser_patience);
+    operation([&result](const error_code& error, std::size_t) { result = error; });
+    c.context.run();
+    return result;
+  }
+
+  void Serve(Relay_Connection& c) {
+    beast::flat_buffer buffer;
+    for (;;) {
+      http::request_parser<http::string_body> parser;
+      parser.header_limit(16 * 1024);
+      parser.body_limit(64 * 1024);
+      if (Run(c, [&](auto done) { http::async_read(*c.stream, buffer, parser, done); })) break;
+      const http::request<http::string_body> request = parser.release();
+      http::response<http::string_body> response = Answer(request);
+      response.keep_alive(request.keep_alive());
+      if (Run(c, [&](auto done) { http::async_write(*c.stream, response, done); })) break;
+      if (!response.keep_alive()) break;
     }
-    response.keep_alive(false);
+    error_code ignored;
+    c.stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+    c.stream.reset();
+    c.done = true;
+  }
+
+  static http::response<http::string_body> Served(http::status status, std::string type,
+                                                  std::string body) {
+    http::response<http::string_body> response{status, 11};
+    if (!type.empty()) response.set(http::field::content_type, type);
+    response.body() = std::move(body);
     response.prepare_payload();
-    http::async_write(exchange->stream, response, [exchange](const error_code&, std::size_t) {
-      error_code ignored;
-      exchange->stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    });
+    return response;
+  }
+
+  // The answer to one request: a page of the test's own, or the program's answer as the test's
+  // options change it.
+  http::response<http::string_body> Answer(const http::request<http::string_body>& request) {
+    if (request.method() != http::verb::get) {
+      http::response<http::string_body> refused = Served(http::status::method_not_allowed, "", "");
+      refused.set(http::field::allow, "GET");
+      return refused;
+    }
+    const std::string path = Path_Of(request.target());
+    if (path == "/probe.js" && !options.probe.empty()) {
+      return Served(http::status::ok, "text/javascript; charset=utf-8", options.probe);
+    }
+    if (path == "/frame" && !options.frame.empty()) {
+      return Served(http::status::ok, "text/html; charset=utf-8", options.frame);
+    }
+    if (path == "/hold" && options.hold) {
+      options.hold();
+      return Served(http::status::no_content, "", "");
+    }
+    int asked_so_far = 0;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      asked_so_far = ++asked[path];
+    }
+    const int read = path == "/status.json" ? asked_so_far : 0;
+    Http_Client program("127.0.0.1", program_port, program_patience);
+    const std::optional<Http_Answer> got =
+        program.Get(std::string(request.target().data(), request.target().size()));
+    const bool good = got && got->status == 200;
+    if (read > 0 && good) {
+      std::lock_guard<std::mutex> hold(lock);
+      last_status = got->body;
+    }
+    if (read > 0 && options.step) options.step(read, got ? got->body : "");
+    if (!got) return Served(http::status::bad_gateway, "", "");
+
+    http::response<http::string_body> response;
+    response.version(11);
+    response.result(static_cast<unsigned>(got->status));
+    for (const auto& [name, value] : got->headers) {
+      if (Same_Name(name, "Content-Length") || Same_Name(name, "Transfer-Encoding") ||
+          Same_Name(name, "Connection") || Same_Name(name, "Keep-Alive") ||
+          (!options.frame.empty() && Same_Name(name, "X-Frame-Options"))) {
+        continue;
+      }
+      response.insert(name, value);
+    }
+    std::string content = got->body;
+    if (read > 0 && good && options.rewrite) content = options.rewrite(content);
+    if (path == "/" && !options.probe.empty()) {
+      const std::string page_script = "<script src=\"/panel.js\" defer></script>";
+      const std::size_t at = content.find(page_script);
+      if (at != std::string::npos) {
+        content.insert(at, "<script src=\"/probe.js\" defer></script>\n");
+      }
+    }
+    response.body() = std::move(content);
+    response.prepare_payload();
+    return response;
+  }
+
+  void Stop() {
+    stopping = true;
+    context.stop();
+    if (thread.joinable()) thread.join();
+    std::vector<std::shared_ptr<Relay_Connection>> all;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      all.swap(connections);
+    }
+    // Each connection closes its own socket on its own thread, which ends a read or write it
+    // waits for; one that waits for the program or for a test's step ends when that has.
+    for (const auto& c : all) {
+      asio::post(c->context, [c = c.get()] {
+        if (c->stream) c->stream->socket().close();
+      });
+    }
+    for (const auto& c : all) c->thread.join();
   }
 };
 
-Http_Relay::Http_Relay(std::uint16_t program_port) : state_(std::make_unique<State>()) {
-  state_->program_port = program_port;
+Http_Relay::Http_Relay(std::uint16_t program_port, Http_Relay_Options options)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.program_port = program_port;
+  s.options = std::move(options);
   const tcp::endpoint at(asio::ip::address_v4::loopback(), 0);
-  state_->acceptor.open(at.protocol());
-  state_->acceptor.bind(at);
-  state_->acceptor.listen();
-  state_->Accept();
-  state_->thread = std::thread([s = state_.get()] { s->context.run(); });
+  error_code error;
+  s.acceptor.open(at.protocol(), error);
+  if (!error) s.acceptor.bind(at, error);
+  if (!error) s.acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) return;
+  s.port = s.acceptor.local_endpoint(error).port();
+  if (error) {
+    s.port = 0;
+    return;
+  }
+  s.Accept();
+  s.thread = std::thread([&s] { s.context.run(); });
 }
 
 Http_Relay::~Http_Relay() { Stop(); }
 
-std::uint16_t Http_Relay::Port() const { return state_->acceptor.local_endpoint().port(); }
+std::uint16_t Http_Relay::Port() const { return state_->port; }
+
+std::string Http_Relay::Url() const {
+  return "http://127.0.0.1:" + std::to_string(state_->port) + "/";
+}
 
 int Http_Relay::Asked(const std::string& path) const {
   std::lock_guard<std::mutex> hold(state_->lock);
@@ -188,9 +334,11 @@ int Http_Relay::Asked(const std::string& path) const {
   return found == state_->asked.end() ? 0 : found->second;
 }
 
-void Http_Relay::Stop() {
-  state_->context.stop();
-  if (state_->thread.joinable()) state_->thread.join();
+std::string Http_Relay::Last_Status() const {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  return state_->last_status;
 }
+
+void Http_Relay::Stop() { state_->Stop(); }
 
 }  // namespace testing_support

@@ -1,11 +1,13 @@
 // The status page of a running console, for the tests and benchmarks that talk to it: where it
 // listens (read from the address line the program writes on its standard error stream), and a
 // raw exchange of bytes for the requests that an HTTP client would refuse to send or would tidy
-// up first. Ordinary requests go through a small client and relay made with Boost.Beast.
+// up first. Ordinary requests go through a small client made with Boost.Beast; the browser
+// tests put a relay made with it between the browser and the program.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,19 +82,47 @@ class Http_Client {
 // GET `path` from 127.0.0.1:`port` on a connection of its own.
 std::optional<Http_Answer> Http_Get(std::uint16_t port, const std::string& path);
 
-// A relay between a browser and the program's status page, counting what it is asked: it
-// listens on a free loopback port and asks the program every GET it gets, one request a
-// connection, and gives the answer back with its headers. Each of its connections has a thread.
+// What a relay does beyond handing requests on (see Http_Relay); by default nothing.
+struct Http_Relay_Options {
+  // A script of the test's own, served at /probe.js and added to the page at / (before the
+  // page's own script), so that the page's policy lets it run: it looks at the page as a person
+  // would and writes what it found into the document. "" for none.
+  std::string probe;
+  // Runs before the answer to the n-th GET of /status.json goes back, with that answer's body
+  // ("" when the program did not answer), while the page waits for it.
+  std::function<void(int, const std::string&)> step;
+  // Changes the body of every good answer (200) to /status.json before the page sees it.
+  std::function<std::string(const std::string&)> rewrite;
+  // A page of the test's own at /frame (one that shows the status page in a frame); the
+  // program's answers then lose the header that forbids framing them. "" for none.
+  std::string frame;
+  // Runs before /hold is answered (204): a probe that asks for it holds the page's load, and so
+  // a browser's dump of it, until it returns.
+  std::function<void()> hold;
+};
+
+// A relay between a browser and the program's status page: it listens on a free loopback port,
+// asks the program every GET it gets (each on a connection of its own, giving up after five
+// seconds: 502) and gives the answer back with its headers, counting what it relays. Each
+// browser connection has a thread of its own, so a request that blocks (a step, /hold, a program
+// that answers nothing) holds up no other; it keeps at most 32 at once and closes any beyond.
+// Stopping it closes every connection and waits for their threads.
 class Http_Relay {
  public:
-  explicit Http_Relay(std::uint16_t program_port);
+  explicit Http_Relay(std::uint16_t program_port, Http_Relay_Options options = {});
   ~Http_Relay();  // stops it
   Http_Relay(const Http_Relay&) = delete;
   Http_Relay& operator=(const Http_Relay&) = delete;
 
+  // Whether it listens (it does unless no loopback port could be had).
+  bool ok() const { return Port() != 0; }
   std::uint16_t Port() const;
-  // How many GETs of `path` it has relayed.
+  // http://127.0.0.1:PORT/
+  std::string Url() const;
+  // How many GETs of `path` (the query left out) it has relayed to the program.
   int Asked(const std::string& path) const;
+  // The body of the last /status.json that the program answered with 200, or "".
+  std::string Last_Status() const;
   void Stop();
 
  private:

@@ -7,7 +7,6 @@
 // Chromium is found through NETPRINTER_CHROMIUM or as chromium on the PATH; without it these
 // tests are skipped. NETPRINTER_SCREENSHOT=FILE copies the picture of two jobs printing to FILE.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,9 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
@@ -257,120 +254,24 @@ function Contrast(where) {
 }
 )js";
 
-// What a relay does beyond handing requests on (see Relay).
-struct Relay_Options {
-  std::string probe;  // the probe's script, after the probe library; "" for none
-  // Runs before the answer to the n-th read of /status.json goes back, with that answer's
-  // body ("" when the program did not answer).
-  std::function<void(int, const std::string&)> step;
-  // Changes the body of every answer to /status.json before the page sees it.
-  std::function<std::string(const std::string&)> rewrite;
-  // A page of the test's own at /frame that shows the status page in a frame; the program's
-  // answers then lose the header that forbids framing them.
-  std::string frame;  // Runs before /hold is answered: a probe that asks for it holds the page's
-                      // load, and so the
-  // dump, until it returns.
-  std::function<void()> hold;
-};
+// The relay between the browser and the program (see Http_Relay), which counts what the page
+// asks for and can run a test's step at a given read of /status.json or add a probe to the page.
+// A probe here is the probe library and the test's script after it.
+using Relay_Options = Http_Relay_Options;
 
-// A small server between the browser and the program: it hands every request on and the
-// program's answer back, counts what the page asks for, and can run a test's step at a given
-// read of /status.json (while the page waits for that answer) or add a probe to the page. The
-// probe is a script of the test's own, served from the same address so that the page's policy
-// lets it run; it looks at the page as a person would (what is selected, where things lie, which
-// colours meet) and writes what it found into the document for the dump.
-class Relay {
+class Relay : public Http_Relay {
  public:
-  using Options = Relay_Options;
+  explicit Relay(std::uint16_t program_port, Relay_Options options = {})
+      : Http_Relay(program_port, With_Library(std::move(options))) {}
 
-  explicit Relay(std::uint16_t program_port, Options options = {})
-      : program_port_(program_port), options_(std::move(options)) {
-    // The relay's threads ask the program with the client library; its first use, which builds
-    // the library's parsing tables, comes here first (see Panel_Load).
-    {
-      httplib::Client first("127.0.0.1", program_port_);
-      first.Get("/status.json");
-    }
-    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      Relay_Request(request, response);
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ > 0) serving_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~Relay() {
-    server_.stop();
-    if (serving_.joinable()) serving_.join();
-  }
-  Relay(const Relay&) = delete;
-  Relay& operator=(const Relay&) = delete;
-
-  bool ok() const { return port_ > 0; }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
-  int Page_Loads() const { return page_loads_.load(); }
-  int Status_Reads() const { return status_reads_.load(); }
-  // The body of the last /status.json the program answered.
-  std::string Last_Status() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return last_status_;
-  }
+  int Page_Loads() const { return Asked("/"); }
+  int Status_Reads() const { return Asked("/status.json"); }
 
  private:
-  void Relay_Request(const httplib::Request& request, httplib::Response& response) {
-    if (request.path == "/probe.js" && !options_.probe.empty()) {
-      response.set_content(probe_library + options_.probe, "text/javascript; charset=utf-8");
-      return;
-    }
-    if (request.path == "/frame" && !options_.frame.empty()) {
-      response.set_content(options_.frame, "text/html; charset=utf-8");
-      return;
-    }
-    if (request.path == "/hold" && options_.hold) {
-      options_.hold();
-      response.status = 204;
-      return;
-    }
-    if (request.path == "/") ++page_loads_;
-    const int read = request.path == "/status.json" ? ++status_reads_ : 0;
-    httplib::Client program("127.0.0.1", program_port_);
-    const httplib::Result got = program.Get(request.path);
-    const std::string body = got ? got->body : "";
-    if (read > 0 && got && got->status == 200) {
-      std::lock_guard<std::mutex> hold(lock_);
-      last_status_ = body;
-    }
-    if (read > 0 && options_.step) options_.step(read, body);
-    if (!got) {
-      response.status = 502;
-      return;
-    }
-    response.status = got->status;
-    for (const auto& [name, value] : got->headers) {
-      if (name != "Content-Type" && name != "Content-Length" && name != "Connection" &&
-          name != "Keep-Alive" && (options_.frame.empty() || name != "X-Frame-Options")) {
-        response.set_header(name, value);
-      }
-    }
-    std::string content = got->body;
-    if (read > 0 && got->status == 200 && options_.rewrite) content = options_.rewrite(content);
-    if (request.path == "/" && !options_.probe.empty()) {
-      const std::string page_script = "<script src=\"/panel.js\" defer></script>";
-      const std::size_t at = content.find(page_script);
-      if (at != std::string::npos) {
-        content.insert(at, "<script src=\"/probe.js\" defer></script>\n");
-      }
-    }
-    response.set_content(content, got->get_header_value("Content-Type"));
+  static Relay_Options With_Library(Relay_Options options) {
+    if (!options.probe.empty()) options.probe = probe_library + options.probe;
+    return options;
   }
-
-  std::uint16_t program_port_;
-  Options options_;
-  httplib::Server server_;
-  int port_ = -1;
-  std::thread serving_;
-  std::atomic<int> page_loads_{0};
-  std::atomic<int> status_reads_{0};
-  std::mutex lock_;
-  std::string last_status_;
 };
 
 // The probe's findings in a dumped document, by key.

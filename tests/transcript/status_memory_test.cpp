@@ -3,12 +3,12 @@
 // Each is measured at a million names against ten thousand, by the peak resident set (VmHWM) of the
 // program while it runs.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -146,10 +146,9 @@ Page_Run Poll_Page(const std::string& dir) {
   const std::optional<std::uint16_t> port = Wait_For_Panel(session);
   EXPECT_TRUE(port) << session.Err();
   if (!port) return result;
-  httplib::Client client("127.0.0.1", *port);
-  client.set_read_timeout(60, 0);
+  Http_Client client("127.0.0.1", *port, std::chrono::seconds(60));
   for (int poll = 0; poll < 5; ++poll) {
-    const httplib::Result got = client.Get("/status.json");
+    const std::optional<Http_Answer> got = client.Get("/status.json");
     EXPECT_TRUE(got);
     if (!got) break;
     EXPECT_EQ(got->status, 200);
