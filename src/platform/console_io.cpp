@@ -9,7 +9,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/folder.h"
 #include "util/text.h"
 #include "util/visible_text.h"
 
@@ -118,7 +117,6 @@ void Fatal(std::string_view message) {
   }
   Put_Out(pending);
   Put_Error(message);
-  Remove_Holder_Records();
   std::_Exit(1);
 }
 

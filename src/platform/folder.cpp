@@ -27,9 +27,6 @@
 namespace platform {
 namespace {
 
-std::mutex records_lock;
-std::vector<int> recorded_folders;  // folders whose holder record is this process's just now
-
 std::mutex cleaned_lock;
 std::set<std::string> cleaned_folders;  // folders whose stale temporaries this process removed
 
@@ -82,29 +79,25 @@ void Remove_Stale_Temporaries(int fd, const std::vector<std::string>& names) {
   ::closedir(dir);
 }
 
-// Notes in the folder's record that this process holds its lock, and what for; true when the
-// record was written, and is to be removed again before the lock is let go, so that the folder
-// holds it only while somebody holds the lock. A record that cannot be written (a folder one may
-// only read, a record of another user's) is left as it is: the waiter then names the holder from
-// the system's own table of locks alone.
-bool Write_Holder_Record(int folder, std::string_view activity) {
+// Notes in the folder's record that this process holds its lock, and what for: one write of a
+// line padded to a fixed size, over whatever an earlier holder left. The record stays when the
+// lock goes; a waiter trusts it only while its process holds the lock. A record that cannot be
+// written (a folder one may only read, a record of another user's) is left as it is: the waiter
+// then names the holder from the system's own table of locks alone.
+void Write_Holder_Record(int folder, std::string_view activity) {
   const int fd =
       ::openat(folder, lock_holder_record,
                O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) return;
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return false;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    constexpr std::size_t record_size = 64;
+    std::string record = std::to_string(::getpid()) + " " + std::string(activity);
+    record.resize(record_size - 1, ' ');
+    record += '\n';
+    (void)::pwrite(fd, record.data(), record.size(), 0);
   }
-  const bool written =
-      ::ftruncate(fd, 0) == 0 &&
-      file_util::Write_All(fd, std::to_string(::getpid()) + " " + std::string(activity) + "\n")
-          .Ok();
   ::close(fd);
-  // A record cut short (a full disk) would only mislead: it goes at once.
-  if (!written) ::unlinkat(folder, lock_holder_record, 0);
-  return written;
 }
 
 // The process that holds the flock on the folder `status` describes, from /proc/locks; 0 when
@@ -148,6 +141,7 @@ std::string Holder_Line(int fd, const std::string& folder) {
       if (c == '\n') break;
       activity += (c >= ' ' && c < 0x7f) ? c : '?';
     }
+    while (!activity.empty() && activity.back() == ' ') activity.pop_back();
     if (!activity.empty()) line += " (" + activity + ")";
   }
   return line;
@@ -201,12 +195,8 @@ Folder_Lock::Folder_Lock(const std::vector<std::string>& data_files, std::string
       Release();  // a hold that failed holds nothing
       return;
     }
-    const bool recorded = Write_Holder_Record(fd, activity);
-    fds_.push_back({fd, recorded});
-    if (recorded) {
-      std::lock_guard<std::mutex> hold(records_lock);
-      recorded_folders.push_back(fd);
-    }
+    fds_.push_back(fd);
+    Write_Holder_Record(fd, activity);
 
     std::lock_guard<std::mutex> hold(cleaned_lock);
     if (!cleaned_folders.insert(folder).second) continue;
@@ -221,21 +211,8 @@ Folder_Lock::Folder_Lock(const std::vector<std::string>& data_files, std::string
 Folder_Lock::~Folder_Lock() { Release(); }
 
 void Folder_Lock::Release() {
-  for (auto held = fds_.rbegin(); held != fds_.rend(); ++held) {
-    if (held->recorded) {
-      std::lock_guard<std::mutex> hold(records_lock);
-      ::unlinkat(held->fd, lock_holder_record, 0);
-      std::erase(recorded_folders, held->fd);
-    }
-    ::close(held->fd);
-  }
+  for (auto fd = fds_.rbegin(); fd != fds_.rend(); ++fd) ::close(*fd);
   fds_.clear();
-}
-
-void Remove_Holder_Records() {
-  std::lock_guard<std::mutex> hold(records_lock);
-  for (int fd : recorded_folders) ::unlinkat(fd, lock_holder_record, 0);
-  recorded_folders.clear();
 }
 
 }  // namespace platform

@@ -23,9 +23,11 @@ inline constexpr const char* lock_holder_record = ".netprinter.lock";
 //
 // Each lock is an flock on the folder itself: no lock file that a neighbour could remove or
 // replace, and nothing to create in a folder one may only read. The holder writes its process id
-// and `activity` into the folder's record (lock_holder_record), as far as it may, and removes the
-// record before it lets the lock go, so that a process that has waited more than a second can
-// say on a terminal who holds the folder; the line is cleared when the lock comes.
+// and `activity` into the folder's record (lock_holder_record), as far as it may, so that a
+// process that has waited more than a second can say on a terminal who holds the folder; the
+// line is cleared when the lock comes. The record stays in the folder when the lock goes, and is
+// believed only while the process it names holds the lock (the system's table of locks says who
+// does).
 //
 // The first lock of each folder in a process also removes the temporary files that rewrites of
 // `data_files` left there when their process died: while the lock is held nobody can be writing
@@ -45,15 +47,7 @@ class Folder_Lock {
   void Release();
 
   platform::Status status_;
-  struct Held {
-    int fd;         // the locked folder
-    bool recorded;  // its holder record is this process's, to remove before the lock goes
-  };
-  std::vector<Held> fds_;
+  std::vector<int> fds_;  // the locked folders
 };
-
-// Removes the holder records of the locks this process holds, for an end of the process that
-// runs no destructors (Fatal).
-void Remove_Holder_Records();
 
 }  // namespace platform

@@ -83,6 +83,8 @@ Files Files_In(const std::string& dir) {
   Files files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
+    // The record of who holds the folder's lock is the program's own, and stays once made.
+    if (entry.path().filename() == ".netprinter.lock") continue;
     files[entry.path().filename().string()] = Read_File(entry.path().string()).value_or("");
   }
   return files;

@@ -78,7 +78,8 @@ class Small_Disk {
   std::string why_not_;
 };
 
-// Every regular file of `dir` (not in sub-folders) with its content.
+// Every regular file of `dir` (not in sub-folders) with its content, but for the record of who
+// holds the folder's lock (".netprinter.lock"), which the program keeps there once made.
 Files Files_In(const std::string& dir);
 
 // Shows bytes readably in failure messages: control and high bytes as \xNN, line feeds as \n.

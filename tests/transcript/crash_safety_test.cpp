@@ -166,7 +166,7 @@ TEST_P(Crash_Safety, EveryKillLeavesWholeDataFiles) {
         }
         continue;
       }
-      // A run killed while it held the folder lock leaves its holder record.
+      // The record of who holds the folder's lock stays once made.
       if (name == ".netprinter.lock") continue;
       ADD_FAILURE() << "unexpected file " << Visible(name);
     }
@@ -180,7 +180,6 @@ TEST_P(Crash_Safety, EveryKillLeavesWholeDataFiles) {
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
     EXPECT_FALSE(Is_Rewrite_Temporary(name)) << "left after a clean run: " << name;
-    EXPECT_NE(name, ".netprinter.lock") << "a holder record is left after a clean run";
   }
 
   std::cout << "kills " << killed << ", runs that ended by themselves " << ended

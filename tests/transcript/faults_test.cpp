@@ -101,6 +101,8 @@ Tree Listing(const std::string& dir) {
     const std::string path = item.path().lexically_relative(dir).string();
     struct stat status {};
     if (::lstat(item.path().c_str(), &status) != 0) continue;
+    // The record of who holds a folder's lock is the program's own, and stays once made.
+    if (item.path().filename() == ".netprinter.lock" && S_ISREG(status.st_mode)) continue;
     Entry entry;
     if (S_ISLNK(status.st_mode)) {
       entry = Link(fs::read_symlink(item.path()).string());

@@ -114,7 +114,6 @@ TEST_P(Refill_Beside_A_Print, NeitherWaitsAndNoUpdateIsLost) {
   EXPECT_NE(refill.out.find(Admin_Report("", 2294, 99, {"kim"})), std::string::npos) << refill.out;
   EXPECT_EQ(Read_File("consumables.txt"), "2294 99");
   EXPECT_EQ(Read_File("result_of_job.txt"), three_lines);
-  EXPECT_FALSE(File_Exists(".netprinter.lock"));
 }
 
 INSTANTIATE_TEST_SUITE_P(, Refill_Beside_A_Print,
@@ -156,7 +155,10 @@ TEST(Folder_Lock_Wait, NamesTheHolderOnATerminalOnly) {
     EXPECT_EQ(Visible(run.err),
               err == Stream::terminal ? Visible("\r" + line + "\x1b[K\r\x1b[K") : "");
     EXPECT_EQ(Read_File("registereduser.txt"), "kim\nlee");
-    EXPECT_FALSE(File_Exists(".netprinter.lock")) << "the record goes with the lock";
+    EXPECT_TRUE(Read_File(".netprinter.lock")
+                    .value_or("")
+                    .starts_with(std::to_string(session.Pid()) + " adding a user "))
+        << "the record names the last holder";
   }
 }
 

@@ -309,9 +309,10 @@ TEST(Shared_Folder, TwoConsolesLoseNoUpdate) {
     }
   }
 
-  // Nothing else is left in the folder: no lock file, no temporary.
+  // Nothing else is left in the folder but the record of the lock's last holder: no temporary.
   std::set<std::string> known(data_file_names.begin(), data_file_names.end());
   known.insert(log_path);
+  known.insert(".netprinter.lock");
   for (const Session& s : sessions) {
     for (const std::string& text : s.texts) known.insert({text, "result_of_" + text});
   }
