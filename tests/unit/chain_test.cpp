@@ -1,6 +1,8 @@
 // The admission chain of a user's print request, from Divide_User_Input to the dispatch: what
 // each outcome prints and leaves in the print table, the counters and the wait queue.
 
+#include "admission/chain.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "admission/chain.h"
 #include "platform/threads.h"
 #include "state/state.h"
 #include "support/case_names.h"

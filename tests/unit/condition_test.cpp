@@ -1,4 +1,6 @@
 // The condition codes and the status banner, checked against their texts written out in full.
+#include "status/condition.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "state/state.h"
-#include "status/condition.h"
 #include "support/expected_text.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"

@@ -1,6 +1,8 @@
 // How a request is classified (administrator or user, which command, which extra answer), how
 // the state display shows the printer before a request is served, and where the routing sends
 // each kind of request.
+#include "console/request_loop.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,7 +18,6 @@
 #include <tuple>
 #include <vector>
 
-#include "console/request_loop.h"
 #include "platform/console_io.h"
 #include "state/state.h"
 #include "support/case_names.h"

@@ -1,5 +1,7 @@
 // The status page's model: the printer's overall state and alerts, and the job list it builds
 // from the wait queue and the worker slots.
+#include "views/status.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -9,7 +11,6 @@
 
 #include "support/case_names.h"
 #include "support/unit_fixture.h"
-#include "views/status.h"
 
 using namespace testing_support;
 
