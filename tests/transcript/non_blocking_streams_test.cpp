@@ -75,7 +75,8 @@ TEST(Non_Blocking_Streams, OutputReadSlowly) {
   const Program_Run run = session.Wait();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out.size(), blocking.out.size());
+  // Compared with the clock lines masked: their length follows the time of day.
+  EXPECT_EQ(Mask_Clock(run.out).size(), Mask_Clock(blocking.out).size());
   EXPECT_TRUE(Mask_Clock(run.out) == Mask_Clock(blocking.out)) << "the outputs differ";
 }
 
