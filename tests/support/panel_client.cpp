@@ -52,19 +52,28 @@ std::optional<std::uint16_t> Wait_For_Panel(Program_Session& session,
   return static_cast<std::uint16_t>(port);
 }
 
-std::string Raw_Exchange(std::uint16_t port, std::string_view request,
-                         std::chrono::milliseconds patience) {
-  const auto deadline = std::chrono::steady_clock::now() + patience;
+int Connect_To_Loopback(std::uint16_t port, int receive_buffer) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return "";
+  if (fd < 0) return -1;
+  if (receive_buffer > 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
     ::close(fd);
-    return "";
+    return -1;
   }
+  return fd;
+}
+
+std::string Raw_Exchange(std::uint16_t port, std::string_view request,
+                         std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  const int fd = Connect_To_Loopback(port);
+  if (fd < 0) return "";
   // The whole request goes out first; a server that has answered and closed early may refuse
   // the rest, which is no failure here: its answer is what counts.
   std::size_t sent = 0;

@@ -77,24 +77,6 @@ Process_Figures Figures_Of(pid_t pid) {
   return figures;
 }
 
-// A connection of the attacker's, made without waiting.
-int Connect(std::uint16_t port, int receive_buffer = 0) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (receive_buffer > 0) {
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // True once the server has ended the connection (end of stream or reset), reading and dropping
 // whatever it sent first; false when `patience` runs out before.
 bool Ends_Within(int fd, Clock::duration patience) {
@@ -168,7 +150,7 @@ void Trickling_Heads(const Target& target) {
   const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(100, 'a');
   std::vector<int> slow;
   for (int i = 0; i < slow_count; ++i) {
-    const int fd = Connect(target.port);
+    const int fd = Connect_To_Loopback(target.port);
     ASSERT_GE(fd, 0);
     slow.push_back(fd);
   }
@@ -202,7 +184,7 @@ void Never_Reading(const Target& target) {
   for (int i = 0; i < 2000; ++i) requests += "GET /panel.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   std::vector<int> readers;
   for (int i = 0; i < 20; ++i) {
-    const int fd = Connect(target.port, 4096);
+    const int fd = Connect_To_Loopback(target.port, 4096);
     ASSERT_GE(fd, 0);
     ::send(fd, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     readers.push_back(fd);
@@ -230,7 +212,7 @@ void Thousand_Connections(const Target& target) {
   }
   std::vector<int> many;
   for (int i = 0; i < 1000; ++i) {
-    const int fd = Connect(target.port);
+    const int fd = Connect_To_Loopback(target.port);
     ASSERT_GE(fd, 0) << "connection " << i;
     many.push_back(fd);
   }
