@@ -804,12 +804,22 @@ document.head.appendChild(hold);
   const std::string last_status = relay->Last_Status();
   relay.reset();
   ASSERT_TRUE(page.ok) << page.log;
-  const std::string since = Printer_Time(last_status).substr(11, 8);
-  EXPECT_NE(page.out.find("<p id=\"connection\" class=\"connection lost\">no answer from the "
-                          "printer since " +
-                          since + " (none within 2 s)</p>"),
-            std::string::npos)
-      << page.out;
+  // The page's last answer is the relay's last, or (on a machine so busy that the last one
+  // took over two seconds to come) the one before it, a poll earlier.
+  const std::string last = Printer_Time(last_status).substr(11, 8);
+  const std::string head =
+      "<p id=\"connection\" class=\"connection lost\">no answer from the "
+      "printer since ";
+  const std::size_t at = page.out.find(head);
+  ASSERT_NE(at, std::string::npos) << page.out;
+  const std::string since = page.out.substr(at + head.size(), 8);
+  EXPECT_EQ(page.out.substr(at + head.size() + 8, 22), " (none within 2 s)</p>") << page.out;
+  const auto seconds = [](const std::string& clock) {
+    return std::stoi(clock.substr(0, 2)) * 3600 + std::stoi(clock.substr(3, 2)) * 60 +
+           std::stoi(clock.substr(6, 2));
+  };
+  EXPECT_LE(seconds(last) - seconds(since), 2) << since << " against the relay's last, " << last;
+  EXPECT_GE(seconds(last) - seconds(since), 0) << since << " against the relay's last, " << last;
   EXPECT_NE(page.out.find(R"(<main id="cards" class="stale">)"), std::string::npos);
 
   printer.session->End_Input();
