@@ -65,12 +65,16 @@ int Run_Console(const Options& options) {
     platform::Note_Hangups();
   }
   if (options.panel) {
-    std::string url, error;
-    if (!Start_Panel(options.panel_address, options.panel_port, url, error)) {
+    Panel_Addresses addresses;
+    std::string error;
+    if (!Start_Panel(options.panel_address, options.panel_port, options.admin_prefix, addresses,
+                     error)) {
       platform::Write_Error("netprinter: " + util::Visible_Text(error) + "\n");
       return 1;
     }
-    platform::Write_Error("netprinter: status page at " + util::Visible_Text(url) + "\n");
+    platform::Write_Error("netprinter: status page at " + util::Visible_Text(addresses.url) + "\n");
+    platform::Write_Error("netprinter: printer at " + util::Visible_Text(addresses.printer_uri) +
+                          "\n");
     if (!network::Is_Loopback_Address(options.panel_address)) {
       platform::Write_Error(
           "netprinter: warning: the status page is readable by anyone who can "
