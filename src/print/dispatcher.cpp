@@ -98,11 +98,21 @@ void Start_Waiting_Jobs() {
           short_of = "ink";
         } else if (stock.paper < job.pages) {
           short_of = "paper";
-        } else {
+        }
+        if (!short_of.empty() && entry && entry->waiting_for != short_of) {
+          // What it waits for, for every view of the folder; a record that cannot be written
+          // changes nothing of the job.
+          (void)Update_Job(job.number, [&](Job& waiting) {
+            waiting.waiting_for = short_of;
+            return true;
+          });
+        }
+        if (short_of.empty()) {
           charged = Recalculate_Con_Requeue(job.ink, job.pages, job.file, settlement::deduct);
           if (charged.Ok()) {
             charged = Update_Job(job.number, [](Job& started) {
               started.state = Job_State::printing;
+              started.waiting_for.clear();
               return true;
             });
             if (!charged.Ok()) {

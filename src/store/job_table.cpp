@@ -64,6 +64,7 @@ nlohmann::ordered_json Job_Json(const Job& job) {
           {"state", Job_State_Name(job.state)},
           {"owner", {{"pid", job.owner.pid}, {"start", job.owner.start}}},
           {"cancel_requested", job.cancel_requested},
+          {"waiting_for", job.waiting_for},
           {"via", job.via}};
 }
 
@@ -84,6 +85,7 @@ Job Job_From_Json(const nlohmann::json& json) {
   job.owner.pid = json.at("owner").at("pid").get<std::int64_t>();
   job.owner.start = json.at("owner").at("start").get<std::uint64_t>();
   job.cancel_requested = json.value("cancel_requested", false);
+  job.waiting_for = json.value("waiting_for", "");
   job.via = json.value("via", "console");
   return job;
 }

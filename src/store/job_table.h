@@ -40,6 +40,8 @@ struct Job {
   Job_State state = Job_State::waiting;
   platform::Process_Identity owner;  // the process that prints it
   bool cancel_requested = false;     // another process asked its owner to cancel it
+  std::string waiting_for;           // a waiting job: "ink" or "paper" when its owner found
+                                     // the stock short as a slot freed; "" while it waits for one
   std::string via = "console";       // where it was asked for: "console" or "ipp"
 };
 
