@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (starting.count(name) || name.starts_with("result_of_")) continue;
     if (killed && Is_Rewrite_Temporary(name)) continue;
     if (name == ".netprinter.lock") continue;  // the record of the lock's last holder
+    if (name == "jobs.json") continue;         // the job table
     Fail("unexpected file " + name, run.path());
   }
   return 0;

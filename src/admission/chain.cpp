@@ -11,13 +11,16 @@
 #include "journal/events.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "print/dispatcher.h"
 #include "print/settlement.h"
+#include "print/worker.h"
 #include "state/codes.h"
 #include "state/state.h"
 #include "status/condition.h"
 #include "store/data_files.h"
 #include "store/data_hold.h"
+#include "store/job_table.h"
 #include "store/stock.h"
 #include "store/token_list.h"
 
@@ -135,27 +138,62 @@ int Compare_Consumables(std::int32_t ink, std::int32_t pages) {
   return 0;
 }
 
-// Appends the job to the wait queue and, when a worker will take it at once, charges it: both
-// files are written out before either replaces its old one, so that a disk that cannot take one
-// leaves both as they were.
+namespace {
+
+// The job's record in the job table: waiting, or printing when a worker takes it at once.
+Job New_Job(std::int64_t number, std::int32_t ink, std::int32_t pages, bool printing) {
+  return {.number = number,
+          .id = pt.current_user,
+          .file = pt.current_file,
+          .result = Result_Name(pt.current_file),
+          .admitted = Local_Time_Iso8601(),
+          .ink = ink,
+          .pages = pages,
+          .state = printing ? Job_State::printing : Job_State::waiting,
+          .owner = platform::This_Process(),
+          .via = pt.current_quiet ? "ipp" : "console"};
+}
+
+}  // namespace
+
+// Appends the job to the wait queue and the job table and, when a worker will take it at once,
+// charges it: every file is written out before any replaces its old one, so that a disk that
+// cannot take one leaves them all as they were.
 Admission Update_Queue(std::int32_t ink, std::int32_t pages, platform::Status& failure) {
   Read_Wait_Queue(pt.queue);
   // Another process may have filled the queue since the capacity check.
   if (pt.queue.size() > queue_admits_up_to) return Admission::queue_full;
-  pt.queue.push_back(pt.current_file);
-  platform::Rewrite queue(files::wait_queue);
-  queue.Write(Join_Token_List(pt.queue));
-  if (failure = queue.Prepare(); !failure.Ok()) {
-    pt.queue.pop_back();
+  Job_Table table;
+  if (failure = Read_Job_Table(table); !failure.Ok()) {
+    failure = platform::Status::Failure(
+        failure.Error(), std::string("cannot read ") + files::job_table + ": " + failure.Reason());
     return Admission::not_written;
   }
   const bool charge = current_print.load() < 2;
+  const Job_Table before = table;
+  table.jobs.push_back(New_Job(table.next++, ink, pages, charge));
+  platform::Rewrite jobs(files::job_table);
+  jobs.Write(Job_Table_Text(table));
+
+  pt.queue.push_back(pt.current_file);
+  platform::Rewrite queue(files::wait_queue);
+  queue.Write(Join_Token_List(pt.queue));
+  if (failure = queue.Prepare(); failure.Ok()) failure = jobs.Prepare();
+  if (!failure.Ok()) {
+    pt.queue.pop_back();
+    return Admission::not_written;
+  }
   if (charge) failure = Recalculate_Con_Requeue(ink, pages, pt.current_file, settlement::deduct);
   if (!failure.Ok()) {
     pt.queue.pop_back();
     return Admission::not_written;
   }
-  if (failure = queue.Commit(); !failure.Ok()) {
+  if (failure = jobs.Commit(); failure.Ok()) {
+    failure = queue.Commit();
+    // The table is put back as it was, so that it never holds a job the queue does not.
+    if (!failure.Ok()) (void)Write_Job_Table(before);
+  }
+  if (!failure.Ok()) {
     pt.queue.pop_back();
     // The charge is taken back; a stock that cannot be put back as it was ends the process
     // rather than leave a charge for a job that nobody will print.
@@ -168,5 +206,6 @@ Admission Update_Queue(std::int32_t ink, std::int32_t pages, platform::Status& f
     }
     return Admission::not_written;
   }
+  pt.current_job = table.jobs.back().number;
   return Admission::admitted;
 }

@@ -133,6 +133,7 @@ bool user_or_admin() {
   if (admin && cd.condition == verdict::accepted) {
     Condition_out(verdict::accepted);
     Determine_Command(cd.txtfile, cd.amount);
+    Start_Waiting_Jobs();  // a refill may have brought the stock a waiting job needs
   } else if (!admin && cd.condition == verdict::accepted) {
     current_ink_info = 0;
     current_page_info = 0;

@@ -32,26 +32,18 @@ std::string held;             // lines held back while the log is a text being p
 const char* Kind_Name(Event_Kind kind) {
   switch (kind) {
     case Event_Kind::admitted: return "admitted";
+    case Event_Kind::started: return "started";
     case Event_Kind::refused: return "refused";
     case Event_Kind::done: return "done";
     case Event_Kind::stopped: return "stopped";
+    case Event_Kind::cancelled: return "cancelled";
+    case Event_Kind::cleared: return "cleared";
     case Event_Kind::unprinted: return "unprinted";
     case Event_Kind::refill: return "refill";
     case Event_Kind::add: return "add";
     case Event_Kind::remove: return "delete";
   }
   return "unknown";
-}
-
-// "YYYY-MM-DDTHH:MM:SS+HH:MM" for the local time now.
-std::string Local_Time_Iso8601() {
-  const platform::Calendar now = platform::Local_Time();
-  const int offset = std::abs(now.utc_offset_minutes);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", now.year, now.month,
-                now.day, now.hour, now.minute, now.second, now.utc_offset_minutes < 0 ? '-' : '+',
-                offset / 60, offset % 60);
-  return text;
 }
 
 // Opens the log at `job_log_path` with every check; false with the reason when it can't or may
@@ -62,7 +54,8 @@ bool Open_Log(std::string& reason) {
     const std::size_t slash = job_log_path.rfind('/');
     const std::string name =
         slash == std::string::npos ? job_log_path : job_log_path.substr(slash + 1);
-    if (name == files::consumables || name == files::registry || name == files::wait_queue) {
+    if (name == files::consumables || name == files::registry || name == files::wait_queue ||
+        name == files::job_table) {
       reason = "it is a data file of the printer";
       return false;
     }
@@ -72,7 +65,8 @@ bool Open_Log(std::string& reason) {
     }
   }
   platform::Append_Log::Refusal refusal;
-  if (job_log.Open(job_log_path, {files::consumables, files::registry, files::wait_queue},
+  if (job_log.Open(job_log_path,
+                   {files::consumables, files::registry, files::wait_queue, files::job_table},
                    refusal)) {
     return true;
   }
@@ -105,7 +99,9 @@ void Write_Line(const std::string& line) {
 // True while the log is the text of a job that a worker of this process prints, or of the job
 // that `event` admits to print now (its worker starts once the event is noted).
 bool Log_Is_Printing(const Event& event) {
-  if (event.kind == Event_Kind::admitted && event.charged && job_log.Is_File(event.file)) {
+  if (((event.kind == Event_Kind::admitted && event.charged) ||
+       event.kind == Event_Kind::started) &&
+      job_log.Is_File(event.file)) {
     return true;
   }
   std::shared_ptr<Worker_Control> slots[2];
@@ -147,10 +143,21 @@ void Log_Line(const Event& event) {
 
 }  // namespace
 
+std::string Local_Time_Iso8601() {
+  const platform::Calendar now = platform::Local_Time();
+  const int offset = std::abs(now.utc_offset_minutes);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", now.year, now.month,
+                now.day, now.hour, now.minute, now.second, now.utc_offset_minutes < 0 ? '-' : '+',
+                offset / 60, offset % 60);
+  return text;
+}
+
 nlohmann::json Event_Json(const Event& event) {
   nlohmann::json json = {{"time", event.time}, {"event", Kind_Name(event.kind)}, {"id", event.id}};
   switch (event.kind) {
     case Event_Kind::admitted: json["charged"] = event.charged; [[fallthrough]];
+    case Event_Kind::started:
     case Event_Kind::done:
       json["file"] = event.file;
       json["ink"] = event.ink;
@@ -173,6 +180,12 @@ nlohmann::json Event_Json(const Event& event) {
       json["file"] = event.file;
       json["user"] = event.user;
       break;
+    case Event_Kind::cancelled:
+      json["file"] = event.file;
+      json["user"] = event.user;
+      json["reason"] = event.reason;
+      break;
+    case Event_Kind::cleared: json["file"] = event.file; break;
     case Event_Kind::unprinted:
       json["file"] = event.file;
       json["reason"] = event.reason;
@@ -190,6 +203,8 @@ nlohmann::json Event_Json(const Event& event) {
       json["found"] = event.found;
       break;
   }
+  if (event.job != 0) json["job"] = event.job;
+  if (event.via_ipp) json["via"] = "ipp";
   return json;
 }
 

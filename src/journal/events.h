@@ -11,7 +11,19 @@
 #include <string>
 #include <vector>
 
-enum class Event_Kind { admitted, refused, done, stopped, unprinted, refill, add, remove };
+enum class Event_Kind {
+  admitted,
+  started,
+  refused,
+  done,
+  stopped,
+  cancelled,
+  unprinted,
+  refill,
+  add,
+  remove,
+  cleared
+};
 
 struct Event {
   Event_Kind kind = Event_Kind::admitted;
@@ -19,7 +31,8 @@ struct Event {
   std::string id;          // the ID that asked: the typed ID, or a job's user
   std::string file;        // the text of a request or a job
   std::string reason;      // refused: unregistered, queue_full, no_consumables, file_missing,
-                           // no_such_command; unprinted: why the result file could not be written
+                           // no_such_command; unprinted: why the result file could not be
+                           // written; cancelled: who or what cancelled it
   std::int64_t ink = 0;    // admitted: the charge; done: what was printed
   std::int64_t pages = 0;  // the same, in pages
   bool charged = false;    // admitted: a worker took the job and the stock was charged
@@ -30,7 +43,12 @@ struct Event {
   bool full = false;       // refill: the limit was reached
   std::string user;        // add and delete: the ID added or removed; stopped: the job's user
   bool found = false;      // add: already registered; delete: was registered
+  std::int64_t job = 0;    // the job's number in the job table, when the event is a job's
+  bool via_ipp = false;    // the job or request came from a network client, not the console
 };
+
+// "YYYY-MM-DDTHH:MM:SS+HH:MM" for the local time now, as events and jobs are stamped.
+std::string Local_Time_Iso8601();
 
 // Stamps `event` with the local time, keeps it among the recent events and appends it to the job
 // log when one is open.

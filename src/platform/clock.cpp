@@ -35,6 +35,12 @@ std::atomic<Time_Fn> time_source{nullptr};
 
 }  // namespace
 
+std::int64_t Steady_Milliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 std::uint32_t Tick_Count() {
   Tick_Fn fn = tick_source.load(std::memory_order_acquire);
   return fn ? fn() : Real_Tick();

@@ -19,6 +19,9 @@ struct Calendar {
 
 // Milliseconds since an arbitrary start, as an unsigned 32-bit count that wraps.
 std::uint32_t Tick_Count();
+// Milliseconds of the machine's monotonic clock, never replaced by a test's: for how often
+// bookkeeping is written, which no behaviour depends on.
+std::int64_t Steady_Milliseconds();
 // Waits 1000 ms.
 void Pause_1000ms();
 // The local calendar time now.

@@ -96,8 +96,18 @@ void Console_Block::Send() {
   text_.clear();
 }
 
+namespace {
+thread_local bool console_quiet = false;
+}  // namespace
+
+Quiet_Console::Quiet_Console(bool quiet) : was_quiet_(console_quiet) {
+  console_quiet = console_quiet || quiet;
+}
+
+Quiet_Console::~Quiet_Console() { console_quiet = was_quiet_; }
+
 void Write_Block(std::string_view text) {
-  if (text.empty()) return;
+  if (text.empty() || console_quiet) return;
   std::lock_guard<std::mutex> hold(output_lock);
   Put_Out(text);
 }

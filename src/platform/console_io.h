@@ -64,6 +64,20 @@ class Console_Block {
 // standard output cannot be written (a broken pipe, a full device) nothing more is tried.
 void Write_Block(std::string_view text);
 
+// While one lives on a thread, what that thread writes to standard output goes nowhere: the
+// console belongs to the person at it, and a job that a network client sent shows nothing there.
+// Messages to standard error still go out.
+class Quiet_Console {
+ public:
+  explicit Quiet_Console(bool quiet = true);
+  ~Quiet_Console();
+  Quiet_Console(const Quiet_Console&) = delete;
+  Quiet_Console& operator=(const Quiet_Console&) = delete;
+
+ private:
+  bool was_quiet_;
+};
+
 // True once standard output could not be written; `Output_Failure()` then says why, as a message
 // line for the standard error stream.
 bool Output_Failed();

@@ -96,6 +96,19 @@ Status Read_Whole_File(const std::string& path, const char* mode, std::string& c
   return Status();
 }
 
+File_Version Version_Of(const std::string& path) {
+  const int error = errno;
+  struct stat status {};
+  File_Version version;
+  if (::stat(path.c_str(), &status) == 0) {
+    version = {.identity = {status.st_dev, status.st_ino},
+               .size = status.st_size,
+               .modified_ns = status.st_mtim.tv_sec * 1'000'000'000LL + status.st_mtim.tv_nsec};
+  }
+  errno = error;
+  return version;
+}
+
 File_Kind Kind_Of(const std::string& path) {
   // Only a question: the caller's errno, often the reason an open failed, stays as it was.
   const int error = errno;

@@ -90,6 +90,16 @@ Status Read_Whole_File(const std::string& path, const char* mode, std::string& c
 
 // What stands at `path`: a regular file (or a link to one), a symbolic link that leads nowhere,
 // or something else (a folder, a FIFO, a device; or nothing at all).
+// Which version of a file a path leads to: a rewrite (a new file renamed over the old) or any
+// write changes it. All zero when nothing is there.
+struct File_Version {
+  File_Identity identity;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const File_Version&) const = default;
+};
+File_Version Version_Of(const std::string& path);
+
 enum class File_Kind { regular, dangling_link, other };
 File_Kind Kind_Of(const std::string& path);
 

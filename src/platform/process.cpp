@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -19,7 +21,49 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 
 void On_Hangup(int) { hangup.store(true); }
 
+// The state letter and start time of process `pid`, from /proc/PID/stat; false when it has none.
+bool Read_Process_Stat(std::int64_t pid, char& state, std::uint64_t& start) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  std::FILE* file = std::fopen(path.c_str(), "re");
+  if (!file) return false;
+  char line[1024];
+  const std::size_t size = std::fread(line, 1, sizeof line - 1, file);
+  std::fclose(file);
+  line[size] = '\0';
+  // The command name may hold spaces and parentheses: the fields start after the last ')'.
+  const char* fields = std::strrchr(line, ')');
+  if (!fields) return false;
+  unsigned long long started = 0;
+  // State is field 3, the start time field 22.
+  if (std::sscanf(
+          fields + 1,
+          " %c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+          &state, &started) != 2) {
+    return false;
+  }
+  start = started;
+  return true;
+}
+
 }  // namespace
+
+Process_Identity This_Process() {
+  Process_Identity self{.pid = ::getpid()};
+  char state = 0;
+  (void)Read_Process_Stat(self.pid, state, self.start);
+  return self;
+}
+
+bool Is_Running(const Process_Identity& identity) {
+  if (identity.pid <= 0) return false;
+  char state = 0;
+  std::uint64_t start = 0;
+  if (!Read_Process_Stat(identity.pid, state, start)) {
+    // Without /proc, the id alone: EPERM is a process of another user.
+    return ::kill(static_cast<pid_t>(identity.pid), 0) == 0 || errno == EPERM;
+  }
+  return start == identity.start && state != 'Z' && state != 'X';
+}
 
 void Note_Hangups() {
   struct sigaction action {};

@@ -1,9 +1,26 @@
 // The process as a whole: what is set once at start, before anything else runs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
+
+// A process as another can recognise it later: its id and its start time (in clock ticks since
+// the machine started), so that an id the system has given to a new process since is not taken
+// for the old one.
+struct Process_Identity {
+  std::int64_t pid = 0;
+  std::uint64_t start = 0;
+  bool operator==(const Process_Identity&) const = default;
+};
+
+// This process.
+Process_Identity This_Process();
+
+// True while the process `identity` names runs (a zombie has ended). A process of another user
+// counts too: its start time is readable by anyone.
+bool Is_Running(const Process_Identity& identity);
 
 // Opens /dev/null on every standard descriptor (0, 1, 2) that is closed, so that no file the
 // program opens later lands on one of them and receives the console's output; ignores the

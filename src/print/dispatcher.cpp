@@ -12,30 +12,193 @@
 #include "state/codes.h"
 #include "state/state.h"
 #include "status/condition.h"
+#include "store/data_files.h"
 #include "store/data_hold.h"
+#include "store/job_table.h"
+#include "store/stock.h"
+#include "util/visible_text.h"
+
+namespace {
+
+// Starts a worker for a job that has been charged and shown. When the thread cannot be started
+// the job ends unprinted (its charge stays, as for any job that ends unprinted) and leaves the
+// queue.
+void Start_Worker(const Waiting_Job& job) {
+  const std::int32_t running = current_print.load();
+  auto control = std::make_shared<Worker_Control>();
+  control->number = job.number;
+  control->quiet = job.quiet;
+  control->file = job.file;
+  control->user = job.user;
+  control->pages_estimated = job.pages;
+  if (platform::Start_Detached([file = job.file, length = job.length, control] {
+        Make_Onpage(file, length, control);
+      })) {
+    std::lock_guard<std::mutex> hold(slot_view_lock);
+    thread[running] = std::move(control);
+    ++current_print;
+    return;
+  }
+  const char* reason = "the print worker could not be started";
+  End_Job(job.number, job.file, Job_State::unprinted);
+  Note_Event({.kind = Event_Kind::unprinted,
+              .id = job.user,
+              .file = job.file,
+              .reason = reason,
+              .job = job.number,
+              .via_ipp = job.quiet});
+}
+
+}  // namespace
+
+void End_Job(std::int64_t number, const std::string& file, Job_State state,
+             std::int32_t pages_done) {
+  platform::Status settled;
+  {
+    Data_Hold data("settling a job");
+    settled = Recalculate_Con_Requeue(0, 0, file, settlement::dequeue);
+    const platform::Status recorded = Update_Job(number, [&](Job& job) {
+      job.state = state;
+      job.ended = Local_Time_Iso8601();
+      if (pages_done >= 0) job.pages_done = pages_done;
+      return true;
+    });
+    if (settled.Ok()) settled = recorded;
+  }
+  if (!settled.Ok()) {
+    platform::Write_Error("netprinter: " + settled.Reason() + "; the entry of " +
+                          util::Visible_Text(file) + " stays in it\n");
+  }
+}
+
+void Start_Waiting_Jobs() {
+  while (current_print.load() < 2) {
+    Waiting_Job job;
+    {
+      std::lock_guard<std::mutex> hold(slot_view_lock);
+      if (waiting_jobs.empty()) return;
+      job = waiting_jobs.front();
+    }
+    // The job is looked at again, the stock checked again and the charge made, in one hold of
+    // the folder lock.
+    bool gone = false;
+    Stock_Pair stock;
+    std::string short_of;
+    platform::Status charged;
+    {
+      Data_Hold data("starting a waiting job");
+      Job_Table table;
+      charged = Read_Job_Table(table);
+      const Job* entry = charged.Ok() ? table.Find(job.number) : nullptr;
+      // Cancelled by another process while it waited (the canceller took its queue entry).
+      gone = entry && entry->state != Job_State::waiting;
+      if (charged.Ok() && !gone) {
+        stock = Read_Stock_Pair("r+", files::cannot_open_input);
+        if (stock.ink < job.ink) {
+          short_of = "ink";
+        } else if (stock.paper < job.pages) {
+          short_of = "paper";
+        }
+        if (!short_of.empty() && entry && entry->waiting_for != short_of) {
+          // What it waits for, for every view of the folder; a record that cannot be written
+          // changes nothing of the job.
+          (void)Update_Job(job.number, [&](Job& waiting) {
+            waiting.waiting_for = short_of;
+            return true;
+          });
+        }
+        if (short_of.empty()) {
+          charged = Recalculate_Con_Requeue(job.ink, job.pages, job.file, settlement::deduct);
+          if (charged.Ok()) {
+            charged = Update_Job(job.number, [](Job& started) {
+              started.state = Job_State::printing;
+              started.waiting_for.clear();
+              return true;
+            });
+            if (!charged.Ok()) {
+              (void)Recalculate_Con_Requeue(-job.ink, -job.pages, job.file, settlement::deduct);
+            }
+          }
+        }
+      }
+    }
+    if (gone) {
+      std::lock_guard<std::mutex> hold(slot_view_lock);
+      waiting_jobs.pop_front();
+      continue;
+    }
+    if (!charged.Ok()) {
+      platform::Write_Error("netprinter: " + charged.Reason() + "; the job for " +
+                            util::Visible_Text(job.file) + " goes on waiting\n");
+    }
+    if (!short_of.empty() || !charged.Ok()) {
+      std::lock_guard<std::mutex> hold(slot_view_lock);
+      waiting_jobs.front().waiting_for = short_of;
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> hold(slot_view_lock);
+      waiting_jobs.pop_front();
+    }
+    {
+      const platform::Quiet_Console quiet(job.quiet);
+      Make_Printing_Banner(stock, job.user, job.ink, job.pages);
+    }
+    Note_Event({.kind = Event_Kind::started,
+                .id = job.user,
+                .file = job.file,
+                .ink = job.ink,
+                .pages = job.pages,
+                .job = job.number,
+                .via_ipp = job.quiet});
+    Start_Worker(job);
+  }
+}
+
+bool Stop_Worker(const std::shared_ptr<Worker_Control>& worker, const std::string& by) {
+  if (!worker || worker->ending_mark || worker->stop_request.load()) return false;
+  worker->stop_request.store(true);
+  --current_print;
+  const bool stop = by == "stop";
+  Note_Event({.kind = stop ? Event_Kind::stopped : Event_Kind::cancelled,
+              .id = stop ? "stop" : by,
+              .file = worker->file,
+              .reason = stop ? "" : by,
+              .user = worker->user,
+              .job = worker->number,
+              .via_ipp = worker->quiet});
+  // The paper it used is gone: the charge stays, but the job leaves the queue.
+  End_Job(worker->number, worker->file, stop ? Job_State::stopped : Job_State::cancelled,
+          worker->pages_done.load());
+  return true;
+}
 
 int Start_Print_Condition(char code, const Stock_Pair* charged_from) {
   if (code == dispatch::stop) {
-    const std::shared_ptr<Worker_Control>& worker = thread[0];
-    if (worker && !worker->ending_mark && !worker->stop_request.load()) {
-      worker->stop_request.store(true);
-      --current_print;
-      // A stop is asked for by the ID "stop".
-      Note_Event(
-          {.kind = Event_Kind::stopped, .id = "stop", .file = worker->file, .user = worker->user});
-    }
+    const bool stopped = Stop_Worker(thread[0], "stop");
     Make_User_Condition(condition::stop_button);
+    if (stopped) Start_Waiting_Jobs();  // the slot it held is free
     return 0;
   }
 
-  const std::int32_t running = current_print.load();
+  const Waiting_Job job{.number = pt.current_job,
+                        .file = pt.current_file,
+                        .user = pt.current_user,
+                        .ink = current_ink_info.load(),
+                        .pages = current_page_info.load(),
+                        .length = pt.current_length,
+                        .quiet = pt.current_quiet};
   Event admitted{.kind = Event_Kind::admitted,
-                 .id = pt.current_user,
-                 .file = pt.current_file,
-                 .ink = current_ink_info.load(),
-                 .pages = current_page_info.load()};
-  if (running >= 2) {  // the job waits in the queue, uncharged
+                 .id = job.user,
+                 .file = job.file,
+                 .ink = job.ink,
+                 .pages = job.pages,
+                 .job = job.number,
+                 .via_ipp = job.quiet};
+  if (current_print.load() >= 2) {  // the job waits in the queue, uncharged, for a slot
     Note_Event(std::move(admitted));
+    std::lock_guard<std::mutex> hold(slot_view_lock);
+    waiting_jobs.push_back(job);
     return 0;
   }
 
@@ -47,32 +210,16 @@ int Start_Print_Condition(char code, const Stock_Pair* charged_from) {
     platform::Status charged;
     {
       Data_Hold data("charging a job");
-      charged = Recalculate_Con_Requeue(current_ink_info, current_page_info, pt.current_file,
-                                        settlement::deduct);
+      charged = Recalculate_Con_Requeue(job.ink, job.pages, job.file, settlement::deduct);
     }
     if (!charged.Ok()) {
-      platform::Write_Error("netprinter: " + charged.Reason() + "; the job for " + pt.current_file +
-                            " does not start\n");
+      platform::Write_Error("netprinter: " + charged.Reason() + "; the job for " +
+                            util::Visible_Text(job.file) + " does not start\n");
       return 0;
     }
   }
   admitted.charged = true;
   Note_Event(std::move(admitted));
-  auto control = std::make_shared<Worker_Control>();
-  control->file = pt.current_file;
-  control->user = pt.current_user;
-  control->pages_estimated = current_page_info.load();
-  if (platform::Start_Detached([file = pt.current_file, length = pt.current_length, control] {
-        Make_Onpage(file, length, control);
-      })) {
-    std::lock_guard<std::mutex> hold(slot_view_lock);
-    thread[running] = std::move(control);
-    ++current_print;
-  } else {
-    Note_Event({.kind = Event_Kind::unprinted,
-                .id = pt.current_user,
-                .file = pt.current_file,
-                .reason = "the print worker could not be started"});
-  }
+  Start_Worker(job);
   return 0;
 }

@@ -1,16 +1,43 @@
-// The print dispatcher: starts page workers for admitted jobs, at most two at a time, and stops
-// the worker in slot 0. Console thread, inside the state lock; returns 0, unread.
+// The print dispatcher: starts admitted jobs on the two worker slots, lets waiting jobs start as
+// slots free, and stops or cancels a printing job. Everything here runs inside its caller's hold
+// of the state lock.
 //
-// 'S' stops: a live worker in slot 0 (its ending mark and stop request clear) gets its stop
-// request and `current_print` is lowered; the stop message and the waiting banner follow in
-// every case. Any other code dispatches the job in `pt.current_file`: with fewer than two
-// workers running, the printing banner, a worker in slot `current_print`, and the count raised;
-// with two running, nothing at all. The admission has charged the job already, inside the folder
-// lock that covered its stock check, when a worker takes it at once: `charged_from` is then the
-// stock before that charge, which the printing banner shows. Without it, the dispatch shows the
-// banner and charges the job itself.
+// Code 'P' (a stop) asks the worker of slot 0 to stop when it has started and is neither ending
+// nor stopped already: the request is set, `current_print` is lowered, and the job leaves the
+// wait queue (its charge stays: the paper is used). The stop message and the waiting banner
+// follow in every case. Any other code dispatches the job just admitted (`pt`): with fewer than
+// two workers running, the printing banner, a worker in slot `current_print`, and the count
+// raised; with two running, the job waits (uncharged) among this process's waiting jobs for a
+// slot. The admission has charged the job already, inside the folder lock that covered its stock
+// check, when a worker takes it at once: `charged_from` is then the stock before that charge,
+// which the printing banner shows. Without it, the dispatch shows the banner and charges the job
+// itself.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "state/state.h"
+#include "store/job_table.h"
 #include "store/stock.h"
 
 int Start_Print_Condition(char code, const Stock_Pair* charged_from = nullptr);
+
+// Starts this process's waiting jobs, oldest first, while a worker slot is free and the stock
+// covers the oldest: each is charged and shown with its printing banner, as a dispatch does. One
+// that the stock does not cover goes on waiting (for ink, or for paper), and so do those behind
+// it; one that another process cancelled while it waited is dropped. Called whenever a slot
+// frees or the stock may have risen.
+void Start_Waiting_Jobs();
+
+// Stops `worker`'s job unless it is ending or stopped already: `by` is "stop" for the console's
+// stop, or who cancelled it ("cancel", "ipp"), which makes the job cancelled instead of stopped.
+// The job leaves the wait queue and the table records its end. True when it was stopped.
+bool Stop_Worker(const std::shared_ptr<Worker_Control>& worker, const std::string& by);
+
+// Takes the job's entry out of the wait queue and records its end in the job table (with
+// `pages_done` unless it is negative), in one hold of the folder lock. A failure is told on
+// standard error; the printer goes on.
+void End_Job(std::int64_t number, const std::string& file, Job_State state,
+             std::int32_t pages_done = -1);

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/result_file.h"
 #include "platform/threads.h"
+#include "print/dispatcher.h"
 #include "print/layout.h"
 #include "print/settlement.h"
 #include "state/codes.h"
@@ -18,6 +19,7 @@
 #include "status/condition.h"
 #include "store/data_files.h"
 #include "store/data_hold.h"
+#include "store/job_table.h"
 #include "util/visible_text.h"
 
 namespace {
@@ -45,15 +47,68 @@ bool Pacing_Wait(const Worker_Control& control, std::int32_t pages, std::uint32_
 
 enum class Copy_Outcome { printed, stopped, result_lost };
 
+// What the worker keeps of the job table between pages: the table's version when it last looked
+// for a cancel request, and when it last wrote the pages printed.
+struct Table_Watch {
+  platform::File_Version seen;
+  std::int64_t written_at = 0;
+};
+
+// The bookkeeping after a page: the pages printed go into the job table (at most once a second,
+// so a fast printer is not slowed by its own records), and a cancel request that another process
+// put there is seen. True when the job is to be cancelled.
+bool Page_Noted(const Worker_Control& control, std::int32_t pages, Table_Watch& watch) {
+  if (control.number == 0) return false;  // a job the table does not know
+  const std::int64_t now = platform::Steady_Milliseconds();
+  const bool write = now - watch.written_at >= 1000;
+  const platform::File_Version version = platform::Version_Of(files::job_table);
+  if (!write && version == watch.seen) return false;
+  bool cancel = false;
+  if (write) {
+    Data_Hold data("noting a page");
+    (void)Update_Job(control.number, [&](Job& job) {
+      cancel = job.cancel_requested;
+      job.pages_done = pages;
+      return true;
+    });
+    watch.written_at = now;
+    watch.seen = platform::Version_Of(files::job_table);
+  } else {
+    Job_Table table;
+    if (Read_Job_Table(table).Ok()) {
+      const Job* job = table.Find(control.number);
+      cancel = job && job->cancel_requested;
+    }
+    watch.seen = version;
+  }
+  return cancel;
+}
+
+// Cancels the job as the console's stop would stop it, at another process's request: the stop
+// message on the console (unless the job is a network client's), the job out of the queue, and
+// the slot free for a waiting job.
+void Cancel_At_Request(const std::shared_ptr<Worker_Control>& control) {
+  State_Hold hold;
+  if (!Stop_Worker(control, "cancel")) return;
+  {
+    const platform::Quiet_Console quiet(control->quiet);
+    Make_User_Condition(condition::stop_button);
+  }
+  Start_Waiting_Jobs();
+}
+
 // The files a result file must never be.
 std::vector<std::string> Protected_Files() {
-  return {files::consumables, files::registry, files::wait_queue};
+  return {files::consumables, files::registry, files::wait_queue, files::job_table};
 }
 
 // Copies the first `length` bytes of the text into the result file byte by byte, with the wraps,
 // the page banners and the pacing, and leaves in `layout` what it counted.
 Copy_Outcome Copy_Text(platform::Reader& text, std::int64_t length, platform::Result_File& result,
-                       Worker_Control& control, Layout& layout) {
+                       const std::shared_ptr<Worker_Control>& shared, Layout& layout) {
+  Worker_Control& control = *shared;
+  Table_Watch watch{.seen = platform::Version_Of(files::job_table),
+                    .written_at = platform::Steady_Milliseconds()};
   std::uint32_t mark = platform::Tick_Count();
   for (std::int64_t left = length;; --left) {
     if (control.stop_request.load()) return Copy_Outcome::stopped;
@@ -74,6 +129,10 @@ Copy_Outcome Copy_Text(platform::Reader& text, std::int64_t length, platform::Re
     if (step.page_completed) {
       control.pages_done.store(layout.pages, std::memory_order_relaxed);
       pages_printed.fetch_add(1, std::memory_order_relaxed);
+      if (Page_Noted(control, layout.pages, watch)) {
+        Cancel_At_Request(shared);
+        return Copy_Outcome::stopped;
+      }
     }
     if (step.page_completed && !Pacing_Wait(control, layout.pages, mark)) {
       return Copy_Outcome::stopped;
@@ -106,7 +165,7 @@ void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_C
     // The job's bytes must land in a result file of its own: never through a link planted in
     // its place, never into the text itself or a data file.
     platform::Result_File result(result_name, text, Protected_Files());
-    outcome = Copy_Text(text, length, result, *control, layout);
+    outcome = Copy_Text(text, length, result, control, layout);
     failure = result.Failure();
   }  // the text is closed before the end steps
   if (outcome == Copy_Outcome::stopped) return;
@@ -119,30 +178,33 @@ void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_C
   State_Hold hold;
   if (control->stop_request.load()) return;
   control->ending_mark = true;
-  platform::Status dequeued;
-  {
-    Data_Hold data("settling a job");
-    dequeued = Recalculate_Con_Requeue(layout.ink, layout.pages, file, settlement::dequeue);
-  }
-  if (!dequeued.Ok()) {
-    // The job has printed; only its entry could not leave the queue.
-    platform::Write_Error("netprinter: " + dequeued.Reason() + "; the entry of " + file +
-                          " stays in it\n");
-  }
-  if (outcome == Copy_Outcome::printed) {
+  const bool printed = outcome == Copy_Outcome::printed;
+  End_Job(control->number, file, printed ? Job_State::done : Job_State::unprinted,
+          printed ? std::max(layout.pages, 1) : layout.pages);
+  if (printed) {
     // A text shorter than a page still took a sheet.
     if (layout.pages == 0) pages_printed.fetch_add(1, std::memory_order_relaxed);
-    Make_User_Condition(condition::done);
+    {
+      const platform::Quiet_Console quiet(control->quiet);
+      Make_User_Condition(condition::done);
+    }
     // Pages as the charge counts them: the full pages, and at least one.
     Note_Event({.kind = Event_Kind::done,
                 .id = control->user,
                 .file = file,
                 .ink = layout.ink,
-                .pages = std::max(layout.pages, 1)});
+                .pages = std::max(layout.pages, 1),
+                .job = control->number,
+                .via_ipp = control->quiet});
   } else {
-    Note_Event(
-        {.kind = Event_Kind::unprinted, .id = control->user, .file = file, .reason = failure});
+    Note_Event({.kind = Event_Kind::unprinted,
+                .id = control->user,
+                .file = file,
+                .reason = failure,
+                .job = control->number,
+                .via_ipp = control->quiet});
   }
   control->finished.store(true);
   --current_print;
+  Start_Waiting_Jobs();  // the slot this worker held is free
 }

@@ -14,8 +14,13 @@ inline constexpr std::int32_t paper_limit = 100;  // sheets
 // makes one more, and a queue of one more than this refuses.
 inline constexpr std::size_t queue_admits_up_to = 5;
 
+// The job table keeps every job that waits or prints, and this many of those that have ended,
+// the newest.
+inline constexpr std::size_t finished_jobs_kept = 100;
+
 namespace files {
 inline constexpr const char* consumables = "consumables.txt";
 inline constexpr const char* registry = "registereduser.txt";
 inline constexpr const char* wait_queue = "waitqueue.txt";
+inline constexpr const char* job_table = "jobs.json";
 }  // namespace files

@@ -9,6 +9,7 @@ std::atomic<std::int32_t> current_print{0};
 std::atomic<std::int64_t> pages_printed{0};
 
 std::shared_ptr<Worker_Control> thread[2];
+std::deque<Waiting_Job> waiting_jobs;
 
 std::mutex state_lock;
 std::mutex slot_view_lock;
@@ -27,4 +28,5 @@ void Reset_Shared_State() {
   std::lock_guard<std::mutex> hold(slot_view_lock);
   thread[0].reset();
   thread[1].reset();
+  waiting_jobs.clear();
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,23 @@ struct Print_Table {
   std::string current_file;         // the text file of the current user request
   std::string current_user;         // the last user the registry check accepted
   std::int64_t current_length = 0;  // the bytes of current_file that its estimate counted
+  std::int64_t current_job = 0;     // the number the job table gave the job just admitted
+  bool current_quiet = false;       // the job is a network client's: the console shows nothing
+};
+
+// A job of this process that the wait queue holds and no worker prints yet: admitted while both
+// workers printed, and not charged. The oldest starts when a worker slot frees and the stock
+// covers it; until then `waiting_for` says what it waits for when the stock did not ("ink",
+// "paper").
+struct Waiting_Job {
+  std::int64_t number = 0;  // in the job table
+  std::string file;
+  std::string user;
+  std::int32_t ink = 0;
+  std::int32_t pages = 0;
+  std::int64_t length = 0;  // the bytes its estimate counted
+  bool quiet = false;       // a network client's job: nothing of it on the console
+  std::string waiting_for;
 };
 
 // What a worker slot holds: the way to one worker's stop request and ending mark, and what the
@@ -44,6 +62,8 @@ struct Worker_Control {
   bool ending_mark = false;               // set by the worker as its end begins; under state_lock
 
   // The job, fixed before the worker starts.
+  std::int64_t number = 0;  // in the job table
+  bool quiet = false;       // a network client's job: nothing of it on the console
   std::string file;
   std::string user;
   std::int32_t pages_estimated = 0;
@@ -70,6 +90,10 @@ extern std::atomic<std::int64_t> pages_printed;
 // alone, so that looking never waits for a request that holds the state lock.
 extern std::shared_ptr<Worker_Control> thread[2];
 extern std::mutex slot_view_lock;
+
+// This process's waiting jobs, oldest first. Written under the state lock and `slot_view_lock`;
+// the views copy them under `slot_view_lock` alone, as they do the slots.
+extern std::deque<Waiting_Job> waiting_jobs;
 
 extern std::mutex state_lock;
 

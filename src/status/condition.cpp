@@ -26,14 +26,24 @@ const char* Condition_Message(char code) {
   }
 }
 
-std::string User_Line() {
-  return "*******************4. User " + pt.current_user + ", Consumables " +
-         std::to_string(current_ink_info.load()) + "/" + std::to_string(current_page_info.load()) +
-         "***********\n";
+// The user line: the shared fields, unless a job of its own is named.
+struct Job_Shown {
+  const std::string& user;
+  std::int32_t ink;
+  std::int32_t pages;
+};
+
+std::string User_Line(const Job_Shown* job) {
+  const std::string& user = job ? job->user : pt.current_user;
+  const std::int32_t ink = job ? job->ink : current_ink_info.load();
+  const std::int32_t pages = job ? job->pages : current_page_info.load();
+  return "*******************4. User " + user + ", Consumables " + std::to_string(ink) + "/" +
+         std::to_string(pages) + "***********\n";
 }
 
 // Adds the status banner to the block `out`.
-void Build_Print_Condition(char code, platform::Console_Block& out, const Stock_Pair* shown) {
+void Build_Print_Condition(char code, platform::Console_Block& out, const Stock_Pair* shown,
+                           const Job_Shown* job = nullptr) {
   platform::Calendar now = platform::Local_Time();
   out += rule_line;
   out += "**********************Print Condition *************************\n";
@@ -52,13 +62,13 @@ void Build_Print_Condition(char code, platform::Console_Block& out, const Stock_
     case banner::printing:
       out += "*******************3.Printing *********************************\n";
       out += rule_line;
-      out += User_Line();
+      out += User_Line(job);
       out += rule_line;
       break;
     case banner::done:
       out += "*******************3.Done Printing ****************************\n";
       out += rule_line;
-      out += User_Line();
+      out += User_Line(job);
       out += ' ';  // the done banner's last line opens with a space
       out += rule_line;
       break;
@@ -97,4 +107,11 @@ void Make_User_Condition(char code) { Build_User_Condition(code, nullptr); }
 
 void Make_User_Condition_At(char code, const Stock_Pair& stock) {
   Build_User_Condition(code, &stock);
+}
+
+void Make_Printing_Banner(const Stock_Pair& stock, const std::string& user, std::int32_t ink,
+                          std::int32_t pages) {
+  platform::Console_Block out;
+  const Job_Shown job{user, ink, pages};
+  Build_Print_Condition(banner::printing, out, &stock, &job);
 }

@@ -4,7 +4,8 @@
 #include "store/data_files.h"
 
 Data_Hold::Data_Hold(std::string_view activity)
-    : folder_({files::consumables, files::registry, files::wait_queue}, activity) {
+    : folder_({files::consumables, files::registry, files::wait_queue, files::job_table},
+              activity) {
   // Without the lock no read-modify-write is safe: the program cannot go on.
   if (!folder_.Status().Ok()) {
     platform::Fatal("netprinter: cannot lock the data folder: " + folder_.Status().Reason() + "\n");

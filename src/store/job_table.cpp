@@ -1,41 +1,155 @@
 #include "store/job_table.h"
 
-#include <mutex>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "platform/files.h"
+#include "state/limits.h"
 
 namespace {
-std::mutex table_lock;
-Job_Table stand_in;
-}  // namespace
 
-const char* Job_State_Name(Job_State state) {
-  switch (state) {
-    case Job_State::waiting: return "waiting";
-    case Job_State::printing: return "printing";
-    case Job_State::done: return "done";
-    case Job_State::stopped: return "stopped";
-    case Job_State::cancelled: return "cancelled";
-    case Job_State::unprinted: return "unprinted";
-    case Job_State::lost: return "lost";
+constexpr const char* state_names[] = {"waiting",   "printing",  "done", "stopped",
+                                       "cancelled", "unprinted", "lost"};
+
+bool Is_Utf8(const std::string& text) {
+  try {
+    (void)nlohmann::json(text).dump();
+    return true;
+  } catch (const nlohmann::json::type_error&) {
+    return false;
   }
-  return "lost";
 }
 
-const Job* Job_Table::Find(std::int64_t number) const {
-  for (const Job& job : jobs) {
+// A name as the table holds it: the string itself, or {"hex": "..."} for bytes that are not UTF-8.
+nlohmann::ordered_json Name_Json(const std::string& name) {
+  if (Is_Utf8(name)) return name;
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char byte : name) {
+    hex += digits[byte >> 4];
+    hex += digits[byte & 15];
+  }
+  return {{"hex", hex}};
+}
+
+int Hex_Digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string Name_From_Json(const nlohmann::json& json) {
+  if (json.is_string()) return json.get<std::string>();
+  const std::string hex = json.at("hex").get<std::string>();
+  std::string name;
+  for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+    const int high = Hex_Digit(hex[at]);
+    const int low = Hex_Digit(hex[at + 1]);
+    if (high < 0 || low < 0) throw nlohmann::json::other_error::create(501, "not hex", nullptr);
+    name += static_cast<char>(high * 16 + low);
+  }
+  return name;
+}
+
+nlohmann::ordered_json Job_Json(const Job& job) {
+  return {{"number", job.number},
+          {"id", Name_Json(job.id)},
+          {"file", Name_Json(job.file)},
+          {"result", Name_Json(job.result)},
+          {"admitted", job.admitted},
+          {"ended", job.ended},
+          {"ink", job.ink},
+          {"pages", job.pages},
+          {"pages_done", job.pages_done},
+          {"state", Job_State_Name(job.state)},
+          {"owner", {{"pid", job.owner.pid}, {"start", job.owner.start}}},
+          {"cancel_requested", job.cancel_requested},
+          {"waiting_for", job.waiting_for},
+          {"via", job.via}};
+}
+
+Job Job_From_Json(const nlohmann::json& json) {
+  Job job;
+  job.number = json.at("number").get<std::int64_t>();
+  job.id = Name_From_Json(json.at("id"));
+  job.file = Name_From_Json(json.at("file"));
+  job.result = Name_From_Json(json.at("result"));
+  job.admitted = json.at("admitted").get<std::string>();
+  job.ended = json.value("ended", "");
+  job.ink = json.at("ink").get<std::int32_t>();
+  job.pages = json.at("pages").get<std::int32_t>();
+  job.pages_done = json.value("pages_done", 0);
+  const std::optional<Job_State> state = Job_State_Named(json.at("state").get<std::string>());
+  if (!state) throw nlohmann::json::other_error::create(501, "no such state", nullptr);
+  job.state = *state;
+  job.owner.pid = json.at("owner").at("pid").get<std::int64_t>();
+  job.owner.start = json.at("owner").at("start").get<std::uint64_t>();
+  job.cancel_requested = json.value("cancel_requested", false);
+  job.waiting_for = json.value("waiting_for", "");
+  job.via = json.value("via", "console");
+  return job;
+}
+
+}  // namespace
+
+const char* Job_State_Name(Job_State state) { return state_names[static_cast<int>(state)]; }
+
+std::optional<Job_State> Job_State_Named(std::string_view name) {
+  for (int at = 0; at < static_cast<int>(std::size(state_names)); ++at) {
+    if (name == state_names[at]) return static_cast<Job_State>(at);
+  }
+  return std::nullopt;
+}
+
+Job* Job_Table::Find(std::int64_t number) {
+  for (Job& job : jobs) {
     if (job.number == number) return &job;
   }
   return nullptr;
 }
 
-Job_State Shown_State(const Job& job) { return job.state; }
+const Job* Job_Table::Find(std::int64_t number) const {
+  return const_cast<Job_Table*>(this)->Find(number);
+}
+
+Job_State Shown_State(const Job& job) {
+  if (Is_Unfinished(job.state) && !platform::Is_Running(job.owner)) return Job_State::lost;
+  return job.state;
+}
 
 platform::Status Read_Job_Table(Job_Table& table) {
-  std::lock_guard<std::mutex> hold(table_lock);
-  table = stand_in;
+  table = {};
+  std::string content;
+  if (platform::Status read = platform::Read_Whole_File(files::job_table, "r", content);
+      !read.Ok()) {
+    return read.Error() == ENOENT ? platform::Status() : read;
+  }
+  try {
+    const nlohmann::json json = nlohmann::json::parse(content);
+    table.next = json.at("next").get<std::int64_t>();
+    for (const nlohmann::json& job : json.at("jobs")) table.jobs.push_back(Job_From_Json(job));
+  } catch (const nlohmann::json::exception&) {
+    table = {};
+    return platform::Status::Failure(EINVAL, "not a job table");
+  }
   return {};
 }
 
-void Stand_In_Change(void (*change)(Job_Table&, void*), void* context) {
-  std::lock_guard<std::mutex> hold(table_lock);
-  change(stand_in, context);
+std::string Job_Table_Text(const Job_Table& table) {
+  std::size_t finished = 0;
+  for (const Job& job : table.jobs) finished += Is_Unfinished(job.state) ? 0 : 1;
+  std::size_t finished_to_skip = finished > finished_jobs_kept ? finished - finished_jobs_kept : 0;
+  nlohmann::ordered_json jobs = nlohmann::ordered_json::array();
+  for (const Job& job : table.jobs) {
+    if (!Is_Unfinished(job.state) && finished_to_skip > 0) {
+      --finished_to_skip;
+      continue;
+    }
+    jobs.push_back(Job_Json(job));
+  }
+  return nlohmann::ordered_json{{"next", table.next}, {"jobs", std::move(jobs)}}.dump(1) + "\n";
+}
+
+platform::Status Write_Job_Table(const Job_Table& table) {
+  return platform::Replace_File(files::job_table, Job_Table_Text(table));
 }

@@ -1,46 +1,82 @@
-// The job table (a stand-in until the table of the folder lands): every job with its number, who
-// asked and its life. Readers take no lock.
+// The job table: every job of the folder, with its number, who asked, its life and the process
+// that owns it, in jobs.json beside the data files. Every process on the folder reads it and
+// writes it; the wait queue keeps its own format and meaning beside it.
+//
+// Writers change it inside a hold of the folder lock (Data_Hold), as one read-modify-write: read,
+// change, rewrite atomically. Readers that only look (the views, IPP) read it without a lock: an
+// atomic rewrite means every read sees a whole table. A missing table is an empty one.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/status.h"
 
 enum class Job_State { waiting, printing, done, stopped, cancelled, unprinted, lost };
 
+// "waiting", "printing", ...; and back (nothing for a word that names no state).
 const char* Job_State_Name(Job_State state);
+std::optional<Job_State> Job_State_Named(std::string_view name);
 
+// True for a job that waits or prints: one that has not ended.
 inline bool Is_Unfinished(Job_State state) {
   return state == Job_State::waiting || state == Job_State::printing;
 }
 
 struct Job {
-  std::int64_t number = 0;
-  std::string id;
-  std::string file;
-  std::string result;
-  std::string admitted;  // ISO 8601, local time with its offset
-  std::string ended;
-  std::int32_t ink = 0;
+  std::int64_t number = 0;  // unique in the folder, increasing
+  std::string id;           // the ID that asked
+  std::string file;         // the text
+  std::string result;       // the result file
+  std::string admitted;     // when it was admitted (ISO 8601, local time with its offset)
+  std::string ended;        // when it ended; "" while it waits or prints
+  std::int32_t ink = 0;     // its charge, as admission counted it
   std::int32_t pages = 0;
-  std::int32_t pages_done = 0;
+  std::int32_t pages_done = 0;  // full pages printed so far
   Job_State state = Job_State::waiting;
-  bool cancel_requested = false;
-  std::string via = "console";
+  platform::Process_Identity owner;  // the process that prints it
+  bool cancel_requested = false;     // another process asked its owner to cancel it
+  std::string waiting_for;           // a waiting job: "ink" or "paper" when its owner found
+                                     // the stock short as a slot freed; "" while it waits for one
+  std::string via = "console";       // where it was asked for: "console" or "ipp"
 };
 
 struct Job_Table {
-  std::int64_t next = 1;
+  std::int64_t next = 1;  // the number of the next job admitted
   std::vector<Job> jobs;  // oldest first
 
+  Job* Find(std::int64_t number);
   const Job* Find(std::int64_t number) const;
 };
 
+// The state a view shows: a job that waits or prints but whose owner has ended is lost.
 Job_State Shown_State(const Job& job);
 
+// Reads the table. A table that is missing is empty; one that is there but cannot be read, or
+// is not a job table, is a failure that says why.
 platform::Status Read_Job_Table(Job_Table& table);
 
-// The stand-in's own: what Admit_Remote_Job and Cancel_Job change.
-void Stand_In_Change(void (*change)(Job_Table&, void*), void* context);
+// The table's file content: JSON, names as strings (a name that is not UTF-8 as its bytes in
+// hexadecimal, so that every byte is kept). Of the jobs that have ended, only the newest
+// `finished_jobs_kept` are written.
+std::string Job_Table_Text(const Job_Table& table);
+
+// Rewrites the table atomically. Inside a Data_Hold.
+platform::Status Write_Job_Table(const Job_Table& table);
+
+// One read-modify-write of job `number` inside the caller's Data_Hold: `change` is given the
+// job, and the table is written back when it returns true. Returns the status of the read or the
+// write; a job the table does not hold is left alone (success, `change` not called), as is
+// everything when the table cannot be read.
+template <typename Change>
+platform::Status Update_Job(std::int64_t number, Change change) {
+  Job_Table table;
+  if (platform::Status read = Read_Job_Table(table); !read.Ok()) return read;
+  Job* job = table.Find(number);
+  if (!job || !change(*job)) return {};
+  return Write_Job_Table(table);
+}

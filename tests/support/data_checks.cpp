@@ -40,7 +40,8 @@ bool Is_Rewrite_Temporary(const std::string& name) {
   for (const std::string& data : data_file_names) {
     if (name.starts_with(data + ".netprinter-") && name.ends_with(".tmp")) return true;
   }
-  return false;
+  // The job table is rewritten the same way.
+  return name.starts_with("jobs.json.netprinter-") && name.ends_with(".tmp");
 }
 
 }  // namespace testing_support

@@ -83,8 +83,10 @@ Files Files_In(const std::string& dir) {
   Files files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (!entry.is_regular_file()) continue;
-    // The record of who holds the folder's lock is the program's own, and stays once made.
+    // The record of who holds the folder's lock is the program's own, and stays once made; the
+    // job table holds times and process ids, and the tests of jobs read it on their own.
     if (entry.path().filename() == ".netprinter.lock") continue;
+    if (entry.path().filename() == "jobs.json") continue;
     files[entry.path().filename().string()] = Read_File(entry.path().string()).value_or("");
   }
   return files;

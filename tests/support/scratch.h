@@ -79,7 +79,8 @@ class Small_Disk {
 };
 
 // Every regular file of `dir` (not in sub-folders) with its content, but for the record of who
-// holds the folder's lock (".netprinter.lock"), which the program keeps there once made.
+// holds the folder's lock (".netprinter.lock"), which the program keeps there once made, and the
+// job table ("jobs.json"), whose times and process ids differ from run to run.
 Files Files_In(const std::string& dir);
 
 // Shows bytes readably in failure messages: control and high bytes as \xNN, line feeds as \n.

@@ -3,6 +3,7 @@
 // and again in the same folder, so each run starts from what the killed one left behind. After
 // every kill the data files must be whole:
 //   - "consumables.txt" holds two whole numbers, written as "%d %d";
+//   - the job table, once there, reads as a job table;
 //   - the registry and the wait queue read as token lists holding only names the script uses,
 //     and every "keeper" name (registered at the start, never deleted) is there exactly once;
 //   - no file is there but the data files, the texts, their result files and the temporaries of
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "store/job_table.h"
 #include "support/data_checks.h"
 #include "support/expected_text.h"
 #include "support/process.h"
@@ -131,6 +133,11 @@ TEST_P(Crash_Safety, EveryKillLeavesWholeDataFiles) {
     EXPECT_TRUE(Parse_Written_Stock(*stock, ink, paper))
         << "consumables.txt holds " << Visible(*stock);
 
+    if (std::optional<std::string> jobs = Read_File("jobs.json")) {
+      Job_Table table;
+      EXPECT_TRUE(Read_Job_Table(table).Ok()) << "jobs.json holds " << Visible(*jobs);
+    }
+
     std::optional<std::string> registry = Read_File("registereduser.txt");
     ASSERT_TRUE(registry.has_value()) << "registereduser.txt is gone";
     std::vector<std::string> users = Tokens(*registry);
@@ -166,8 +173,8 @@ TEST_P(Crash_Safety, EveryKillLeavesWholeDataFiles) {
         }
         continue;
       }
-      // The record of who holds the folder's lock stays once made.
-      if (name == ".netprinter.lock") continue;
+      // The record of who holds the folder's lock stays once made; the job table is a data file.
+      if (name == ".netprinter.lock" || name == "jobs.json") continue;
       ADD_FAILURE() << "unexpected file " << Visible(name);
     }
     if (new_temporary) ++rounds_leaving_temporaries;

@@ -103,6 +103,8 @@ Tree Listing(const std::string& dir) {
     if (::lstat(item.path().c_str(), &status) != 0) continue;
     // The record of who holds a folder's lock is the program's own, and stays once made.
     if (item.path().filename() == ".netprinter.lock" && S_ISREG(status.st_mode)) continue;
+    // The job table is made at the first admission, with times and process ids.
+    if (item.path().filename() == "jobs.json" && S_ISREG(status.st_mode)) continue;
     Entry entry;
     if (S_ISLNK(status.st_mode)) {
       entry = Link(fs::read_symlink(item.path()).string());
@@ -193,6 +195,15 @@ Tree With(Tree tree, const Tree& more) {
 
 // The console of one request of `user` for a job (of ink 5 and a page, unless told) up to the
 // prompt that follows its printing banner: all of it, when the job ends unprinted.
+// The result of `pages` pages of nine lines "abcdefghi", each with its page banner.
+std::string Pages_Of_Nine_Lines(int pages) {
+  std::string result;
+  for (int page = 1; page <= pages; ++page) {
+    result += Repeat("abcdefghi\n", 9) + Page_Banner(page + 1);
+  }
+  return result;
+}
+
 std::string Job_Start(const std::string& user = "kim", long ink = 5, long pages = 1) {
   return id_prompt + file_prompt + Waiting_Banner(3000, 100) + Welcome(user) + Need(ink, pages) +
          Printing_Banner(3000, 100, user, ink, pages) + id_prompt;
@@ -298,15 +309,16 @@ std::vector<Fault_Case> Cases() {
                id_prompt},
        .err = "netprinter: cannot rewrite registereduser.txt: " + too_large +
               "; it is left as it was\n"},
-      // Charged and settled; the result file keeps what fitted.
+      // Charged and settled; the result file keeps what fitted: five pages and eight lines of
+      // six pages (the job table, a few hundred bytes, fits under the limit).
       {.name = "print cut by a size limit",
-       .before = With(plain, {{"job.txt", File("abc\ndef\nghi\njkl\nmno\npqr\n")}}),
+       .before = With(plain, {{"job.txt", File(Repeat("abcdefghi\n", 54))}}),
        .input = "kim job.txt\n",
-       .file_size_limit = 20,
-       .out = {greeting + Job_Start("kim", 18, 1)},
+       .file_size_limit = 600,
+       .out = {greeting + Job_Start("kim", 486, 6)},
        .err = Unprinted("job.txt", too_large),
-       .changes = {{"consumables.txt", File("2982 99")},
-                   {"result_of_job.txt", File("abc\ndef\nghi\njkl\nmno\n")}}},
+       .changes = {{"consumables.txt", File("2514 94")},
+                   {"result_of_job.txt", File(Pages_Of_Nine_Lines(5) + Repeat("abcdefghi\n", 8))}}},
 
       // A result file planted where the job would write it, before the job is asked for: the
       // request is refused like a missing file, before anything is charged or queued, and

@@ -360,9 +360,14 @@ TEST(Job_Log_Events, EveryKindWithItsKeys) {
   for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
     Write_File(name, Repeat("ab\n", 27));
 
-  const auto admitted = [](const std::string& file, long ink, long pages, bool charged) {
-    return json{{"event", "admitted"}, {"id", "kim"},    {"file", file},
-                {"ink", ink},          {"pages", pages}, {"charged", charged}};
+  // Every event of a job carries the job's number.
+  const auto admitted = [](long job, const std::string& file, long ink, long pages, bool charged) {
+    return json{{"event", "admitted"}, {"id", "kim"},        {"file", file}, {"ink", ink},
+                {"pages", pages},      {"charged", charged}, {"job", job}};
+  };
+  const auto done = [](long job, const std::string& file, long ink, long pages) {
+    return json{{"event", "done"}, {"id", "kim"},    {"file", file},
+                {"ink", ink},      {"pages", pages}, {"job", job}};
   };
   const auto refill = [](const std::string& consumable, long asked, long added, long stock,
                          bool full) {
@@ -399,24 +404,30 @@ TEST(Job_Log_Events, EveryKindWithItsKeys) {
       {"chief ink 20\n", {refill("ink", 20, 10, 3000, true)}},
       {"chief paper 5\n", {refill("paper", 5, 5, 98, false)}},
       {"chief paper 10\n", {refill("paper", 10, 2, 100, true)}},
-      {"kim short.txt\n",
-       {admitted("short.txt", 5, 1, true),
-        {{"event", "done"}, {"id", "kim"}, {"file", "short.txt"}, {"ink", 5}, {"pages", 1}}}},
+      {"kim short.txt\n", {admitted(1, "short.txt", 5, 1, true), done(1, "short.txt", 5, 1)}},
       {"kim lost.txt\n",
-       {admitted("lost.txt", 36, 2, true),
+       {admitted(2, "lost.txt", 36, 2, true),
         {{"event", "unprinted"},
          {"id", "kim"},
          {"file", "lost.txt"},
-         {"reason", "Is a directory"}}},
+         {"reason", "Is a directory"},
+         {"job", 2}}},
        Take_Result_Away},
-      {"kim a.txt\n", {admitted("a.txt", 54, 3, true)}},
-      {"kim b.txt\n", {admitted("b.txt", 54, 3, true)}},
-      // Two jobs print: the third only joins the queue, which is full then.
-      {"kim c.txt\n", {admitted("c.txt", 54, 3, false)}},
+      {"kim a.txt\n", {admitted(3, "a.txt", 54, 3, true)}},
+      {"kim b.txt\n", {admitted(4, "b.txt", 54, 3, true)}},
+      // Two jobs print: the third waits in the queue for a slot, which is full then.
+      {"kim c.txt\n", {admitted(5, "c.txt", 54, 3, false)}},
       {"kim d.txt\n", {Refused("kim", "d.txt", "queue_full")}},
-      // The stop ends the job of slot 0 and the request goes on for the missing file "x".
+      // The stop ends the job of slot 0, the slot it frees starts the waiting job, and the
+      // request goes on for the missing file "x".
       {"stop x\n",
-       {{{"event", "stopped"}, {"id", "stop"}, {"file", "a.txt"}, {"user", "kim"}},
+       {{{"event", "stopped"}, {"id", "stop"}, {"file", "a.txt"}, {"user", "kim"}, {"job", 3}},
+        {{"event", "started"},
+         {"id", "kim"},
+         {"file", "c.txt"},
+         {"ink", 54},
+         {"pages", 3},
+         {"job", 5}},
         Refused("stop", "x", "file_missing")}},
   };
 
@@ -437,9 +448,10 @@ TEST(Job_Log_Events, EveryKindWithItsKeys) {
   session.End_Input();
   const Program_Run run = session.Wait();
   const std::time_t ended = std::time(nullptr);
-  // The job still printing at the end of the input is printed.
-  expected.push_back(
-      {{"event", "done"}, {"id", "kim"}, {"file", "b.txt"}, {"ink", 54}, {"pages", 3}});
+  // The jobs still printing at the end of the input are printed, the one that started first
+  // first.
+  expected.push_back(done(4, "b.txt", 54, 3));
+  expected.push_back(done(5, "c.txt", 54, 3));
   EXPECT_EQ(run.err,
             "netprinter: cannot write result_of_lost.txt: Is a directory; the job for "
             "lost.txt ends unprinted\n");

@@ -459,8 +459,7 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
 
   const std::vector<std::string> expected_events = {
       "refused: nobody letter.txt: unregistered",
-      "admitted: sam printing letter.txt: ink 15, paper 1 (queued, not charged: both slots were "
-      "busy)",
+      "admitted: sam printing letter.txt: ink 15, paper 1 (waiting for a slot, not charged yet)",
       "admitted: lee printing minutes.txt: ink 576, paper 8",
       "admitted: kim printing report.txt: ink 243, paper 3",
   };
@@ -507,22 +506,22 @@ TEST_F(Two_Jobs, PageCountAdvancesAsTheJobPrints) {
   }
 
   // The report need not print on (on a slow machine its pages take long): it is stopped and its
-  // name stays queued with the letter's (unless it ended just before the stop came); the minutes
-  // print to their end.
+  // name leaves the queue; the slot it frees prints the letter, which waited for one, and the
+  // minutes print to their end.
   session_->Type("stop\n");
   session_->End_Input();
   const Program_Run run = session_->Wait();
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, Panel_Line(port_));
-  const std::string queue = Read_File("waitqueue.txt").value_or("");
-  EXPECT_TRUE(queue == "report.txt\nletter.txt" || queue == "letter.txt") << queue;
+  EXPECT_EQ(Read_File("waitqueue.txt"), "");
+  EXPECT_TRUE(Read_File("result_of_letter.txt")) << "the letter that waited was never printed";
   std::string minutes;
   for (int page = 1; page <= 8; ++page) minutes += Repeat("agreed on\n", 9) + Page_Banner(page + 1);
   EXPECT_EQ(Read_File("result_of_minutes.txt"), minutes);
 }
 
-// A stopped job stays in its slot, marked as stopped, and its name waits in the queue; the
+// A stopped job stays in its slot, marked as stopped, and its name leaves the queue; the
 // event list holds the last twenty, newest first.
 TEST(Panel_Browser, StoppedJobAndLastTwentyEvents) {
   const std::string chromium = Find_Chromium();
@@ -560,9 +559,9 @@ TEST(Panel_Browser, StoppedJobAndLastTwentyEvents) {
   EXPECT_EQ(stopped.user, "kim");
   EXPECT_EQ(stopped.pages, 10);
   EXPECT_EQ(Slot_Of(dom, 1).state, "idle");
-  // Its name stays in the queue, and the job list says the job is stopped, not waiting.
+  // Its name leaves the queue; the job list says the job is stopped, not waiting.
   EXPECT_EQ(Jobs_Shown(dom),
-            (std::vector<std::string>{"1.|long.txt|stopped|after page " +
+            (std::vector<std::string>{"|long.txt|stopped|after page " +
                                       std::to_string(stopped.page - 1) + " of 10, slot 0, kim"}));
   EXPECT_EQ(Count_Of(dom, ">waiting<"), 0u);
 

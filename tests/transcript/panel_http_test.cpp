@@ -552,7 +552,7 @@ TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
                                "reason":"unregistered"})"));
   EXPECT_EQ(events[1], nlohmann::json::parse(
                            R"({"event":"admitted","id":"kim","file":"long.txt","ink":810,
-                               "pages":10,"charged":true})"));
+                               "pages":10,"charged":true,"job":1})"));
 
   // The stop ends the job at once, so the program need not wait for its pages.
   session.Type("stop\n");

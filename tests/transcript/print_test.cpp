@@ -52,7 +52,7 @@ TEST(Print_Transcript, ShortJobPrintsToItsEndAndSettles) {
   EXPECT_EQ(Files_In(dir.path()), expected);
 }
 
-TEST(Print_Transcript, StopKeepsWhatWasPrintedSettlesNothing) {
+TEST(Print_Transcript, StopKeepsWhatWasPrintedAndTheChargeTakesTheEntryOut) {
   Scratch_Dir dir;
   // Three full pages: ink 54, pages 3. The unregistered request that follows sets the page need
   // to 0, so every page of the job waits a second; the refill pauses the console for a second,
@@ -84,9 +84,9 @@ TEST(Print_Transcript, StopKeepsWhatWasPrintedSettlesNothing) {
   EXPECT_EQ(Visible(Mask_Clock(run.out)), Visible(expected_out));
 
   Files files = Files_In(dir.path());
-  // The charge stands and the job's entry stays in the wait queue.
+  // The charge stands (the paper is used); the job's entry leaves the wait queue.
   EXPECT_EQ(files["consumables.txt"], "2046 97");
-  EXPECT_EQ(files["waitqueue.txt"], "long.txt");
+  EXPECT_EQ(files["waitqueue.txt"], "");
   EXPECT_EQ(files["registereduser.txt"], "kim");
   EXPECT_EQ(files["long.txt"], text);
   EXPECT_EQ(files.size(), 5u);

@@ -17,7 +17,7 @@ using namespace testing_support;
 
 namespace {
 
-TEST(Terminal, AnswersEachPromptAsItAppearsAndEndsAtCtrlD) {
+TEST(Terminal, AnswersEachPromptAsItAppearsEndsAtCtrlDAndTheStoppedJobLeavesTheQueue) {
   Scratch_Dir scratch;
   Write_File("consumables.txt", "3000 100");
   Write_File("registereduser.txt", "kim");
@@ -68,8 +68,8 @@ TEST(Terminal, AnswersEachPromptAsItAppearsAndEndsAtCtrlD) {
   EXPECT_EQ(ending.status, 0);
 
   EXPECT_EQ(Read_File("consumables.txt"), "2892 94");
-  // The finished job left the queue; the stopped one keeps its entry.
-  EXPECT_EQ(Read_File("waitqueue.txt"), "long.txt");
+  // The finished job left the queue, and so did the stopped one.
+  EXPECT_EQ(Read_File("waitqueue.txt"), "");
   EXPECT_EQ(Visible(Read_File("result_of_two.txt").value_or("<missing>")),
             Visible(Repeat("ab\n", 9) + Page_Banner(2) + Repeat("ab\n", 9) + Page_Banner(3)));
   // The stopped job printed a beginning of its text and no more.

@@ -313,6 +313,7 @@ TEST(Shared_Folder, TwoConsolesLoseNoUpdate) {
   std::set<std::string> known(data_file_names.begin(), data_file_names.end());
   known.insert(log_path);
   known.insert(".netprinter.lock");
+  known.insert("jobs.json");
   for (const Session& s : sessions) {
     for (const std::string& text : s.texts) known.insert({text, "result_of_" + text});
   }

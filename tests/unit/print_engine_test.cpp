@@ -240,7 +240,7 @@ TEST_F(Page_Worker, StopBeforeTheFirstByteWritesNothing) {
   control->stop_request = true;
   Print_Whole("job.txt", control);
   EXPECT_FALSE(File_Exists("result_of_job.txt"));
-  EXPECT_EQ(Read_File("waitqueue.txt"), "job.txt");
+  EXPECT_EQ(Read_File("waitqueue.txt"), "job.txt");  // taking it out is the stop's part
   EXPECT_EQ(Output(), "");
   EXPECT_EQ(current_print.load(), 1);  // lowering it is the stop's part
   EXPECT_FALSE(control->ending_mark);
@@ -403,7 +403,7 @@ TEST_P(Pacing_Table, EachWaitLastsJustOverASecond) {
 
 INSTANTIATE_TEST_SUITE_P(, Pacing_Table, ::testing::ValuesIn(pacing_cases), Case_Name());
 
-TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
+TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndStepsAndItsQueueEntry) {
   std::vector<std::uintmax_t> size = Write_Pages(1, "ab\n");
   Recording_Clock::Install(0, 0);  // the clock stands still: the wait after page 1 holds
   current_ink_info = 20;
@@ -415,10 +415,8 @@ TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
     Start_Print_Condition('d');
   }
   ASSERT_EQ(current_print.load(), 1);
-  const std::string queue = *Read_File("waitqueue.txt");
   const std::string stock = *Read_File("consumables.txt");
   ASSERT_EQ(stock, "80 10");
-  const ino_t queue_inode = File_Inode("waitqueue.txt");
   const ino_t stock_inode = File_Inode("consumables.txt");
   ASSERT_TRUE(Eventually([&] { return Recording_Clock::Reads()[size[0]] >= 2; }))
       << "the worker never reached its wait";
@@ -428,6 +426,10 @@ TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndSteps) {
     std::lock_guard<std::mutex> hold(state_lock);
     Start_Print_Condition('S');
   }
+  // The stop takes the job's entry out of the queue; the worker, ending, changes nothing more.
+  EXPECT_EQ(Read_File("waitqueue.txt"), "");
+  const std::string queue = *Read_File("waitqueue.txt");
+  const ino_t queue_inode = File_Inode("waitqueue.txt");
   // The clock still stands: only the stop can end the wait.
   auto ended = std::async(std::launch::async, [] { platform::Wait_For_Threads(); });
   bool ended_in_its_wait = ended.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
@@ -610,12 +612,13 @@ int Held_Clock::workers = 0;
 std::vector<bool> Held_Clock::released(16, false);
 
 struct Count_Step {
-  char action;               // 'd' dispatch `job`, 's' stop, 'e' let `job` run to its end
-  std::string job;           // for 'd' and 'e'
-  int count;                 // current_print afterwards
-  std::string slot0, slot1;  // whose workers the slots hold afterwards ("" for none)
-  bool starts = false;       // 'd': banner, charge and a worker
-  std::string stopped = "";  // 's': the job whose worker this stop stops
+  char action;                   // 'd' dispatch `job`, 's' stop, 'e' let `job` run to its end
+  std::string job;               // for 'd' and 'e'
+  int count;                     // current_print afterwards
+  std::string slot0, slot1;      // whose workers the slots hold afterwards ("" for none)
+  bool starts = false;           // 'd': banner, charge and a worker
+  std::string stopped = "";      // 's': the job whose worker this stop stops
+  std::string then_starts = "";  // 's', 'e': the waiting job that the freed slot starts
 };
 
 struct Count_Case {
@@ -628,26 +631,32 @@ struct Count_Case {
 void PrintTo(const Count_Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Count_Case> count_cases = {
-    {"DispatchesAtZeroAndOneNothingAtTwo",
+    // A third job waits for a slot, uncharged, and starts when the first ends, in the slot
+    // that the count then names.
+    {"DispatchesAtZeroAndOneTheThirdWaitsForASlot",
      {"p.txt", "q.txt", "r.txt"},
      {{'d', "p.txt", 1, "p.txt", "", true},
       {'d', "q.txt", 2, "p.txt", "q.txt", true},
-      {'d', "r.txt", 2, "p.txt", "q.txt", false}},
-     "r.txt"},
+      {'d', "r.txt", 2, "p.txt", "q.txt", false},
+      {'e', "p.txt", 2, "p.txt", "r.txt", false, "", "r.txt"},
+      {'e', "q.txt", 1, "p.txt", "r.txt"},
+      {'e', "r.txt", 0, "p.txt", "r.txt"}},
+     ""},
     {"StopWithNothingRunning", {}, {{'s', "", 0, "", "", false, ""}}, ""},
-    {"StopTwiceWhileOneRuns",
+    // A stop takes its job's entry out of the queue.
+    {"StopTwiceWhileOneRunsTakesItsEntryOut",
      {"p.txt"},
      {{'d', "p.txt", 1, "p.txt", "", true},
       {'s', "", 0, "p.txt", "", false, "p.txt"},
       {'s', "", 0, "p.txt", "", false, ""}},
-     "p.txt"},
-    {"StopWhileTwoRunStopsSlotZero",
+     ""},
+    {"StopWhileTwoRunStopsSlotZeroTakesItsEntryOut",
      {"p.txt", "q.txt"},
      {{'d', "p.txt", 1, "p.txt", "", true},
       {'d', "q.txt", 2, "p.txt", "q.txt", true},
       {'s', "", 1, "p.txt", "q.txt", false, "p.txt"},
       {'e', "q.txt", 0, "p.txt", "q.txt"}},
-     "p.txt"},
+     ""},
     {"JobAfterAStopReplacesSlotOne",
      {"p.txt", "q.txt", "r.txt"},
      {{'d', "p.txt", 1, "p.txt", "", true},
@@ -657,7 +666,17 @@ const std::vector<Count_Case> count_cases = {
       {'s', "", 2, "p.txt", "r.txt", false, ""},
       {'e', "q.txt", 1, "p.txt", "r.txt"},
       {'e', "r.txt", 0, "p.txt", "r.txt"}},
-     "p.txt"},
+     ""},
+    // The slot a stop frees starts the waiting job.
+    {"StopLetsTheWaitingJobStart",
+     {"p.txt", "q.txt", "r.txt"},
+     {{'d', "p.txt", 1, "p.txt", "", true},
+      {'d', "q.txt", 2, "p.txt", "q.txt", true},
+      {'d', "r.txt", 2, "p.txt", "q.txt", false},
+      {'s', "", 2, "p.txt", "r.txt", false, "p.txt", "r.txt"},
+      {'e', "q.txt", 1, "p.txt", "r.txt"},
+      {'e', "r.txt", 0, "p.txt", "r.txt"}},
+     ""},
     {"SlotZeroEndedWhileSlotOneRuns",
      {"p.txt", "q.txt", "r.txt"},
      {{'d', "p.txt", 1, "p.txt", "", true},
@@ -743,6 +762,18 @@ TEST_P(Worker_Count, Steps) {
       })) << "the worker never ended";
       expected_output = Done_Banner(ink, paper, "kim", 20, 5);
     }
+    if (!step.then_starts.empty()) {
+      // Shown with its own user and needs, charged as it starts.
+      expected_output += Printing_Banner(ink, paper, "kim", 20, 5);
+      ink -= 20;
+      paper -= 5;
+      const int index = static_cast<int>(worker_index.size());
+      ASSERT_TRUE(Eventually([&] { return Held_Clock::Workers() > index; }))
+          << "the waiting job never started";
+      std::lock_guard<std::mutex> hold(state_lock);
+      control[step.then_starts] = thread[current_print.load() - 1];
+      worker_index[step.then_starts] = index;
+    }
 
     EXPECT_EQ(Visible(Mask_Clock(Take_Output())), Visible(expected_output));
     EXPECT_EQ(current_print.load(), step.count);
@@ -763,7 +794,7 @@ TEST_P(Worker_Count, Steps) {
 
 INSTANTIATE_TEST_SUITE_P(, Worker_Count, ::testing::ValuesIn(count_cases), Case_Name());
 
-TEST_F(Page_Worker, FailedThreadStartRaisesNoCountFillsNoSlot) {
+TEST_F(Page_Worker, FailedThreadStartRaisesNoCountFillsNoSlotAndLeavesTheQueue) {
   Write_File("job.txt", "abc\n");
   Write_File("waitqueue.txt", "job.txt");
   auto earlier = std::make_shared<Worker_Control>();  // a worker that ended in slot 0
@@ -789,7 +820,8 @@ TEST_F(Page_Worker, FailedThreadStartRaisesNoCountFillsNoSlot) {
   EXPECT_EQ(Visible(Mask_Clock(Output())), Visible(Printing_Banner(100, 10, "kim", 3, 1)));
   EXPECT_EQ(Read_File("consumables.txt"), "97 9");
   EXPECT_FALSE(File_Exists("result_of_job.txt"));
-  EXPECT_EQ(Read_File("waitqueue.txt"), "job.txt");
+  // A job that will never print holds no place in the queue.
+  EXPECT_EQ(Read_File("waitqueue.txt"), "");
   // The charged job that never printed is seen as such by the status page and the job log. (The
   // ring of recent events outlives a test: the newest two are this test's.)
   const std::vector<Event> events = Recent_Events();

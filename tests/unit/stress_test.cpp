@@ -3,18 +3,19 @@
 //
 // The test keeps its own account of what must happen. The stock and the registry change only on
 // the console thread, so their expected values are exact. What depends on the workers' timing is
-// observed: a job was started when a worker slot got a new handle during its request; a stop hit
-// a job when the stop request of the worker in slot 0 went from clear to set. From that:
+// observed: a job was started at once when a worker slot got a new handle during its request; a
+// job admitted while two workers ran waits, and has started once it is no longer among the
+// process's waiting jobs (looked at under the state lock, when no worker runs); a stop hit a job
+// when the stop request of the worker in slot 0 went from clear to set. From that:
 //   - every job that was started and not stopped finishes: one done banner each, its own name
-//     leaves the wait queue;
-//   - the wait queue holds exactly the jobs that did not finish (stopped ones, and ones admitted
-//     while two workers ran, which no worker ever takes), in the order they were admitted;
+//     leaves the wait queue; a stopped job's name leaves it too;
+//   - a job that waited starts when a slot frees, and is charged then;
 //   - the stock is the starting stock less the charges of the started jobs plus the refills;
-//   - once the workers are gone, `current_print` is 0.
-// Whenever three names that no worker will take have gathered in the wait queue, and every few
-// dozen requests anyway, the test waits for the workers, checks all of the above and clears
-// those names. The queue then never holds more than five names (two running jobs and three
-// stuck ones), so no print may be refused for a full queue.
+//   - once the workers are gone and the waiting jobs have started, `current_print` is 0 and the
+//     wait queue is empty.
+// Refills wait for the workers first, so that the account knows which jobs started before them.
+// Every few dozen requests the test waits for the workers, fills the stock for jobs that still
+// wait for it, and checks all of the above.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -41,16 +42,16 @@ namespace {
 
 constexpr int requests = 3000;
 constexpr int requests_between_checks = 40;
-constexpr std::size_t most_stuck_names = 3;
+constexpr std::size_t most_waiting_jobs = 3;
 
-enum class Job_State { refused, waiting_forever, running, stopped };
+enum class Job_State { refused, waiting, running, stopped };
 
 struct Job {
   std::string file;
   std::int64_t ink = 0;
   std::int64_t pages = 1;
   Job_State state = Job_State::refused;
-  bool purged = false;  // cleared from the wait queue by the test while no worker ran
+  bool waited = false;  // admitted while two workers ran
 };
 
 // The session rewrites a data file several times a request, each rewrite flushed to disk. It runs
@@ -66,19 +67,43 @@ class Stress : public Unit_Test {
   std::int64_t ink = 2500, paper = 90;                 // the stock as it must be
   std::vector<std::string> registry = {"kim", "lee"};  // in file order
   std::vector<Job> jobs;                               // every print request, in request order
-  std::map<const Worker_Control*, std::size_t> job_of;
   std::size_t done_banners = 0;
+  bool stalled = false;  // in a stalled burst
 
   int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
 
-  // Names in the wait queue that no worker will take.
-  std::size_t Stuck() const {
-    std::size_t stuck = 0;
-    for (const Job& job : jobs) {
-      bool stays = job.state == Job_State::waiting_forever || job.state == Job_State::stopped;
-      stuck += stays && !job.purged;
+  // Jobs the account still holds waiting (some may have started since).
+  std::size_t Waiting() const {
+    return static_cast<std::size_t>(std::count_if(
+        jobs.begin(), jobs.end(), [](const Job& job) { return job.state == Job_State::waiting; }));
+  }
+
+  Job& Job_Of(const std::string& file) {
+    return *std::find_if(jobs.begin(), jobs.end(),
+                         [&](const Job& job) { return job.file == file; });
+  }
+
+  void Charge(Job& job) {
+    ink -= job.ink;
+    paper -= job.pages;
+  }
+
+  // Waits for the workers (and the waiting jobs that their ends start), then charges in the
+  // account every waiting job that has started since.
+  void Quiesce() {
+    platform::Wait_For_Threads();
+    done_banners += Count_Of(Take_Output(), "*******************3.Done Printing ");
+    State_Hold hold;
+    std::lock_guard<std::mutex> slots(slot_view_lock);
+    for (Job& job : jobs) {
+      if (job.state != Job_State::waiting) continue;
+      const bool still_waits =
+          std::any_of(waiting_jobs.begin(), waiting_jobs.end(),
+                      [&](const Waiting_Job& w) { return w.file == job.file; });
+      if (still_waits) continue;
+      job.state = Job_State::running;
+      Charge(job);
     }
-    return stuck;
   }
 
   bool Registered(const std::string& name) const {
@@ -114,7 +139,10 @@ class Stress : public Unit_Test {
   }
 
   // Returns the job's state.
+  // While a job waits, a worker's end may start it at any moment and charge it: the account
+  // waits for the workers first then (but in a stalled burst, which stalls them on purpose).
   Job_State Print(const std::string& user, int lines_wanted = 0) {
+    if (Waiting() > 0 && !stalled) Quiesce();
     Job job = New_Job(jobs.size(), lines_wanted);
     std::shared_ptr<Worker_Control> before[2] = {thread[0], thread[1]};
     std::string out = Request(user + " " + job.file);
@@ -130,13 +158,13 @@ class Stress : public Unit_Test {
     } else if (ink < job.ink || paper < job.pages) {
       EXPECT_NE(out.find("!!!!!No Consumables!!!!!"), std::string::npos) << out;
     } else {
-      job.state = Job_State::waiting_forever;
+      job.state = Job_State::waiting;
+      job.waited = true;
       for (int slot = 0; slot < 2; ++slot) {
         if (thread[slot] == before[slot]) continue;
         job.state = Job_State::running;
-        job_of[thread[slot].get()] = jobs.size();
-        ink -= job.ink;
-        paper -= job.pages;
+        job.waited = false;
+        Charge(job);
       }
     }
     EXPECT_EQ(thread[0] != before[0] || thread[1] != before[1], job.state == Job_State::running)
@@ -147,13 +175,16 @@ class Stress : public Unit_Test {
 
   // Returns true when the stop hit a running job.
   bool Stop() {
+    if (Waiting() > 0 && !stalled) Quiesce();
     std::shared_ptr<Worker_Control> slot0 = thread[0];
     bool was_set = slot0 ? slot0->stop_request.load() : true;
     std::string words = Uniform(0, 1) ? "stop none.txt" : "stop " + jobs.back().file;
     std::string out = Request(words);
     EXPECT_NE(out.find("!!!!!Stop Button!!!!!"), std::string::npos);
     if (!was_set && slot0->stop_request.load()) {
-      jobs[job_of.at(slot0.get())].state = Job_State::stopped;
+      Job& job = Job_Of(slot0->file);
+      if (job.state == Job_State::waiting) Charge(job);  // it started since the account looked
+      job.state = Job_State::stopped;
       return true;
     }
     return false;
@@ -161,26 +192,47 @@ class Stress : public Unit_Test {
 
   // With no worker running and the clock standing still, jobs of exactly five pages stall in
   // their wait after page 1: `current_page_info` only ever holds 0 or 5 meanwhile. So two of them
-  // are certainly printing when a third is admitted, and the stop certainly hits the first.
+  // are certainly printing when a third is admitted, the stop certainly hits the first, and the
+  // slot it frees starts the third.
   void Stalled_Burst() {
     Fake_Clock::step = 0;
+    stalled = true;
     EXPECT_EQ(Print("kim", 45), Job_State::running);
     EXPECT_EQ(Print("lee", 45), Job_State::running);
-    EXPECT_EQ(Print("kim", 45), Job_State::waiting_forever);
+    EXPECT_EQ(Print("kim", 45), Job_State::waiting);
+    const std::string third = jobs.back().file;
     EXPECT_TRUE(Stop());
+    {
+      std::lock_guard<std::mutex> slots(slot_view_lock);
+      EXPECT_TRUE(waiting_jobs.empty()) << "the slot the stop freed did not start " << third;
+    }
     Fake_Clock::step = 1000;
+    stalled = false;
   }
 
   // An amount that keeps the refill clear of its limit, so it adds exactly what it was given.
+  // The workers are waited for before and after, so the account knows which waiting jobs
+  // started before the refill and which it let start.
   void Refill_Ink(int amount) {
+    Quiesce();
     amount = static_cast<int>(std::clamp<std::int64_t>(amount, -ink, 2999 - ink));
     Request("chief ink " + std::to_string(amount));
     ink += amount;
+    Quiesce();
   }
   void Refill_Paper(int amount) {
+    Quiesce();
     amount = static_cast<int>(std::clamp<std::int64_t>(amount, -paper, 100 - paper));
     Request("chief paper " + std::to_string(amount));
     paper += amount;
+    Quiesce();
+  }
+  void Fill() {
+    Quiesce();
+    Request("chief full");
+    ink = 3000;
+    paper = 100;
+    Quiesce();
   }
 
   void Edit_Registry() {
@@ -191,27 +243,20 @@ class Stress : public Unit_Test {
     if (!add) std::erase(registry, name);
   }
 
-  // Waits for the workers, checks everything, then clears the wait queue of the names no worker
-  // will take (with no worker running, that is every name in it).
-  void Check_And_Clear_Queue() {
-    platform::Wait_For_Threads();
-    done_banners += Count_Of(Take_Output(), "*******************3.Done Printing ");
+  // Waits for the workers and the jobs they start, fills the stock when a job still waits for
+  // it, and checks everything.
+  void Check() {
+    Quiesce();
+    if (Waiting() > 0) Fill();
     ASSERT_EQ(current_print.load(), 0);
+    EXPECT_EQ(Waiting(), 0u) << "a job waits with the stock full and both slots free";
 
-    std::vector<std::string> waiting;
     std::size_t finished = 0;
-    for (Job& job : jobs) {
-      if (job.state == Job_State::running) ++finished;
-      bool stays = job.state == Job_State::waiting_forever || job.state == Job_State::stopped;
-      if (stays && !job.purged) waiting.push_back(job.file);
-    }
-    EXPECT_EQ(Tokens(Read_File("waitqueue.txt").value_or("<missing>")), waiting);
+    for (Job& job : jobs) finished += job.state == Job_State::running;
+    EXPECT_EQ(Tokens(Read_File("waitqueue.txt").value_or("<missing>")), std::vector<std::string>{});
     EXPECT_EQ(done_banners, finished) << "one done banner for every job that finished";
     EXPECT_EQ(Read_File("consumables.txt"), std::to_string(ink) + " " + std::to_string(paper));
     EXPECT_EQ(Tokens(Read_File("registereduser.txt").value_or("<missing>")), registry);
-
-    Write_File("waitqueue.txt", "");
-    for (Job& job : jobs) job.purged = true;
   }
 };
 
@@ -223,8 +268,8 @@ TEST_F(Stress, ThousandsOfRequestsKeepQueueStockAndCounts) {
   Write_File("waitqueue.txt", "");
 
   for (int r = 0; r < requests && !HasFailure(); ++r) {
-    if (Stuck() >= most_stuck_names || r % requests_between_checks == 0) {
-      Check_And_Clear_Queue();
+    if (Waiting() >= most_waiting_jobs || r % requests_between_checks == 0) {
+      Check();
       if (ink < 1500) Refill_Ink(static_cast<int>(2600 - ink));
       if (paper < 30) Refill_Paper(static_cast<int>(95 - paper));
       if (r % (4 * requests_between_checks) == 0) Stalled_Burst();
@@ -243,31 +288,29 @@ TEST_F(Stress, ThousandsOfRequestsKeepQueueStockAndCounts) {
     } else if (pick < 90) {
       Edit_Registry();
     } else if (pick < 92) {
-      Request("chief full");
-      ink = 3000;
-      paper = 100;
+      Fill();
     } else if (pick < 96) {
       Request("kim missing.txt");
     } else {
       Request("chief current");
     }
   }
-  Check_And_Clear_Queue();
+  Check();
 
-  std::size_t started = 0, stopped = 0, never_started = 0;
+  std::size_t started = 0, stopped = 0, waited = 0;
   for (const Job& job : jobs) {
     started += job.state == Job_State::running || job.state == Job_State::stopped;
     stopped += job.state == Job_State::stopped;
-    never_started += job.state == Job_State::waiting_forever;
+    waited += job.waited;
   }
   RecordProperty("jobs_started", static_cast<int>(started));
   RecordProperty("jobs_stopped", static_cast<int>(stopped));
-  RecordProperty("jobs_never_started", static_cast<int>(never_started));
+  RecordProperty("jobs_that_waited", static_cast<int>(waited));
   std::printf(
       "requests %d, print requests %zu, started %zu, stopped %zu, admitted while two ran %zu\n",
-      requests, jobs.size(), started, stopped, never_started);
+      requests, jobs.size(), started, stopped, waited);
   EXPECT_GT(stopped, 0u);
-  EXPECT_GT(never_started, 0u);
+  EXPECT_GT(waited, 0u);
 }
 
 }  // namespace

@@ -261,11 +261,14 @@ function Describe(event) {
   switch (event.event) {
     case "admitted":
       return event.id + " printing " + event.file + ": ink " + event.ink + ", paper " + event.pages +
-             (event.charged ? "" : " (queued, not charged: both slots were busy)");
+             (event.charged ? "" : " (waiting for a slot, not charged yet)");
     case "refused":
       return event.id + " " + (event.command !== undefined ? "command " + event.command
                                                            : event.file) +
              ": " + event.reason.replace(/_/g, " ");
+    case "started":
+      return event.id + " printing " + event.file + " (it waited for a slot): ink " + event.ink +
+             ", paper " + event.pages;
     case "done":
       return event.id + " " + event.file + ": ink " + event.ink + ", " + event.pages + " pages";
     case "stopped": return event.user + " " + event.file + " stopped by " + event.id;
