@@ -15,12 +15,12 @@ struct Source {
 
 ssize_t Read_Callback(void* context, ipp_uchar_t* buffer, size_t wanted) {
   Source& source = *static_cast<Source*>(context);
-  const std::size_t limit = std::min(source.bytes.size(), max_attribute_bytes);
-  if (source.at >= limit) {
-    source.past_limit = source.bytes.size() > max_attribute_bytes;
-    return source.past_limit ? -1 : 0;
+  // A read that would pass the bound fails whole: libcups takes a short read as the end.
+  if (source.at + wanted > max_attribute_bytes && source.bytes.size() > max_attribute_bytes) {
+    source.past_limit = true;
+    return -1;
   }
-  const std::size_t n = std::min(wanted, limit - source.at);
+  const std::size_t n = std::min(wanted, source.bytes.size() - source.at);
   std::memcpy(buffer, source.bytes.data() + source.at, n);
   source.at += n;
   return static_cast<ssize_t>(n);
