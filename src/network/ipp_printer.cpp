@@ -19,7 +19,8 @@ namespace ipp {
 namespace {
 
 std::mutex identity_lock;
-std::shared_ptr<const Printer_Identity> identity = std::make_shared<const Printer_Identity>();
+std::shared_ptr<const Printer_Identity> current_identity =
+    std::make_shared<const Printer_Identity>();
 
 // The one size of paper the printer holds.
 constexpr const char* media = "iso_a4_210x297mm";
@@ -114,12 +115,12 @@ class Adder {
 void Set_Printer_Identity(Printer_Identity given) {
   auto made = std::make_shared<const Printer_Identity>(std::move(given));
   std::lock_guard<std::mutex> hold(identity_lock);
-  identity = std::move(made);
+  current_identity = std::move(made);
 }
 
 std::shared_ptr<const Printer_Identity> Identity() {
   std::lock_guard<std::mutex> hold(identity_lock);
-  return identity;
+  return current_identity;
 }
 
 std::string Folder_Uuid() {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
@@ -428,6 +429,15 @@ TEST_F(Ipp_Check, PrinterAttributesAreThePrintersOwnAndAsAskedFor) {
   EXPECT_EQ(chosen.String("media-supported"), "iso_a4_210x297mm");
   EXPECT_FALSE(chosen.String("printer-uri-supported"));
   EXPECT_FALSE(chosen.Integer("printer-state"));
+}
+
+// The page's JSON names the printer's URI, as the program that serves it knows it.
+TEST_F(Ipp_Check, StatusJsonNamesThePrinterUri) {
+  ASSERT_TRUE(printer_->Ok());
+  const std::optional<Http_Answer> page = printer_->Client().Get("/status.json");
+  ASSERT_TRUE(page);
+  const nlohmann::json status = nlohmann::json::parse(page->body);
+  EXPECT_EQ(status["printer"]["printer_uri"], printer_->Uri());
 }
 
 // The transport: only application/ipp is taken, the client may wait for "100 Continue" and send
