@@ -1,0 +1,43 @@
+#include "admission/remote.h"
+
+#include "admission/chain.h"
+#include "platform/console_io.h"
+#include "platform/files.h"
+#include "print/worker.h"
+#include "state/state.h"
+
+Remote_Admission Admit_Remote_Job(const std::string& id, const std::string& file) {
+  if (Is_Administrator_Id(id)) return {.verdict = Remote_Verdict::administrator};
+  if (file.find('/') != std::string::npos) {
+    return {.verdict = Remote_Verdict::not_printable, .reason = "a text's name may not hold a '/'"};
+  }
+  State_Hold hold;
+  const platform::Quiet_Console quiet;
+  {
+    platform::Reader text;
+    if (const platform::Status opened = platform::Open_Text_To_Print(text, file); !opened.Ok()) {
+      return {.verdict = Remote_Verdict::not_printable, .reason = opened.Reason()};
+    }
+    if (const std::string why = Result_Refusal(file, text); !why.empty()) {
+      return {.verdict = Remote_Verdict::not_printable,
+              .reason = Result_Name(file) + " cannot be written: " + why};
+    }
+  }
+  // The shared fields a typed request sets, as it sets them.
+  current_ink_info = 0;
+  current_page_info = 0;
+  pt.current_quiet = true;
+  pt.current_job = 0;
+  Divide_User_Input(id, file);
+  pt.current_quiet = false;
+
+  const std::string& refusal = pt.current_refusal;
+  if (refusal.empty()) return {.verdict = Remote_Verdict::admitted, .job = pt.current_job};
+  if (refusal == "unregistered") return {.verdict = Remote_Verdict::not_registered};
+  if (refusal == "queue_full") return {.verdict = Remote_Verdict::queue_full};
+  if (refusal == "no_consumables") {
+    return {.verdict = pt.current_short_of == "ink" ? Remote_Verdict::short_of_ink
+                                                    : Remote_Verdict::short_of_paper};
+  }
+  return {.verdict = Remote_Verdict::not_written, .reason = "a data file cannot be written"};
+}
