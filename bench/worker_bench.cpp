@@ -19,8 +19,10 @@
 #include "bench_support.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
+#include "platform/process.h"
 #include "print/worker.h"
 #include "state/state.h"
+#include "store/job_table.h"
 #include "support/scratch.h"
 
 namespace {
@@ -59,10 +61,22 @@ void BM_Page_Worker(benchmark::State& state) {
     state.PauseTiming();
     ::unlink(job_result);
     testing_support::Write_File("waitqueue.txt", job_file);
+    // A job of the table, as every printed job is: the worker looks at the table after each
+    // page, and notes its pages there once a second.
+    Job_Table table;
+    table.next = 2;
+    table.jobs.push_back({.number = 1,
+                          .id = "kim",
+                          .file = job_file,
+                          .result = job_result,
+                          .state = Job_State::printing,
+                          .owner = platform::This_Process()});
+    testing_support::Write_File("jobs.json", Job_Table_Text(table));
+    auto control = std::make_shared<Worker_Control>();
+    control->number = 1;
     current_print = 1;
     state.ResumeTiming();
-    Make_Onpage(job_file, static_cast<std::int64_t>(text.size()),
-                std::make_shared<Worker_Control>());
+    Make_Onpage(job_file, static_cast<std::int64_t>(text.size()), control);
   }
 
   platform::Set_Output_Sink(nullptr);

@@ -26,6 +26,8 @@
 
 int Divide_User_Input(const std::string& id, const std::string& txtfile) {
   pt.current_file = txtfile;
+  pt.current_refusal.clear();
+  pt.current_short_of.clear();
   if (!User_Check(id) || !Queue_Check()) return 0;
   Calculate_Consumables();
   Compare_Consumables(current_ink_info, current_page_info);
@@ -41,8 +43,12 @@ bool User_Check(const std::string& id) {
   });
   if (matches == 0) {
     Make_User_Condition(condition::not_registered);
-    Note_Event(
-        {.kind = Event_Kind::refused, .id = id, .file = pt.current_file, .reason = "unregistered"});
+    pt.current_refusal = "unregistered";
+    Note_Event({.kind = Event_Kind::refused,
+                .id = id,
+                .file = pt.current_file,
+                .reason = pt.current_refusal,
+                .via_ipp = pt.current_quiet});
     return false;
   }
   pt.current_user = id;
@@ -78,10 +84,12 @@ bool Queue_Check() {
   }
   if (pt.queue.size() > queue_admits_up_to) {
     Make_User_Condition(condition::queue_full);
+    pt.current_refusal = "queue_full";
     Note_Event({.kind = Event_Kind::refused,
                 .id = pt.current_user,
                 .file = pt.current_file,
-                .reason = "queue_full"});
+                .reason = pt.current_refusal,
+                .via_ipp = pt.current_quiet});
     return false;
   }
   return true;
@@ -91,7 +99,10 @@ namespace {
 
 void Refuse(Admission outcome, std::int32_t ink, std::int32_t pages,
             const platform::Status& failure) {
-  Event refused{.kind = Event_Kind::refused, .id = pt.current_user, .file = pt.current_file};
+  Event refused{.kind = Event_Kind::refused,
+                .id = pt.current_user,
+                .file = pt.current_file,
+                .via_ipp = pt.current_quiet};
   switch (outcome) {
     case Admission::short_of_stock:
       Make_User_Condition(condition::no_consumables);
@@ -109,6 +120,7 @@ void Refuse(Admission outcome, std::int32_t ink, std::int32_t pages,
       refused.reason = "cannot_write";
       break;
   }
+  pt.current_refusal = refused.reason;
   Note_Event(std::move(refused));
 }
 
@@ -128,6 +140,8 @@ int Compare_Consumables(std::int32_t ink, std::int32_t pages) {
     stock = Read_Stock_Pair("r+", files::cannot_open_input);
     if (stock.ink >= ink && stock.paper >= pages) {
       outcome = Update_Queue(ink, pages, failure);
+    } else {
+      pt.current_short_of = stock.ink < ink ? "ink" : "paper";
     }
   }
   if (outcome != Admission::admitted) {

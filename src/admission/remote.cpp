@@ -1,47 +1,43 @@
-// A stand-in until the chain's own admission of a network client's job lands: it checks the
-// registry and records the job in the table as printed, without printing it.
 #include "admission/remote.h"
 
-#include <vector>
+#include "admission/chain.h"
+#include "platform/console_io.h"
+#include "platform/files.h"
+#include "print/worker.h"
+#include "state/state.h"
 
-#include "journal/events.h"
-#include "state/limits.h"
-#include "store/data_hold.h"
-#include "store/job_table.h"
-#include "store/token_list.h"
+Remote_Admission Admit_Remote_Job(const std::string& id, const std::string& file) {
+  if (Is_Administrator_Id(id)) return {.verdict = Remote_Verdict::administrator};
+  if (file.find('/') != std::string::npos) {
+    return {.verdict = Remote_Verdict::not_printable, .reason = "a text's name may not hold a '/'"};
+  }
+  State_Hold hold;
+  const platform::Quiet_Console quiet;
+  {
+    platform::Reader text;
+    if (const platform::Status opened = platform::Open_Text_To_Print(text, file); !opened.Ok()) {
+      return {.verdict = Remote_Verdict::not_printable, .reason = opened.Reason()};
+    }
+    if (const std::string why = Result_Refusal(file, text); !why.empty()) {
+      return {.verdict = Remote_Verdict::not_printable,
+              .reason = Result_Name(file) + " cannot be written: " + why};
+    }
+  }
+  // The shared fields a typed request sets, as it sets them.
+  current_ink_info = 0;
+  current_page_info = 0;
+  pt.current_quiet = true;
+  pt.current_job = 0;
+  Divide_User_Input(id, file);
+  pt.current_quiet = false;
 
-Remote_Admission Admit_Remote_Job(const std::string& id, const std::string& file,
-                                  std::string_view via) {
-  Remote_Admission admission;
-  if (id.starts_with("chief")) {
-    admission.verdict = Remote_Verdict::administrator;
-    return admission;
+  const std::string& refusal = pt.current_refusal;
+  if (refusal.empty()) return {.verdict = Remote_Verdict::admitted, .job = pt.current_job};
+  if (refusal == "unregistered") return {.verdict = Remote_Verdict::not_registered};
+  if (refusal == "queue_full") return {.verdict = Remote_Verdict::queue_full};
+  if (refusal == "no_consumables") {
+    return {.verdict = pt.current_short_of == "ink" ? Remote_Verdict::short_of_ink
+                                                    : Remote_Verdict::short_of_paper};
   }
-  std::vector<std::string> users;
-  (void)Look_At_Token_List(files::registry, users);
-  bool found = false;
-  for (const std::string& user : users) found = found || user == id;
-  if (!found) {
-    admission.verdict = Remote_Verdict::not_registered;
-    return admission;
-  }
-  Data_Hold hold("admission");
-  Job_Table table;
-  (void)Read_Job_Table(table);
-  Job job;
-  job.number = table.next++;
-  job.id = id;
-  job.file = file;
-  job.result = "result_of_" + file;
-  job.admitted = Local_Time_Iso8601();
-  job.ended = job.admitted;
-  job.pages = job.pages_done = 1;
-  job.state = Job_State::done;
-  job.owner = platform::This_Process();
-  job.via = std::string(via);
-  table.jobs.push_back(job);
-  if (!Write_Job_Table(table).Ok()) return admission;
-  admission.verdict = Remote_Verdict::admitted;
-  admission.job = job.number;
-  return admission;
+  return {.verdict = Remote_Verdict::not_written, .reason = "a data file cannot be written"};
 }

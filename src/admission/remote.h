@@ -1,4 +1,7 @@
-// Admission of a job that a network client sent (a stand-in until the chain's own lands).
+// Admission of a job that a network client sent: the console's own checks and chain, under the
+// same locks, with the same data files, job table and job log, but nothing on the console (the
+// console belongs to the person at it). Called from a thread of the network face, never from the
+// console's, and never from a thread that holds the state lock.
 #pragma once
 
 #include <cstdint>
@@ -6,21 +9,23 @@
 #include <string_view>
 
 enum class Remote_Verdict {
-  admitted,
-  not_registered,
-  administrator,
-  queue_full,
-  short_of_ink,
+  admitted,        // in the job table as `job`: printing, or waiting for a slot
+  not_registered,  // the ID is not in the registry
+  administrator,   // the administrator's ID prints nothing
+  queue_full,      // the wait queue has no place
+  short_of_ink,    // the stock does not cover the job
   short_of_paper,
-  not_printable,
-  not_written
+  not_printable,  // the text does not open, its name holds a '/', or its result file could not
+                  // be written in the folder
+  not_written     // a data file could not be rewritten (a full disk): nothing was charged
 };
 
 struct Remote_Admission {
   Remote_Verdict verdict = Remote_Verdict::not_written;
-  std::int64_t job = 0;
-  std::string reason;
+  std::int64_t job = 0;  // the job's number, when admitted
+  std::string reason;    // for not_printable and not_written: why, for a person
 };
 
-Remote_Admission Admit_Remote_Job(const std::string& id, const std::string& file,
-                                  std::string_view via);
+// Admits the text `file` (a name in the data folder) for the ID `id`, as if both had been typed
+// at the console. The job's events are marked as a network client's.
+Remote_Admission Admit_Remote_Job(const std::string& id, const std::string& file);

@@ -1,9 +1,11 @@
 // netprinter: a shared network printer simulated on the console.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/options.h"
@@ -16,6 +18,7 @@
 #include "platform/folder.h"
 #include "platform/process.h"
 #include "platform/threads.h"
+#include "print/cancel.h"
 #include "state/state.h"
 #include "store/data_files.h"
 #include "store/token_list.h"
@@ -49,7 +52,45 @@ void Hint_About_Old_Queue() {
   platform::Hint("            printing them, 'netprinter --clear-queue' removes them");
 }
 
+// --cancel N: cancels the job and says what came of it.
+int Cancel_From_Command_Line(std::int64_t number) {
+  const std::string job = "job " + std::to_string(number);
+  switch (Cancel_Job(number)) {
+    case Cancel_Outcome::cancelled: platform::Write_Block(job + " cancelled\n"); return 0;
+    case Cancel_Outcome::already_finished:
+      platform::Write_Block(job + " has already finished\n");
+      return 1;
+    case Cancel_Outcome::no_such_job: platform::Write_Block("no " + job + "\n"); return 1;
+    case Cancel_Outcome::requested:
+      platform::Write_Block(job +
+                            ": cancel requested; the netprinter printing it has not "
+                            "answered yet\n");
+      return 1;
+    case Cancel_Outcome::not_written:
+      platform::Write_Error("netprinter: cannot cancel " + job + ": " + files::job_table + " or " +
+                            files::wait_queue + " cannot be read or written\n");
+      return 1;
+  }
+  return 1;
+}
+
+// An interrupt, a termination or a hangup ends the console at once: its workers stop, its
+// unfinished jobs are cancelled and leave the queue, and the status tells which signal it was.
+void Start_Signal_Watch() {
+  std::thread([] {
+    const int signal = platform::Wait_For_End_Signal();
+    Cancel_Own_Jobs_For_Good(signal == SIGINT    ? "SIGINT"
+                             : signal == SIGTERM ? "SIGTERM"
+                                                 : "SIGHUP");
+    Stop_Panel();
+    Close_Job_Log();
+    std::_Exit(128 + signal);
+  }).detach();
+}
+
 int Run_Console(const Options& options) {
+  // Held back before any thread starts, so that only the watch receives them.
+  platform::Hold_End_Signals();
   if (!options.job_log.empty()) {
     std::string problem;
     if (!Open_Job_Log(options.job_log, problem)) {
@@ -60,15 +101,13 @@ int Run_Console(const Options& options) {
       platform::Write_Error(problem);
       return exit_usage;
     }
-    // A hangup opens the log again by its name, as after a rotation, instead of ending the
-    // console.
-    platform::Note_Hangups();
   }
+  // Set before the network face serves: its admissions tell an administrator's ID by it.
+  admin_prefix = options.admin_prefix;
   if (options.panel) {
     Panel_Addresses addresses;
     std::string error;
-    if (!Start_Panel(options.panel_address, options.panel_port, options.admin_prefix, addresses,
-                     error)) {
+    if (!Start_Panel(options.panel_address, options.panel_port, addresses, error)) {
       platform::Write_Error("netprinter: " + util::Visible_Text(error) + "\n");
       return 1;
     }
@@ -82,18 +121,18 @@ int Run_Console(const Options& options) {
           util::Visible_Text(options.panel_address) + "\n");
     }
   }
-  admin_prefix = options.admin_prefix;
   Hint_About_Old_Queue();
+  Start_Signal_Watch();
   platform::Write_Block("Welcome to Network Printer\n");
   while (user_or_admin()) {
   }
-  // The input has ended (or nobody can see the console any more): every admitted job still
-  // printing is printed to its end and settled.
-  if (const std::int32_t printing = current_print.load(); printing > 0) {
-    platform::Hint("netprinter: waiting for " + util::Count_Of(printing, "job", "jobs") +
+  // The input has ended (or nobody can see the console any more): every admitted job, printing
+  // or waiting, is printed to its end and settled.
+  if (const int jobs = Own_Unfinished_Jobs(); jobs > 0) {
+    platform::Hint("netprinter: waiting for " + util::Count_Of(jobs, "job", "jobs") +
                    " to finish printing");
   }
-  platform::Wait_For_Threads();
+  Print_Remaining_Jobs();
   Stop_Panel();
   Close_Job_Log();
   return exit_ok;
@@ -128,7 +167,8 @@ int main(int argc, char** argv) {
     case Run_Mode::init: return Finish(Init_Data_Files());
     case Run_Mode::status: return Finish(Show_Status(options.json));
     case Run_Mode::estimate: return Finish(Show_Estimates(options.files, options.json));
-    case Run_Mode::clear_queue: return Finish(Clear_Wait_Queue());
+    case Run_Mode::clear_queue: return Finish(Clear_Wait_Queue(options.all));
+    case Run_Mode::cancel: return Finish(Cancel_From_Command_Line(options.cancel_job));
     case Run_Mode::console: break;
   }
   return Finish(Run_Console(options));

@@ -2,6 +2,8 @@
 
 #include <getopt.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,6 +78,7 @@ const char* Mode_Option(Run_Mode mode) {
     case Run_Mode::status: return "--status";
     case Run_Mode::estimate: return "--estimate";
     case Run_Mode::clear_queue: return "--clear-queue";
+    case Run_Mode::cancel: return "--cancel";
     case Run_Mode::console: break;
   }
   return "";
@@ -117,7 +120,22 @@ bool Take_Panel(const char* value, Given& given) {
   return true;
 }
 
+bool Set_Mode(Run_Mode mode, Options& options);
+
+bool Take_Cancel(const char* value, Given& given) {
+  if (!Set_Mode(Run_Mode::cancel, given.options)) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long number = std::strtoll(value, &end, 10);
+  if (*value < '0' || *value > '9' || *end != '\0' || errno != 0 || number <= 0) {
+    return Usage_Error(std::string("--cancel wants a job number, not '") + value + "'");
+  }
+  given.options.cancel_job = number;
+  return true;
+}
+
 bool Take_Json(const char*, Given& given) { return given.options.json = true; }
+bool Take_All(const char*, Given& given) { return given.options.all = true; }
 bool Take_Help(const char*, Given& given) { return given.options.help = true; }
 bool Take_Version(const char*, Given& given) { return given.options.version = true; }
 
@@ -139,6 +157,8 @@ const Option_Row option_rows[] = {
     {"status", no_argument, Run_Mode::status, nullptr},
     {"estimate", no_argument, Run_Mode::estimate, nullptr},
     {"clear-queue", no_argument, Run_Mode::clear_queue, nullptr},
+    {"all", no_argument, Run_Mode::console, Take_All},
+    {"cancel", required_argument, Run_Mode::cancel, Take_Cancel},
     {"json", no_argument, Run_Mode::console, Take_Json},
     {"job-log", required_argument, Run_Mode::console, Take_Job_Log},
     {"panel", optional_argument, Run_Mode::console, Take_Panel},
@@ -220,6 +240,9 @@ bool Parse_Options(int argc, char** argv, const Environment& environment, Option
   if (options.json && options.mode != Run_Mode::status && options.mode != Run_Mode::estimate) {
     return Usage_Error("--json goes with --status or --estimate");
   }
+  if (options.all && options.mode != Run_Mode::clear_queue) {
+    return Usage_Error("--all goes with --clear-queue");
+  }
   if (options.mode != Run_Mode::console && (job_log_given || options.panel)) {
     return Usage_Error(std::string(job_log_given ? "--job-log" : "--panel") +
                        " goes with the console, not with " + Mode_Option(options.mode));
@@ -257,7 +280,8 @@ std::string Help_Text() {
          "  or:  netprinter [-C DIR] --init\n"
          "  or:  netprinter [-C DIR] --status [--json]\n"
          "  or:  netprinter [-C DIR] --estimate [--json] FILE...\n"
-         "  or:  netprinter [-C DIR] --clear-queue\n"
+         "  or:  netprinter [-C DIR] --clear-queue [--all]\n"
+         "  or:  netprinter [-C DIR] --cancel N\n"
          "  or:  netprinter --help | --version\n"
          "Simulate a shared network printer on the console, with the data files of the\n"
          "current directory.\n"
@@ -275,7 +299,11 @@ std::string Help_Text() {
          "      --status            show the stock, the users and the wait queue\n"
          "      --estimate FILE...  show the ink and paper each FILE would take\n"
          "      --json              with --status or --estimate: the same as JSON\n"
-         "      --clear-queue       empty the wait queue, where no netprinter is running\n"
+         "      --clear-queue       remove the wait queue's lost entries: those that no\n"
+         "                          running netprinter prints or holds waiting\n"
+         "      --all               with --clear-queue: empty the whole wait queue, where\n"
+         "                          no netprinter is running\n"
+         "      --cancel N          cancel job N of the folder, whoever sent it\n"
          "      --help              show this help and exit\n"
          "      --version           show the version and exit\n"
          "\n"
@@ -284,7 +312,8 @@ std::string Help_Text() {
          "  NETPRINTER_JOB_LOG       the job log when --job-log is not given\n"
          "\n"
          "Data files: consumables.txt (ink and paper), registereduser.txt (registered\n"
-         "users), waitqueue.txt (the wait queue). Each print job writes result_of_FILE.\n"
+         "users), waitqueue.txt (the wait queue), jobs.json (every job and its state).\n"
+         "Each print job writes result_of_FILE.\n"
          "\n"
          "Exit status: 0 at the end of input, 1 when a data file or a text file cannot be\n"
          "opened where that is fatal or standard output cannot be written, 2 for a usage\n"

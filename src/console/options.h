@@ -1,7 +1,8 @@
 // The command line: the console by default, or one of the one-shot operator modes.
 //
 //   netprinter [-C DIR] [--admin-prefix WORD] [--job-log FILE] [--panel[=[ADDRESS:]PORT]]
-//   netprinter [-C DIR] --init | --status [--json] | --estimate [--json] FILE... | --clear-queue
+//   netprinter [-C DIR] --init | --status [--json] | --estimate [--json] FILE...
+//   netprinter [-C DIR] --clear-queue [--all] | --cancel N
 //   netprinter --help | --version
 //
 // NETPRINTER_ADMIN_PREFIX and NETPRINTER_JOB_LOG stand in for the options of the console; an
@@ -13,14 +14,17 @@
 #include <vector>
 
 #include "console/request_loop.h"
+#include "state/state.h"
 
-enum class Run_Mode { console, init, status, estimate, clear_queue };
+enum class Run_Mode { console, init, status, estimate, clear_queue, cancel };
 
 struct Options {
   Run_Mode mode = Run_Mode::console;
   std::string admin_prefix = default_admin_prefix;  // --admin-prefix, else NETPRINTER_ADMIN_PREFIX
   std::string directory;                            // -C, --directory: where the data files are
   bool json = false;                                // --json, with --status or --estimate
+  bool all = false;                                 // --all, with --clear-queue
+  std::int64_t cancel_job = 0;                      // --cancel N
   std::vector<std::string> files;                   // the texts of --estimate
   std::string job_log;                              // --job-log, else NETPRINTER_JOB_LOG
   bool job_log_from_environment = false;            // the name came from NETPRINTER_JOB_LOG

@@ -16,8 +16,6 @@
 #include "store/registry.h"
 #include "util/number.h"
 
-std::string admin_prefix = default_admin_prefix;
-
 namespace {
 
 // Writes a prompt; false when standard output can no longer be written, and nobody can see it:
@@ -25,10 +23,6 @@ namespace {
 bool Prompt(const char* text) {
   platform::Write_Block(std::string(text) + "\n");
   return !platform::Output_Failed();
-}
-
-bool Is_Admin_Id(const std::string& id) {
-  return id.size() >= admin_prefix.size() && id.compare(0, admin_prefix.size(), admin_prefix) == 0;
 }
 
 // The index in `admin_command` of the command that `word` selects: the command word that `word`
@@ -72,7 +66,7 @@ char Classify_Text(const std::string& file) {
 }  // namespace
 
 char correct_command(const std::string& id, const std::string& word) {
-  if (!Is_Admin_Id(id)) return Classify_Text(word);
+  if (!Is_Administrator_Id(id)) return Classify_Text(word);
 
   switch (Select_Command(word)) {
     case -1: return verdict::refused;
@@ -128,7 +122,7 @@ bool user_or_admin() {
   // An extra prompt found the end of the input, or could not be written.
   if (platform::Input_Ended() || platform::Output_Failed()) return false;
 
-  bool admin = Is_Admin_Id(cd.id);
+  bool admin = Is_Administrator_Id(cd.id);
   State_Hold hold;
   if (admin && cd.condition == verdict::accepted) {
     Condition_out(verdict::accepted);

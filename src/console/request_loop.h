@@ -13,11 +13,6 @@
 inline constexpr const char* admin_command[6] = {"ink", "paper",  "full",
                                                  "add", "delete", "current"};
 
-// The administrator prefix: an ID that begins with these five lowercase letters is the
-// administrator's. Set once at start-up, before the first request.
-inline constexpr const char* default_admin_prefix = "chief";
-extern std::string admin_prefix;
-
 // One request, from the ID prompt to the end of its routing. Returns false when the input ended
 // before the request was complete, or a prompt could not be written; such a request is dropped
 // unhandled.

@@ -26,7 +26,7 @@ std::mutex events_lock;
 std::deque<Event> recent;  // newest at the front
 platform::Append_Log job_log;
 std::string job_log_path;
-bool job_log_failed = false;  // warned once; later lines are not tried until a hangup
+bool job_log_failed = false;  // warned once; each later line tries the log again
 std::string held;             // lines held back while the log is a text being printed
 
 const char* Kind_Name(Event_Kind kind) {
@@ -37,7 +37,6 @@ const char* Kind_Name(Event_Kind kind) {
     case Event_Kind::done: return "done";
     case Event_Kind::stopped: return "stopped";
     case Event_Kind::cancelled: return "cancelled";
-    case Event_Kind::cleared: return "cleared";
     case Event_Kind::unprinted: return "unprinted";
     case Event_Kind::refill: return "refill";
     case Event_Kind::add: return "add";
@@ -83,17 +82,21 @@ bool Open_Log(std::string& reason) {
 
 // Stops logging after a failure, with one message.
 void Give_Up(const char* what, const std::string& reason) {
-  job_log_failed = true;
   job_log.Close();
-  platform::Write_Error("netprinter: cannot " + std::string(what) + " the job log " +
-                        util::Visible_Text(job_log_path) + ": " + reason +
-                        "; no further events are logged\n");
+  if (!job_log_failed) {
+    platform::Write_Error("netprinter: cannot " + std::string(what) + " the job log " +
+                          util::Visible_Text(job_log_path) + ": " + reason +
+                          "; events are not logged until it can be written again\n");
+  }
+  job_log_failed = true;
 }
 
 void Write_Line(const std::string& line) {
   if (const platform::Status written = job_log.Write(line); !written.Ok()) {
     Give_Up("write", written.Reason());
+    return;
   }
+  job_log_failed = false;
 }
 
 // True while the log is the text of a job that a worker of this process prints, or of the job
@@ -121,16 +124,14 @@ bool Log_Is_Printing(const Event& event) {
 
 // Appends the line of `event` to the job log; the caller holds events_lock.
 void Log_Line(const Event& event) {
-  const bool hangup = platform::Hangup_Noted();
-  if (job_log_failed && !hangup) return;
-  // A hangup, or a log renamed or removed since the last line (rotated): opened again by name.
-  if (hangup || job_log.Moved()) {
+  // A log that failed (the disk was full), or one renamed or removed since the last line
+  // (rotated): opened again by name, and tried again.
+  if (job_log_failed || job_log.Moved()) {
     std::string reason;
     if (!Open_Log(reason)) {
       Give_Up("reopen", reason);
       return;
     }
-    job_log_failed = false;
   }
   std::string line = Json_Text(Event_Json(event)) + "\n";
   if (Log_Is_Printing(event)) {
@@ -185,7 +186,6 @@ nlohmann::json Event_Json(const Event& event) {
       json["user"] = event.user;
       json["reason"] = event.reason;
       break;
-    case Event_Kind::cleared: json["file"] = event.file; break;
     case Event_Kind::unprinted:
       json["file"] = event.file;
       json["reason"] = event.reason;

@@ -21,8 +21,7 @@ enum class Event_Kind {
   unprinted,
   refill,
   add,
-  remove,
-  cleared
+  remove
 };
 
 struct Event {
@@ -69,9 +68,9 @@ nlohmann::json Event_Json(const Event& event);
 //
 // While the console runs, the log is opened again by its name before the next line whenever the
 // name no longer leads to the open file (the log was renamed or removed: rotated), and after a
-// hangup signal (platform::Note_Hangups), which also resumes a log that failed; the same checks
-// apply. While the log is the text of a job this process prints, lines are held back (the text
-// must print as it was admitted) and written, in order, with the first line after that print
+// line failed (a full disk: one message says so, and every later event tries again); the same
+// checks apply. While the log is the text of a job this process prints, lines are held back (the
+// text must print as it was admitted) and written, in order, with the first line after that print
 // ends, or by Close_Job_Log.
 bool Open_Job_Log(const std::string& path, std::string& problem);
 

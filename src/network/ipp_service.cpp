@@ -25,13 +25,12 @@
 #include "platform/files.h"
 #include "print/cancel.h"
 #include "state/limits.h"
+#include "state/state.h"
 #include "store/job_table.h"
 #include "store/token_list.h"
 
 namespace ipp {
 namespace {
-
-std::string admin_prefix = "chief";
 
 // Jobs that Create-Job made. Their numbers count down from the top of the IPP range, so they
 // never meet the job table's, which count up from 1; once a job's document has come, it is the
@@ -369,7 +368,7 @@ std::string Admit(Message request, const std::string& document, Job_Request job,
   if (const platform::Status spooled = Spool(document, file); !spooled.Ok()) {
     message = "the document could not be spooled: " + spooled.Reason();
   } else {
-    admission = Admit_Remote_Job(job.id, file, "ipp");
+    admission = Admit_Remote_Job(job.id, file);
     status = Status_Of(admission, message);
     if (status != IPP_STATUS_OK) (void)platform::Disk().Remove(file);
   }
@@ -581,6 +580,9 @@ Step Cancel(Message request, std::int64_t named) {
               case Cancel_Outcome::requested: return Bytes(Response(asked, IPP_STATUS_OK));
               case Cancel_Outcome::already_finished:
                 return Error(asked, IPP_STATUS_ERROR_NOT_POSSIBLE, "the job has ended");
+              case Cancel_Outcome::not_written:
+                return Error(asked, IPP_STATUS_ERROR_INTERNAL,
+                             "the job table could not be rewritten");
               case Cancel_Outcome::no_such_job: break;
             }
             return Error(asked, IPP_STATUS_ERROR_NOT_FOUND, "no job has that number");
@@ -695,8 +697,6 @@ std::string Get_Printer_Attributes(ipp_t* request) {
 }
 
 }  // namespace
-
-void Set_Admin_Prefix(std::string prefix) { admin_prefix = std::move(prefix); }
 
 void Forget_Incoming_Jobs() {
   std::lock_guard<std::mutex> hold(incoming.lock);

@@ -26,9 +26,6 @@ struct Step {
 
 Step Take_Request(std::string body);
 
-// The prefix of the administrators' IDs, which may not print; set before the server serves.
-void Set_Admin_Prefix(std::string prefix);
-
 // Forgets the jobs that wait for their document (for tests that start afresh).
 void Forget_Incoming_Jobs();
 

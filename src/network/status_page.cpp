@@ -48,11 +48,10 @@ std::vector<network::Route> Page_Routes() {
 
 }  // namespace
 
-bool Start_Panel(const std::string& address, std::uint16_t port, const std::string& admin_prefix,
-                 Panel_Addresses& addresses, std::string& error) {
+bool Start_Panel(const std::string& address, std::uint16_t port, Panel_Addresses& addresses,
+                 std::string& error) {
   std::uint16_t bound = 0;
   std::string reason;
-  ipp::Set_Admin_Prefix(admin_prefix);
   ipp::Start_Desk();
   if (!network::Start_Server(address, port, Page_Routes(), bound, reason)) {
     ipp::Stop_Desk();

@@ -14,11 +14,11 @@ struct Panel_Addresses {
   std::string printer_uri;  // IPP: ipp://HOST:PORT/ipp/print
 };
 
-// Starts serving the page and IPP on `address`:`port` (port 0 picks a free one); IDs that begin
-// with `admin_prefix` are administrators', which do not print. Returns false, with `error`
-// saying why, when the address cannot be bound.
-bool Start_Panel(const std::string& address, std::uint16_t port, const std::string& admin_prefix,
-                 Panel_Addresses& addresses, std::string& error);
+// Starts serving the page and IPP on `address`:`port` (port 0 picks a free one). Returns false,
+// with `error` saying why, when the address cannot be bound. The administrator prefix is set
+// before, never while it serves.
+bool Start_Panel(const std::string& address, std::uint16_t port, Panel_Addresses& addresses,
+                 std::string& error);
 
 // Stops serving: the IPP desk's work ends, every connection still open is closed, and the
 // server's thread has ended.

@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,11 +15,6 @@
 
 namespace platform {
 namespace {
-
-std::atomic<bool> hangup{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-void On_Hangup(int) { hangup.store(true); }
 
 // The state letter and start time of process `pid`, from /proc/PID/stat; false when it has none.
 bool Read_Process_Stat(std::int64_t pid, char& state, std::uint64_t& start) {
@@ -65,15 +60,31 @@ bool Is_Running(const Process_Identity& identity) {
   return start == identity.start && state != 'Z' && state != 'X';
 }
 
-void Note_Hangups() {
-  struct sigaction action {};
-  action.sa_handler = On_Hangup;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGHUP, &action, nullptr);
+namespace {
+
+sigset_t End_Signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  return signals;
 }
 
-bool Hangup_Noted() { return hangup.exchange(false); }
+}  // namespace
+
+void Hold_End_Signals() {
+  const sigset_t signals = End_Signals();
+  ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+int Wait_For_End_Signal() {
+  const sigset_t signals = End_Signals();
+  for (;;) {
+    int signal = 0;
+    if (::sigwait(&signals, &signal) == 0) return signal;
+  }
+}
 
 void Prepare_Process() {
   for (int fd = 0; fd <= 2; ++fd) {

@@ -28,12 +28,12 @@ bool Is_Running(const Process_Identity& identity);
 // rather than a silent end.
 void Prepare_Process();
 
-// From now on a hangup signal (SIGHUP) no longer ends the process: it is only noted, for the
-// job log to be opened again by its name at the next event (as after a rotation). Interrupted
-// system calls are restarted.
-void Note_Hangups();
-// True once for every hangup (or several that came together) noted since the last call.
-bool Hangup_Noted();
+// The signals that end the console in order (SIGINT, SIGTERM, SIGHUP) are held back from now
+// on, in this thread and every thread it starts later, so that Wait_For_End_Signal receives them.
+// Call it before any other thread is started.
+void Hold_End_Signals();
+// Waits until one of the held signals comes, and returns its number.
+int Wait_For_End_Signal();
 
 // This machine's host name, or "" when it has none.
 std::string Host_Name();

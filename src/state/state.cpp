@@ -1,5 +1,11 @@
 #include "state/state.h"
 
+std::string admin_prefix = default_admin_prefix;
+
+bool Is_Administrator_Id(const std::string& id) {
+  return id.size() >= admin_prefix.size() && id.compare(0, admin_prefix.size(), admin_prefix) == 0;
+}
+
 Console_Request cd;
 Print_Table pt;
 

@@ -38,6 +38,11 @@ struct Print_Table {
   std::int64_t current_length = 0;  // the bytes of current_file that its estimate counted
   std::int64_t current_job = 0;     // the number the job table gave the job just admitted
   bool current_quiet = false;       // the job is a network client's: the console shows nothing
+  // Why the admission of current_file was refused, as the job log names it ("unregistered",
+  // "queue_full", "no_consumables", "cannot_write"), and for no_consumables what was short
+  // ("ink" or "paper"); "" once it was admitted.
+  std::string current_refusal;
+  std::string current_short_of;
 };
 
 // A job of this process that the wait queue holds and no worker prints yet: admitted while both
@@ -73,6 +78,12 @@ struct Worker_Control {
   std::atomic<std::int32_t> pages_done{0};
   std::atomic<bool> finished{false};  // the worker has ended, printed or not (a stop aside)
 };
+
+// The administrator prefix: an ID that begins with these five lowercase letters is the
+// administrator's. Set once at start-up, before the first request.
+inline constexpr const char* default_admin_prefix = "chief";
+extern std::string admin_prefix;
+bool Is_Administrator_Id(const std::string& id);
 
 extern Console_Request cd;
 extern Print_Table pt;

@@ -2,13 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "journal/events.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "state/state.h"
 #include "store/data_hold.h"
+#include "store/job_table.h"
 #include "store/token_list.h"
 #include "util/text.h"
 
@@ -36,19 +39,70 @@ void Fatal_Unreadable(std::string_view message, const platform::Status& why) {
 
 }  // namespace files
 
-int Clear_Wait_Queue() {
+namespace {
+
+// The queue's entries that an unfinished job of a running process claims, oldest first; each
+// such job claims one entry of its file. `lost` counts the rest.
+std::vector<std::string> Claimed_Entries(const std::vector<std::string>& names,
+                                         const Job_Table& table, std::size_t& lost) {
+  std::multiset<std::string> claims;
+  for (const Job& job : table.jobs) {
+    if (Shown_State(job) != Job_State::lost && Is_Unfinished(job.state)) claims.insert(job.file);
+  }
+  std::vector<std::string> kept;
+  lost = 0;
+  for (const std::string& name : names) {
+    if (const auto claim = claims.find(name); claim != claims.end()) {
+      claims.erase(claim);
+      kept.push_back(name);
+    } else {
+      ++lost;
+    }
+  }
+  return kept;
+}
+
+}  // namespace
+
+int Clear_Wait_Queue(bool all) {
   std::vector<std::string> names;
+  std::size_t removed = 0;
   platform::Status read;
   platform::Status written;
+  std::size_t marked = 0;
+  const char* unread = files::wait_queue;
   {
     State_Hold hold;
     Data_Hold data("clearing the wait queue");
+    Job_Table table;
     read = Read_Token_List(files::wait_queue, "r", names);
-    if (read.Ok()) written = Write_Token_List(files::wait_queue, {});
+    if (read.Ok()) {
+      unread = files::job_table;
+      read = Read_Job_Table(table);
+    }
+    if (read.Ok()) {
+      std::vector<std::string> kept;
+      if (all) {
+        removed = names.size();
+      } else {
+        kept = Claimed_Entries(names, table, removed);
+      }
+      const std::string now = Local_Time_Iso8601();
+      for (Job& job : table.jobs) {
+        if (!Is_Unfinished(job.state) || (!all && Shown_State(job) != Job_State::lost)) continue;
+        job.state = Job_State::lost;
+        job.ended = now;
+        ++marked;
+      }
+      // The table first: a job it no longer calls waiting never starts from an entry that
+      // stays.
+      if (marked > 0) written = Write_Job_Table(table);
+      if (written.Ok() && removed > 0) written = Write_Token_List(files::wait_queue, kept);
+    }
   }
   if (!read.Ok()) {
-    platform::Write_Error(std::string("netprinter: cannot read ") + files::wait_queue + ": " +
-                          read.Reason() + "\n");
+    platform::Write_Error(std::string("netprinter: cannot read ") + unread + ": " + read.Reason() +
+                          "\n");
     if (read.Error() == ENOENT) {
       platform::Hint("netprinter: 'netprinter --init' creates the missing data files");
     }
@@ -58,9 +112,14 @@ int Clear_Wait_Queue() {
     platform::Write_Error("netprinter: " + written.Reason() + "; it is left as it was\n");
     return 1;
   }
-  platform::Write_Block("removed " +
-                        util::Count_Of(static_cast<std::int64_t>(names.size()), "name", "names") +
-                        " from " + files::wait_queue + "\n");
+  const std::size_t kept = names.size() - removed;
+  platform::Write_Block(
+      "removed " + util::Count_Of(static_cast<std::int64_t>(removed), "name", "names") + " from " +
+      files::wait_queue +
+      (kept > 0 ? "; kept " + util::Count_Of(static_cast<std::int64_t>(kept), "name", "names") +
+                      " of jobs that a running netprinter holds"
+                : "") +
+      "\n");
   return 0;
 }
 

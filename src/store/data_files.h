@@ -39,7 +39,10 @@ platform::Status Opened_Or_End(const platform::Status& opened, const std::string
 // touches a file that exists. Returns the exit status: 0, or 1 when a file cannot be created.
 int Init_Data_Files();
 
-// --clear-queue: empties the wait queue with an atomic rewrite and says how many names it
-// removed. Meant for a folder where no netprinter is running (the names of the jobs it prints
-// would go too). Returns the exit status: 0, or 1 when the wait queue cannot be read.
-int Clear_Wait_Queue();
+// --clear-queue: removes the wait queue's lost entries (those that no job of a running process
+// claims: jobs whose owner has ended, and names from an earlier run), marks the lost jobs so in
+// the job table, and says how many entries it removed. With `all` (--clear-queue --all, for a
+// folder where no netprinter is running) it empties the queue and marks every unfinished job
+// lost. Atomic rewrites, under the folder lock. Returns the exit status: 0, or 1 when the wait
+// queue or the job table cannot be read or written.
+int Clear_Wait_Queue(bool all);

@@ -548,18 +548,17 @@ TEST(Job_Log_Rotation, NextEventReopensByName) {
   const Program_Run run = session.Wait();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err,
-            "netprinter: cannot reopen the job log jobs.jsonl: it is a symbolic link; no further "
-            "events are logged\n");
+            "netprinter: cannot reopen the job log jobs.jsonl: it is a symbolic link; events are "
+            "not logged until it can be written again\n");
   EXPECT_EQ(Files_Asked_In("jobs.jsonl.1"), std::vector<std::string>{"one"});
   EXPECT_EQ(Read_File("victim"), "");
   EXPECT_FALSE(File_Exists("jobs.jsonl.2"));
 }
 
-// A hangup signal opens the log again by its name (a rotation that keeps the name, or a log to
-// resume) and no longer ends the console. A line the log cannot take whole (here a file size
-// limit) is taken back, so the log still ends in a whole line; logging stops with one message
-// until the hangup.
-TEST(Job_Log_Rotation, CutBackWhenFullAndResumedByHangup) {
+// A line the log cannot take whole (here a file size limit) is taken back, so the log still ends
+// in a whole line; one message says logging has stopped, and every later event tries the log
+// again, so logging resumes once there is room.
+TEST(Job_Log_Rotation, CutBackWhenFullAndResumedWhenThereIsRoom) {
   Scratch_Dir scratch;
   Write_Files(data_files);
   const std::string earlier = Repeat("an earlier line\n", 20);  // 320 bytes
@@ -575,8 +574,8 @@ TEST(Job_Log_Rotation, CutBackWhenFullAndResumedByHangup) {
   ASSERT_TRUE(session.Read_Until([&](const std::string&) { return !session.Err().empty(); },
                                  std::chrono::seconds(10)));
   EXPECT_EQ(session.Err(),
-            "netprinter: cannot write the job log jobs.jsonl: File too large; no further events "
-            "are logged\n");
+            "netprinter: cannot write the job log jobs.jsonl: File too large; events are not "
+            "logged until it can be written again\n");
   // The part of the second line that went in is gone again.
   EXPECT_EQ(Read_File("jobs.jsonl"), one_line);
   ASSERT_TRUE(one_line.starts_with(earlier));
@@ -587,12 +586,10 @@ TEST(Job_Log_Rotation, CutBackWhenFullAndResumedByHangup) {
   session.Read_For(std::chrono::milliseconds(200));
   EXPECT_EQ(Read_File("jobs.jsonl"), one_line);
 
-  // Room made in the same file (no rotation to see), then the hangup: logging resumes.
+  // Room made in the same file (no rotation to see): the next event is logged, and so is the
+  // one after it, in the same file; the message is not repeated.
   ASSERT_EQ(::truncate("jobs.jsonl", 0), 0);
-  ASSERT_EQ(::kill(session.Pid(), SIGHUP), 0);
   ASSERT_TRUE(Refuse_Into(session, "fourth", "jobs.jsonl", 1));
-  // A hangup with the log in place: the program lives on and keeps to the same file.
-  ASSERT_EQ(::kill(session.Pid(), SIGHUP), 0);
   ASSERT_TRUE(Refuse_Into(session, "fifth", "jobs.jsonl", 2));
   session.End_Input();
   const Program_Run run = session.Wait();
@@ -601,14 +598,16 @@ TEST(Job_Log_Rotation, CutBackWhenFullAndResumedByHangup) {
   EXPECT_EQ(Files_Asked_In("jobs.jsonl"), (std::vector<std::string>{"fourth", "fifth"}));
 }
 
-// Without a job log a hangup ends the console, as it always has.
-TEST(Job_Log_Rotation, HangupEndsConsoleWithoutLog) {
+// A hangup ends the console, with a job log or without, with the status of its signal.
+TEST(Job_Log_Rotation, HangupEndsConsoleWithTheStatusOfItsSignal) {
   Scratch_Dir scratch;
   Write_Files(data_files);
   Program_Session session({.dir = scratch.path()});
   ASSERT_TRUE(session.Read_Until([](const std::string& out) { return out.ends_with(id_prompt); },
                                  std::chrono::seconds(10)));
-  EXPECT_EQ(session.Stop(SIGHUP).signal, SIGHUP);
+  const Program_Run run = session.Stop(SIGHUP);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 128 + SIGHUP);
 }
 
 // A log that is the text of a job this console prints must not grow under the worker: its lines
