@@ -3,10 +3,15 @@
 #include <cups/http.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string_view>
+
+#include "state/state.h"
 
 namespace ipp {
 namespace {
@@ -149,10 +154,31 @@ ipp_jstate_t Ipp_State_Of(Job_State state) {
   return IPP_JSTATE_ABORTED;
 }
 
+namespace {
+
+// The pages a job has printed: the table's count, which its worker writes at most once a second,
+// or the live count of this process's worker that prints it, when that is further.
+std::int32_t Pages_Done(const Job& job) {
+  std::int32_t pages = job.pages_done;
+  std::shared_ptr<Worker_Control> slots[2];
+  {
+    std::lock_guard<std::mutex> hold(slot_view_lock);
+    slots[0] = thread[0];
+    slots[1] = thread[1];
+  }
+  for (const std::shared_ptr<Worker_Control>& slot : slots) {
+    if (slot && slot->number == job.number) pages = std::max(pages, slot->pages_done.load());
+  }
+  return pages;
+}
+
+}  // namespace
+
 void Add_Job_Attributes(ipp_t* response, const Job& job, const std::string& name,
                         const Requested& wanted) {
   Adder add(response, wanted);
   const Job_State state = Shown_State(job);
+  const std::int32_t pages_done = Is_Unfinished(state) ? Pages_Done(job) : job.pages_done;
   Add_Common(add, job.number, job.id, name.empty() ? job.file : name);
   add.Integer("job-state", IPP_TAG_ENUM, Ipp_State_Of(state));
   add.String("job-state-reasons", IPP_TAG_KEYWORD, Reason_Of(job, state));
@@ -169,8 +195,8 @@ void Add_Job_Attributes(ipp_t* response, const Job& job, const std::string& name
   add.Date("date-time-at-completed", ended);
   add.Integer("job-impressions", IPP_TAG_INTEGER, job.pages);
   add.Integer("job-media-sheets", IPP_TAG_INTEGER, job.pages);
-  add.Integer("job-impressions-completed", IPP_TAG_INTEGER, job.pages_done);
-  add.Integer("job-media-sheets-completed", IPP_TAG_INTEGER, job.pages_done);
+  add.Integer("job-impressions-completed", IPP_TAG_INTEGER, pages_done);
+  add.Integer("job-media-sheets-completed", IPP_TAG_INTEGER, pages_done);
   if (add.Wants("job-k-octets")) {
     struct stat text {};
     if (::stat(job.file.c_str(), &text) == 0) {

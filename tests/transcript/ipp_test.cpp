@@ -27,10 +27,10 @@ using namespace testing_support;
 
 namespace {
 
-// A text of `pages` full pages (nine lines of ten columns each).
+// A text of `pages` full pages (nine lines each).
 std::string Pages_Of_Text(int pages) {
   std::string text;
-  for (int line = 0; line < 9 * pages; ++line) text += "abcdefghij";
+  for (int line = 0; line < 9 * pages; ++line) text += "abcdefghi\n";
   return text;
 }
 
@@ -518,7 +518,13 @@ class Ipp_Jobs : public ::testing::Test {
     if (!printer_) return;
     const Program_Run run = printer_->End();
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, console_out_) << "the console showed an IPP request or its job";
+    if (console_out_.empty()) {
+      // The console printed a typed job of its own: nothing of the network's is among it.
+      EXPECT_EQ(run.out.find("lee"), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find("ipp-"), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(run.out, console_out_) << "the console showed an IPP request or its job";
+    }
   }
 
   static bool In_State(const Ipp_Reply& reply, int state) {
@@ -527,6 +533,7 @@ class Ipp_Jobs : public ::testing::Test {
 
   Scratch_Dir dir_;
   std::unique_ptr<Ipp_Printer> printer_;
+  // What the console shows by the end; "" for a test that types a job of its own there.
   std::string console_out_ = greeting + id_prompt;
 };
 
@@ -594,7 +601,7 @@ TEST_F(Ipp_Jobs, CancelJobOfAWaitingAndOfAPrintingJob) {
   // Two print at once; the third waits for a slot.
   std::vector<int> jobs;
   for (int i = 0; i < 3; ++i) {
-    const Ipp_Reply printed = printer_->Print(Pages_Of_Text(20));
+    const Ipp_Reply printed = printer_->Print(Pages_Of_Text(10));
     ASSERT_EQ(printed.Status(), IPP_STATUS_OK) << printed.String("status-message").value_or("");
     jobs.push_back(printed.Integer("job-id").value_or(0));
   }
@@ -675,9 +682,7 @@ TEST_F(Ipp_Jobs, GetJobsTellsEachWhichJobsAndTheConsolesJobs) {
   ASSERT_TRUE(typed) << "the console's job is not among the completed jobs";
   EXPECT_EQ(printer_->Job_Attributes(*typed).String("job-name"), "typed.txt");
   EXPECT_EQ(jobs("completed", "kim", false, 1), (Listed{{*typed, "kim"}})) << "newest first";
-  // What the console printed for its own request stays; the test does not spell it out.
-  console_out_ = printer_->Session().Out();
-  EXPECT_EQ(console_out_.find("lee"), std::string::npos) << "the console showed an IPP job";
+  console_out_.clear();
 }
 
 }  // namespace
