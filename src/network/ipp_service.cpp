@@ -146,14 +146,14 @@ struct Target_Job {
   std::int64_t number = 0;  // as the request named it
 };
 
-bool Is_Job_Operation(ipp_op_t operation) {
+bool Is_Job_Operation(int operation) {
   return operation == IPP_OP_SEND_DOCUMENT || operation == IPP_OP_CANCEL_JOB ||
          operation == IPP_OP_GET_JOB_ATTRIBUTES;
 }
 
 // The target of a request: the printer, or one of its jobs. "" when it is right, or why not
 // (with the status).
-std::string Check_Target(ipp_t* request, ipp_op_t operation, Target_Job& job,
+std::string Check_Target(ipp_t* request, int operation, Target_Job& job,
                          ipp_status_t& status) {
   status = IPP_STATUS_ERROR_BAD_REQUEST;
   const std::optional<std::string> printer = Text_Of(request, "printer-uri", IPP_TAG_URI);
@@ -726,7 +726,8 @@ Step Take_Request(std::string body) {
   if (std::string why = Check_First_Attributes(message, status); !why.empty()) {
     return {Error(message, status, why), {}};
   }
-  const ipp_op_t operation = ippGetOperation(message);
+  // As a number: a request may carry any 16 bits, and most are no operation libcups names.
+  const int operation = ippGetOperation(message);
   switch (operation) {
     case IPP_OP_PRINT_JOB:
     case IPP_OP_VALIDATE_JOB:
