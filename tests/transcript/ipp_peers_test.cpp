@@ -80,7 +80,11 @@ void Expect_Conformance(const std::string& file, std::vector<std::string> option
   ASSERT_EQ(::mkdir(client.c_str(), 0755), 0);
   // The files name sample documents for the optional formats, which ipptool wants to find even
   // where it skips their tests; the printer takes none of those formats, so empty ones do.
-  Write_Files({{"letter.txt", "A letter for the printer.\nIt has two lines.\n"},
+  // A letter of three pages, so that a job still prints when the file asks after the jobs that
+  // are not completed.
+  std::string letter;
+  for (int line = 1; line <= 27; ++line) letter += "line " + std::to_string(line) + "\n";
+  Write_Files({{"letter.txt", letter},
                {"document-a4.pdf", ""},
                {"document-letter.pdf", ""},
                {"document-a4.ps", ""},
