@@ -127,7 +127,9 @@ int Run_Console(const Options& options) {
   while (user_or_admin()) {
   }
   // The input has ended (or nobody can see the console any more): every admitted job, printing
-  // or waiting, is printed to its end and settled.
+  // or waiting, is printed to its end and settled. The network takes no new job meanwhile, so
+  // none is started that the end of the program would cut short.
+  Stop_Taking_Jobs();
   if (const int jobs = Own_Unfinished_Jobs(); jobs > 0) {
     platform::Hint("netprinter: waiting for " + util::Count_Of(jobs, "job", "jobs") +
                    " to finish printing");

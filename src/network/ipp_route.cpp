@@ -44,9 +44,7 @@ network::Route Ipp_Route() {
       return;
     }
     Hand_To_Desk([later = std::move(step.later), reply]() { reply(Ipp_Answer(later())); },
-                 [reply]() {
-                   reply({503, "text/plain; charset=utf-8", "the printer is stopping\n"});
-                 });
+                 [refused = std::move(step.refused), reply]() { reply(Ipp_Answer(refused)); });
   };
   return route;
 }

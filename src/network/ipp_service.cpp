@@ -67,6 +67,11 @@ std::string Error(ipp_t* request, ipp_status_t status, const std::string& messag
   return Bytes(Response(request, status, message));
 }
 
+// The answer to work that the desk will not run, because the printer is stopping.
+std::string Stopping(ipp_t* request) {
+  return Error(request, IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS, "the printer is stopping");
+}
+
 // The answer to a message that could not be read whole: a response with its version and request
 // id when its head was read.
 std::string Unreadable(const Read_Message_Result& read) {
@@ -153,8 +158,7 @@ bool Is_Job_Operation(int operation) {
 
 // The target of a request: the printer, or one of its jobs. "" when it is right, or why not
 // (with the status).
-std::string Check_Target(ipp_t* request, int operation, Target_Job& job,
-                         ipp_status_t& status) {
+std::string Check_Target(ipp_t* request, int operation, Target_Job& job, ipp_status_t& status) {
   status = IPP_STATUS_ERROR_BAD_REQUEST;
   const std::optional<std::string> printer = Text_Of(request, "printer-uri", IPP_TAG_URI);
   const std::optional<std::string> job_uri = Text_Of(request, "job-uri", IPP_TAG_URI);
@@ -436,10 +440,13 @@ Step Print_Job(Message request, std::string body, std::size_t document_start) {
             {}};
   }
   body.erase(0, document_start);
+  std::string refused = Stopping(request.get());
   auto shared = std::make_shared<Message>(std::move(request));
-  return {"", [shared, body = std::move(body), job = std::move(job)]() {
+  return {"",
+          [shared, body = std::move(body), job = std::move(job)]() {
             return Admit(std::move(*shared), body, job, 0);
-          }};
+          },
+          std::move(refused)};
 }
 
 std::string Validate_Job(ipp_t* request) {
@@ -532,10 +539,13 @@ Step Send_Document(Message request, std::string body, std::size_t document_start
     created->joining = true;
   }
   body.erase(0, document_start);
+  std::string refused = Stopping(request.get());
   auto shared = std::make_shared<Message>(std::move(request));
-  return {"", [shared, body = std::move(body), job = std::move(job), number]() {
+  return {"",
+          [shared, body = std::move(body), job = std::move(job), number]() {
             return Admit(std::move(*shared), body, job, number);
-          }};
+          },
+          std::move(refused)};
 }
 
 Step Cancel(Message request, std::int64_t named) {
@@ -572,8 +582,10 @@ Step Cancel(Message request, std::int64_t named) {
   if (job->id != id) {
     return {Error(message, IPP_STATUS_ERROR_NOT_AUTHORIZED, "the job is another user's"), {}};
   }
+  std::string refused = Stopping(request.get());
   auto shared = std::make_shared<Message>(std::move(request));
-  return {"", [shared, number]() {
+  return {"",
+          [shared, number]() {
             ipp_t* asked = shared->get();
             switch (Cancel_Job(number)) {
               case Cancel_Outcome::cancelled:
@@ -586,7 +598,8 @@ Step Cancel(Message request, std::int64_t named) {
               case Cancel_Outcome::no_such_job: break;
             }
             return Error(asked, IPP_STATUS_ERROR_NOT_FOUND, "no job has that number");
-          }};
+          },
+          std::move(refused)};
 }
 
 std::string Get_Job_Attributes(ipp_t* request, std::int64_t named) {
@@ -697,14 +710,6 @@ std::string Get_Printer_Attributes(ipp_t* request) {
 }
 
 }  // namespace
-
-void Forget_Incoming_Jobs() {
-  std::lock_guard<std::mutex> hold(incoming.lock);
-  incoming.jobs.clear();
-  incoming.joined.clear();
-  incoming.names.clear();
-  incoming.next = 2147483647;
-}
 
 Step Take_Request(std::string body) {
   Read_Message_Result read = Read_Message(body);

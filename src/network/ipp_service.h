@@ -18,15 +18,13 @@
 namespace ipp {
 
 // How one request is answered: the response's bytes now, or work to run off the server's thread
-// that gives them.
+// that gives them (and the answer when that work cannot be run: the printer is stopping).
 struct Step {
   std::string answer;
   std::function<std::string()> later;
+  std::string refused;
 };
 
 Step Take_Request(std::string body);
-
-// Forgets the jobs that wait for their document (for tests that start afresh).
-void Forget_Incoming_Jobs();
 
 }  // namespace ipp

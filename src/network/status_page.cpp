@@ -71,6 +71,8 @@ bool Start_Panel(const std::string& address, std::uint16_t port, Panel_Addresses
   return true;
 }
 
+void Stop_Taking_Jobs() { ipp::Stop_Desk(); }
+
 void Stop_Panel() {
   ipp::Stop_Desk();
   network::Stop_Server();

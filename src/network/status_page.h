@@ -20,6 +20,11 @@ struct Panel_Addresses {
 bool Start_Panel(const std::string& address, std::uint16_t port, Panel_Addresses& addresses,
                  std::string& error);
 
+// From now on the printer takes no job and no cancel (they are answered that it is stopping);
+// the page and the printer's and jobs' attributes are still served. For the end of the program,
+// while the jobs it holds print to their end.
+void Stop_Taking_Jobs();
+
 // Stops serving: the IPP desk's work ends, every connection still open is closed, and the
 // server's thread has ended.
 void Stop_Panel();
