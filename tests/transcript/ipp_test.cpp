@@ -627,6 +627,35 @@ TEST_F(Ipp_Jobs, CancelJobOfAWaitingAndOfAPrintingJob) {
       jobs[1], [](const Ipp_Reply& r) { return In_State(r, IPP_JSTATE_CANCELED); }));
 }
 
+// Once the console's input has ended, the printer takes no new job while its own print to their
+// end; it still tells about them.
+TEST_F(Ipp_Jobs, AtTheEndOfInputNoNewJobIsTaken) {
+  const int job = printer_->Print(Pages_Of_Text(3)).Integer("job-id").value_or(0);
+  ASSERT_GT(job, 0);
+  printer_->Session().End_Input();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int status = IPP_STATUS_OK;
+  while (status == IPP_STATUS_OK && std::chrono::steady_clock::now() < until) {
+    Ipp_Message validate = printer_->Request(IPP_OP_PRINT_JOB);
+    status = printer_->Send(validate.get(), "late\n").Status();
+  }
+  EXPECT_EQ(status, IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS);
+  EXPECT_EQ(printer_->Job_Attributes(job).Integer("job-state"), IPP_JSTATE_PROCESSING);
+  // The program ends once the job has printed whole.
+  const Program_Run run = printer_->End();
+  printer_.reset();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, greeting + id_prompt);
+  int results = 0;
+  for (const auto& [name, content] : Files_In(dir_.path())) {
+    if (name.starts_with("result_of_ipp-")) {
+      ++results;
+      EXPECT_NE(content.find(Page_Banner(4)), std::string::npos) << Visible(content);
+    }
+  }
+  EXPECT_EQ(results, 1);
+}
+
 TEST_F(Ipp_Jobs, GetJobsTellsEachWhichJobsAndTheConsolesJobs) {
   Write_File(dir_.path() + "/typed.txt", "typed at the console\n");
   // A job of lee's that prints a while, one of kim's, and one typed at the console by kim.
