@@ -52,6 +52,8 @@ Read_Message_Result Read_Message(std::string_view bytes) {
 
 std::string Message_Bytes(ipp_t* message) {
   std::string bytes;
+  // From its start, whether the message was built, read or written before.
+  ippSetState(message, IPP_STATE_IDLE);
   if (ippWriteIO(&bytes, Write_Callback, 1, nullptr, message) != IPP_STATE_DATA) return {};
   return bytes;
 }

@@ -36,7 +36,7 @@ struct Read_Message_Result {
 // Reads one request's attributes from `bytes`.
 Read_Message_Result Read_Message(std::string_view bytes);
 
-// The bytes of `message`, as libcups writes them; "" when it cannot.
+// The bytes of `message` (built, or read before), as libcups writes them; "" when it cannot.
 std::string Message_Bytes(ipp_t* message);
 
 }  // namespace ipp

@@ -128,7 +128,10 @@ std::string Folder_Uuid() {
   struct stat folder {};
   std::string seed = "netprinter";
   if (::stat(".", &folder) == 0) {
-    seed += ":" + std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino);
+    seed += ':';
+    seed += std::to_string(folder.st_dev);
+    seed += ':';
+    seed += std::to_string(folder.st_ino);
   }
   unsigned char hash[32] = {};
   if (cupsHashData("sha2-256", seed.data(), seed.size(), hash, sizeof hash) < 16) return {};
@@ -212,7 +215,8 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
   add.String("printer-name", IPP_TAG_NAME, "netprinter");
   add.String("printer-info", IPP_TAG_TEXT, "netprinter, a shared printer simulated on a console");
   add.String("printer-location", IPP_TAG_TEXT, "");
-  const std::string make_and_model = std::string("netprinter ") + netprinter_version;
+  std::string make_and_model = "netprinter ";
+  make_and_model += netprinter_version;
   add.String("printer-make-and-model", IPP_TAG_TEXT, make_and_model.c_str());
   if (!me.uuid.empty()) add.String("printer-uuid", IPP_TAG_URI, me.uuid.c_str());
   add.Strings("ipp-versions-supported", IPP_TAG_KEYWORD, {"1.0", "1.1", "2.0"});
