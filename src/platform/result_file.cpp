@@ -68,17 +68,22 @@ Result_File::~Result_File() {
   if (folder_ != -1) ::close(folder_);
 }
 
-bool Result_File::Usable_Name() {
+namespace {
+
+Status Refused(int error, std::string reason) { return Status::Failure(error, std::move(reason)); }
+Status Symbolic_Link() { return Refused(ELOOP, "it is a symbolic link"); }
+Status Not_A_Regular_File() { return Refused(EINVAL, "it is not a regular file"); }
+
+}  // namespace
+
+Status Result_File::Usable_Name() const {
   // A name with a folder part could lead anywhere, through links that other users made.
-  if (name_holds_slash_) {
-    failure_ = "its name holds a '/'";
-    return false;
-  }
+  if (name_holds_slash_) return Refused(EINVAL, "its name holds a '/'");
   if (folder_ == -1) {
-    failure_ = std::string("the folder cannot be opened: ") + std::strerror(folder_error_);
-    return false;
+    return Refused(folder_error_,
+                   std::string("the folder cannot be opened: ") + std::strerror(folder_error_));
   }
-  return true;
+  return {};
 }
 
 int Result_File::Open(bool& created) {
@@ -92,107 +97,82 @@ int Result_File::Open(bool& created) {
   return fd;
 }
 
-std::string Result_File::Refusal(int fd, bool created, File_Identity& identity) {
+Status Result_File::Refusal(int fd, bool created, File_Identity& identity) const {
   Seen seen;
-  if (!Look(fd, seen)) return std::strerror(errno);
+  if (!Look(fd, seen)) return Status::From_Errno(errno);
   identity = seen.identity;
-  if (!seen.regular) return "it is not a regular file";
-  if (have_checked_ && identity == checked_) return "";  // the file that passed before
-  if (identity == text_) return "it is the text being printed";
+  if (!seen.regular) return Not_A_Regular_File();
+  if (have_checked_ && identity == checked_) return {};  // the file that passed before
+  if (identity == text_) return Refused(EEXIST, "it is the text being printed");
   for (const std::string& data_file : protected_files_) {
     File_Identity other;
     if (file_util::Identity_Of(data_file, other) && other == identity) {
-      return "it is the data file " + data_file;
+      return Refused(EEXIST, "it is the data file " + data_file);
     }
   }
-  if (have_checked_ && !created) return "another file was put in its place while the job printed";
+  if (have_checked_ && !created) {
+    return Refused(ESTALE, "another file was put in its place while the job printed");
+  }
   if (!created) {
-    if (seen.owner != ::geteuid() && seen.owner != text_owner_) return "it belongs to another user";
+    if (seen.owner != ::geteuid() && seen.owner != text_owner_) {
+      return Refused(EPERM, "it belongs to another user");
+    }
     if ((seen.bits & 0444 & ~text_bits_) != 0) {
-      return "more users may read it than may read the text";
+      return Refused(EPERM, "more users may read it than may read the text");
     }
   }
-  return "";
+  return {};
 }
 
-bool Result_File::Check(int fd, bool created) {
+Status Result_File::Check(int fd, bool created) {
   File_Identity identity;
-  failure_ = Refusal(fd, created, identity);
-  if (!failure_.empty()) return false;
-  if (have_checked_ && identity == checked_) return true;
+  if (Status refused = Refusal(fd, created, identity); !refused.Ok()) return refused;
+  if (have_checked_ && identity == checked_) return {};
   const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (held == -1) {
-    failure_ = std::strerror(errno);
-    return false;
-  }
+  if (held == -1) return Status::From_Errno(errno);
   if (held_ != -1) ::close(held_);
   held_ = held;
   checked_ = identity;
   have_checked_ = true;
-  return true;
+  return {};
 }
 
-bool Result_File::Append(std::string_view bytes) {
-  failure_.clear();
-  if (!Usable_Name()) return false;
+Status Result_File::Append(std::string_view bytes) {
+  if (Status usable = Usable_Name(); !usable.Ok()) return usable;
   bool created = false;
   const int fd = Open(created);
   if (fd < 0) {
     // A FIFO nobody reads answers a non-blocking open for writing with ENXIO.
-    failure_ = errno == ELOOP   ? "it is a symbolic link"
-               : errno == ENXIO ? "it is not a regular file"
-                                : std::strerror(errno);
-    return false;
+    return errno == ELOOP   ? Symbolic_Link()
+           : errno == ENXIO ? Not_A_Regular_File()
+                            : Status::From_Errno(errno);
   }
-  bool written = Check(fd, created);
-  if (written) {
-    if (const Status status = file_util::Write_All(fd, bytes); !status.Ok()) {
-      failure_ = status.Reason();
-      written = false;
-    }
-  }
-  if (::close(fd) != 0 && written) {
-    failure_ = std::strerror(errno);
-    written = false;
-  }
+  Status written = Check(fd, created);
+  if (written.Ok()) written = file_util::Write_All(fd, bytes);
+  if (::close(fd) != 0 && written.Ok()) written = Status::From_Errno(errno);
   return written;
 }
 
-bool Result_File::Probe() {
-  failure_.clear();
-  if (!Usable_Name()) return false;
+Status Result_File::Probe() {
+  if (Status usable = Usable_Name(); !usable.Ok()) return usable;
   struct stat status {};
   if (::fstatat(folder_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) {  // a name too long for the folder, among others
-      failure_ = std::strerror(errno);
-      return false;
-    }
+    // A name too long for the folder, among others.
+    if (errno != ENOENT) return Status::From_Errno(errno);
     // The first piece would create it.
-    if (::faccessat(folder_, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-      failure_ = std::strerror(errno);
-      return false;
-    }
-    return true;
+    if (::faccessat(folder_, ".", W_OK | X_OK, AT_EACCESS) != 0) return Status::From_Errno(errno);
+    return {};
   }
   // Only a regular file is opened: an open of a device or a FIFO may be felt by whatever is on
   // its other side.
-  if (S_ISLNK(status.st_mode)) {
-    failure_ = "it is a symbolic link";
-    return false;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    failure_ = "it is not a regular file";
-    return false;
-  }
+  if (S_ISLNK(status.st_mode)) return Symbolic_Link();
+  if (!S_ISREG(status.st_mode)) return Not_A_Regular_File();
   const int fd = ::openat(folder_, name_.c_str(), append_flags);
-  if (fd < 0) {
-    failure_ = errno == ELOOP ? "it is a symbolic link" : std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return errno == ELOOP ? Symbolic_Link() : Status::From_Errno(errno);
   File_Identity identity;
-  failure_ = Refusal(fd, false, identity);
+  const Status refused = Refusal(fd, false, identity);
   ::close(fd);
-  return failure_.empty();
+  return refused;
 }
 
 }  // namespace platform

@@ -30,23 +30,21 @@ class Result_File {
   Result_File(const Result_File&) = delete;
   Result_File& operator=(const Result_File&) = delete;
 
-  // Appends `bytes`. False when the file cannot be opened, is refused or cannot be written;
-  // Failure() then says why.
-  bool Append(std::string_view bytes);
+  // Appends `bytes`; a failure says why the file cannot be opened, is refused or cannot be
+  // written.
+  Status Append(std::string_view bytes);
 
-  // Whether a first Append could go in, asked without creating, writing or holding anything:
-  // false, with Failure() telling why, when the name cannot be a file of the folder (a '/', too
-  // long for the system), when what stands there would be refused, or when nothing stands there
-  // and the folder does not let this process create a file.
-  bool Probe();
-
-  const std::string& Failure() const { return failure_; }
+  // Whether a first Append could go in, asked without creating, writing or holding anything: a
+  // failure when the name cannot be a file of the folder (a '/', too long for the system), when
+  // what stands there would be refused, or when nothing stands there and the folder does not
+  // let this process create a file.
+  Status Probe();
 
  private:
-  bool Usable_Name();
+  Status Usable_Name() const;
   int Open(bool& created);
-  bool Check(int fd, bool created);
-  std::string Refusal(int fd, bool created, File_Identity& identity);
+  Status Check(int fd, bool created);
+  Status Refusal(int fd, bool created, File_Identity& identity) const;
 
   std::string name_;
   bool name_holds_slash_;
@@ -59,7 +57,6 @@ class Result_File {
   File_Identity checked_;  // the file that passed the check
   bool have_checked_ = false;
   int held_ = -1;  // a descriptor of that file, which keeps its inode number from being reused
-  std::string failure_;
 };
 
 }  // namespace platform

@@ -7,8 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/console_io.h"
-
 namespace platform {
 namespace {
 
@@ -25,7 +23,7 @@ void Thread_Ended() {
 
 }  // namespace
 
-bool Start_Detached(std::function<void()> body) {
+Status Start_Detached(std::function<void()> body) {
   {
     std::lock_guard<std::mutex> hold(alive_lock);
     ++alive;
@@ -38,11 +36,10 @@ bool Start_Detached(std::function<void()> body) {
       work = nullptr;  // release what the body holds before the thread counts as ended
       Thread_Ended();
     }).detach();
-    return true;
+    return {};
   } catch (const std::system_error& failure) {
     Thread_Ended();
-    Write_Error(std::string("netprinter: cannot start a print worker: ") + failure.what() + "\n");
-    return false;
+    return Status::Failure(failure.code().value(), failure.what());
   }
 }
 

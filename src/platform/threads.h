@@ -4,11 +4,12 @@
 
 #include <functional>
 
+#include "platform/status.h"
+
 namespace platform {
 
-// Starts `body` on a detached thread of its own. Returns false, with a message on the standard
-// error stream, when the thread cannot be started.
-bool Start_Detached(std::function<void()> body);
+// Starts `body` on a detached thread of its own; a failure says why the system gave no thread.
+Status Start_Detached(std::function<void()> body);
 
 // Lets the other threads run: for a wait that polls without sleeping.
 void Yield();

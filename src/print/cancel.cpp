@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <optional>
-#include <deque>
 #include <thread>
 
 #include "journal/events.h"
@@ -103,7 +103,8 @@ Cancel_Outcome Cancel_Job(std::int64_t number) {
     return Cancel_Outcome::cancelled;
   }
   // The owner stops it at its next page, or it ends first.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(cancel_wait_ms);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(cancel_wait_ms);
   while (std::chrono::steady_clock::now() < deadline) {
     const std::optional<Job> now = Look_At_Job(number);
     if (!now) return Cancel_Outcome::no_such_job;
@@ -161,8 +162,8 @@ void Print_Remaining_Jobs() {
           Note_Event({.kind = Event_Kind::cancelled,
                       .id = job.user,
                       .file = job.file,
-                      .reason = "short_of_" + (job.waiting_for.empty() ? std::string("stock")
-                                                                        : job.waiting_for),
+                      .reason = "short_of_" +
+                                (job.waiting_for.empty() ? std::string("stock") : job.waiting_for),
                       .user = job.user,
                       .job = job.number,
                       .via_ipp = job.quiet});

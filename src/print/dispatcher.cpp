@@ -31,14 +31,15 @@ void Start_Worker(const Waiting_Job& job) {
   control->file = job.file;
   control->user = job.user;
   control->pages_estimated = job.pages;
-  if (platform::Start_Detached([file = job.file, length = job.length, control] {
-        Make_Onpage(file, length, control);
-      })) {
+  const platform::Status started = platform::Start_Detached(
+      [file = job.file, length = job.length, control] { Make_Onpage(file, length, control); });
+  if (started.Ok()) {
     std::lock_guard<std::mutex> hold(slot_view_lock);
     thread[running] = std::move(control);
     ++current_print;
     return;
   }
+  platform::Write_Error("netprinter: cannot start a print worker: " + started.Reason() + "\n");
   const char* reason = "the print worker could not be started";
   End_Job(job.number, job.file, Job_State::unprinted);
   Note_Event({.kind = Event_Kind::unprinted,

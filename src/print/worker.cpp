@@ -105,7 +105,8 @@ std::vector<std::string> Protected_Files() {
 // Copies the first `length` bytes of the text into the result file byte by byte, with the wraps,
 // the page banners and the pacing, and leaves in `layout` what it counted.
 Copy_Outcome Copy_Text(platform::Reader& text, std::int64_t length, platform::Result_File& result,
-                       const std::shared_ptr<Worker_Control>& shared, Layout& layout) {
+                       const std::shared_ptr<Worker_Control>& shared, Layout& layout,
+                       platform::Status& failure) {
   Worker_Control& control = *shared;
   Table_Watch watch{.seen = platform::Version_Of(files::job_table),
                     .written_at = platform::Steady_Milliseconds()};
@@ -120,11 +121,11 @@ Copy_Outcome Copy_Text(platform::Reader& text, std::int64_t length, platform::Re
     std::size_t out_size = 0;
     if (step.wrapped) out[out_size++] = '\n';
     out[out_size++] = static_cast<char>(byte);
-    bool written = result.Append(std::string_view(out, out_size));
-    if (written && step.page_completed) {
-      written = result.Append(Page_Banner(std::int64_t{layout.pages} + 1));
+    failure = result.Append(std::string_view(out, out_size));
+    if (failure.Ok() && step.page_completed) {
+      failure = result.Append(Page_Banner(std::int64_t{layout.pages} + 1));
     }
-    if (!written) return Copy_Outcome::result_lost;
+    if (!failure.Ok()) return Copy_Outcome::result_lost;
     control.bytes_done.fetch_add(1, std::memory_order_relaxed);
     if (step.page_completed) {
       control.pages_done.store(layout.pages, std::memory_order_relaxed);
@@ -146,14 +147,15 @@ std::string Result_Name(const std::string& file) { return "result_of_" + file; }
 
 std::string Result_Refusal(const std::string& file, const platform::Reader& text) {
   platform::Result_File result(Result_Name(file), text, Protected_Files());
-  return result.Probe() ? "" : result.Failure();
+  const platform::Status why = result.Probe();
+  return why.Ok() ? "" : why.Reason();
 }
 
 void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_Control> control) {
   const std::string result_name = Result_Name(file);
   Layout layout;
   Copy_Outcome outcome;
-  std::string failure;
+  platform::Status written;
   {
     platform::Reader text;
     if (!platform::Open_Text_To_Print(text, file).Ok()) {
@@ -165,11 +167,11 @@ void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_C
     // The job's bytes must land in a result file of its own: never through a link planted in
     // its place, never into the text itself or a data file.
     platform::Result_File result(result_name, text, Protected_Files());
-    outcome = Copy_Text(text, length, result, control, layout);
-    failure = result.Failure();
+    outcome = Copy_Text(text, length, result, control, layout, written);
   }  // the text is closed before the end steps
   if (outcome == Copy_Outcome::stopped) return;
 
+  const std::string failure = written.Reason();
   if (outcome == Copy_Outcome::result_lost && !control->stop_request.load()) {
     platform::Write_Error("netprinter: cannot write " + util::Visible_Text(result_name) + ": " +
                           failure + "; the job for " + util::Visible_Text(file) +

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -87,6 +88,17 @@ void Read_Stock(Status_Snapshot& status) {
   }
 }
 
+// jobs.json, read, or a problem recorded. A missing table is an empty one.
+void Read_Jobs(Status_Snapshot& status) {
+  Job_Table table;
+  const platform::Status read = Read_Job_Table(table);
+  if (read.Ok()) {
+    status.jobs = std::move(table);
+  } else {
+    Note_Problem(files::job_table, read, status.problems);
+  }
+}
+
 // The data files alone, each list kept up to `keep` names. Never creates, locks or rewrites a
 // file.
 Status_Snapshot Read_Status(std::size_t keep) {
@@ -94,6 +106,7 @@ Status_Snapshot Read_Status(std::size_t keep) {
   Read_Stock(status);
   status.users = Look_At_List(files::registry, keep, status.problems);
   status.queue = Look_At_List(files::wait_queue, keep, status.problems);
+  Read_Jobs(status);
   return status;
 }
 
@@ -103,6 +116,7 @@ Slot_View View_Of(const Worker_Control& control) {
   // A job that has ended leaves its slot idle; a stopped one stays in view, marked as stopped.
   view.busy = view.stopped || !control.finished.load();
   if (!view.busy) return view;
+  view.number = control.number;
   view.file = control.file;
   view.user = control.user;
   view.pages_done = control.pages_done.load();
@@ -118,8 +132,287 @@ void Add_Names(std::string& text, const std::vector<std::string>& names) {
   }
 }
 
-// The text of --status, lines for a person. The files it could not read are not among them:
-// they are diagnostics, for the standard error stream.
+// ---- The job list -------------------------------------------------------------------------------
+
+constexpr const char* lost_owner = "left by a process that has ended";
+constexpr const char* lost_entry = "no job claims this queue entry";
+
+// One line of the job list: a job of the table, a queue entry that a worker slot of this process
+// prints without a job of the table (its record was lost), or a queue entry that no job claims.
+struct Listed_Job {
+  const Job* job = nullptr;
+  const Slot_View* slot = nullptr;  // the slot of this process that prints it
+  int slot_index = -1;
+  std::string_view file;
+  std::optional<std::size_t> position;  // its place in the wait queue, from 1
+  Job_State state = Job_State::lost;    // as shown: a job whose owner has ended is lost
+};
+
+// The busy slot of this process that prints job `number`, or -1.
+int Slot_Of(const Status_Snapshot& status, std::int64_t number) {
+  for (int s = 0; s < 2; ++s) {
+    if (status.slots[s].busy && !status.slots[s].stopped && status.slots[s].number == number) {
+      return s;
+    }
+  }
+  return -1;
+}
+
+// The jobs that wait or print, in the order of the wait queue, and the queue entries that no job
+// claims, shown as lost. Entries and jobs are matched by file name, a name as often as it stands:
+// of k entries of one name and j unfinished jobs of it, the last j entries are the jobs in the
+// order of their numbers (an entry left from before is older than the jobs that followed it) and
+// the first k - j are lost. A job whose name is not among the entries follows, unless the queue
+// was cut short: then its entry is taken to lie beyond the names shown.
+std::vector<Listed_Job> List_Jobs(const Status_Snapshot& status, std::size_t cap) {
+  std::vector<Listed_Job> listed;
+  if (!status.jobs) return listed;
+  std::map<std::string_view, std::vector<const Job*>> unfinished;
+  for (const Job& job : status.jobs->jobs) {
+    if (Is_Unfinished(job.state)) unfinished[job.file].push_back(&job);
+  }
+  std::map<std::string_view, std::size_t> entries;  // how many entries each name has
+  const std::vector<std::string> no_names;
+  const std::vector<std::string>& names = status.queue ? status.queue->names : no_names;
+  for (const std::string& name : names) ++entries[name];
+
+  std::map<std::string_view, std::size_t> seen;   // entries of each name met so far
+  std::map<std::string_view, std::size_t> taken;  // jobs of each name placed so far
+  bool slot_taken[2] = {false, false};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    const std::vector<const Job*>& jobs = unfinished[name];
+    const std::size_t k = entries[name];
+    const std::size_t lost = k > jobs.size() ? k - jobs.size() : 0;
+    Listed_Job line;
+    line.file = name;
+    line.position = i + 1;
+    if (seen[name]++ >= lost) {
+      line.job = jobs[taken[name]++];
+      line.state = Shown_State(*line.job);
+    } else {
+      // An entry without a job of the table, which a slot of this process prints all the same,
+      // is that slot's job.
+      for (int s = 0; s < 2; ++s) {
+        const Slot_View& slot = status.slots[s];
+        if (!slot_taken[s] && slot.busy && !slot.stopped && slot.file == name &&
+            !status.jobs->Find(slot.number)) {
+          slot_taken[s] = true;
+          line.slot_index = s;
+          line.state = Job_State::printing;
+          break;
+        }
+      }
+    }
+    listed.push_back(line);
+  }
+  const bool whole_queue = !status.queue || status.queue->count == std::ssize(names);
+  if (whole_queue) {
+    for (const Job& job : status.jobs->jobs) {
+      if (!Is_Unfinished(job.state)) continue;
+      std::size_t& placed = taken[job.file];
+      const std::vector<const Job*>& jobs = unfinished[job.file];
+      if (placed < jobs.size() && jobs[placed] == &job) {
+        ++placed;
+        listed.push_back({.job = &job, .file = job.file, .state = Shown_State(job)});
+      }
+    }
+  }
+  for (Listed_Job& line : listed) {
+    if (line.job && line.state == Job_State::printing)
+      line.slot_index = Slot_Of(status, line.job->number);
+    if (line.slot_index >= 0) line.slot = &status.slots[line.slot_index];
+  }
+  if (listed.size() > cap) listed.resize(cap);
+  return listed;
+}
+
+// "YYYY-MM-DDTHH:MM:SS+HH:MM" as seconds since the epoch, or nothing for another text.
+std::optional<std::int64_t> Instant_Of(const std::string& time) {
+  int year, month, day, hour, minute, second, offset_hours, offset_minutes;
+  char sign;
+  if (time.size() != 25 ||
+      std::sscanf(time.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d", &year, &month, &day, &hour,
+                  &minute, &second, &sign, &offset_hours, &offset_minutes) != 9 ||
+      (sign != '+' && sign != '-')) {
+    return std::nullopt;
+  }
+  // Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
+  const int y = year - (month <= 2 ? 1 : 0);
+  const int era = (y >= 0 ? y : y - 399) / 400;
+  const int year_of_era = y - era * 400;
+  const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  const std::int64_t days = std::int64_t{era} * 146097 + day_of_era - 719468;
+  const int offset = (sign == '-' ? -1 : 1) * (offset_hours * 60 + offset_minutes) * 60;
+  return days * 86400 + hour * 3600 + minute * 60 + second - offset;
+}
+
+// The jobs that have ended, the one that ended last first (by its end, then by its number), at
+// most `finished_jobs_shown` of them.
+std::vector<const Job*> Finished_Jobs(const Status_Snapshot& status) {
+  std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, const Job*>> finished;
+  if (!status.jobs) return {};
+  for (const Job& job : status.jobs->jobs) {
+    if (Is_Unfinished(job.state)) continue;
+    const std::int64_t ended =
+        Instant_Of(job.ended).value_or(std::numeric_limits<std::int64_t>::min());
+    finished.push_back({{ended, job.number}, &job});
+  }
+  std::sort(finished.begin(), finished.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<const Job*> shown;
+  for (std::size_t i = 0; i < finished.size() && i < finished_jobs_shown; ++i) {
+    shown.push_back(finished[i].second);
+  }
+  return shown;
+}
+
+// What a waiting job waits for: "slot", "ink" or "paper".
+std::string Waits_For(const Job& job) { return job.waiting_for.empty() ? "slot" : job.waiting_for; }
+
+// The pages a job has printed: the table's count, or the slot's when it has come further (the
+// table is brought up to date once a second).
+std::int32_t Pages_Done(const Job& job, const Slot_View* slot) {
+  return slot ? std::max(job.pages_done, slot->pages_done) : job.pages_done;
+}
+
+// The state as a person reads it: "printing", "waiting for a slot", "lost: left by ...".
+std::string State_Words(Job_State state, const Job* job) {
+  std::string words = Job_State_Name(state);
+  if (state == Job_State::waiting && job) {
+    const std::string what = Waits_For(*job);
+    words += what == "slot" ? " for a slot" : " for " + what;
+  }
+  if (state == Job_State::lost) words += std::string(": ") + (job ? lost_owner : lost_entry);
+  return words;
+}
+
+// One job of a list as JSON: its number (null for a queue entry that no job claims), file, place
+// in the queue (null when it has none) and state always; the rest where it applies, so that a
+// long list of entries stays small.
+nlohmann::json Job_Line_Json(const Job* job, const Slot_View* slot, int slot_index,
+                             std::string_view file, std::optional<std::size_t> position,
+                             Job_State state) {
+  nlohmann::json json;
+  json["number"] = nullptr;
+  if (job) {
+    json["number"] = job->number;
+  } else if (slot && slot->number != 0) {
+    json["number"] = slot->number;
+  }
+  json["file"] = std::string(file);
+  json["position"] = nullptr;
+  if (position) json["position"] = *position;
+  json["state"] = Job_State_Name(state);
+  if (job) {
+    json["user"] = job->id;
+    json["pages_done"] = Pages_Done(*job, slot);
+    json["pages"] = job->pages;
+    json["admitted"] = job->admitted;
+    json["via"] = job->via;
+    if (!job->ended.empty()) json["ended"] = job->ended;
+    if (state == Job_State::waiting) json["waiting_for"] = Waits_For(*job);
+  } else if (slot) {
+    json["user"] = slot->user;
+    json["pages_done"] = slot->pages_done;
+    json["pages"] = slot->pages_estimated;
+  }
+  if (state == Job_State::lost) json["reason"] = job || slot ? "owner_ended" : "unclaimed";
+  if (slot_index >= 0) json["slot"] = slot_index;
+  return json;
+}
+
+nlohmann::json Jobs_Json(const Status_Snapshot& status, std::size_t cap) {
+  if (!status.jobs) return nullptr;
+  nlohmann::json jobs = nlohmann::json::array();
+  for (const Listed_Job& line : List_Jobs(status, cap)) {
+    jobs.push_back(
+        Job_Line_Json(line.job, line.slot, line.slot_index, line.file, line.position, line.state));
+  }
+  return jobs;
+}
+
+nlohmann::json Finished_Json(const Status_Snapshot& status) {
+  if (!status.jobs) return nullptr;
+  nlohmann::json jobs = nlohmann::json::array();
+  for (const Job* job : Finished_Jobs(status)) {
+    jobs.push_back(Job_Line_Json(job, nullptr, -1, job->file, std::nullopt, job->state));
+  }
+  return jobs;
+}
+
+// A time of the table for a person: "2026-03-05 09:07:03" (the printer's clock, without its
+// offset), or the text as it is when it is not of that form.
+std::string Time_Words(const std::string& time) {
+  if (!Instant_Of(time)) return util::Visible_Text(time);
+  return time.substr(0, 10) + " " + time.substr(11, 8);
+}
+
+// The characters a terminal shows for UTF-8 text: one for each byte that begins one.
+std::size_t Shown_Width(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// Rows of cells as aligned lines, two blanks before the first cell and between cells; the last
+// cell of a row is not padded.
+void Add_Table(std::string& text, const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()), 0);
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      widths[c] = std::max(widths[c], Shown_Width(row[c]));
+    }
+  }
+  for (const auto& row : rows) {
+    std::string line = " ";
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += " " + row[c];
+      if (c + 1 < row.size()) line.append(widths[c] - Shown_Width(row[c]) + 1, ' ');
+    }
+    text += line + "\n";
+  }
+}
+
+std::string Pages_Words(std::int32_t done, std::int32_t pages) {
+  return std::to_string(done) + " of " + std::to_string(pages);
+}
+
+void Add_Jobs(std::string& text, const Status_Snapshot& status) {
+  if (!status.jobs) return;
+  // A list with nothing in it is left out: a folder without jobs shows what it always showed.
+  const std::vector<Listed_Job> listed = List_Jobs(status, whole_list);
+  if (!listed.empty()) {
+    text += "jobs, oldest first: " + util::Count_Of(std::ssize(listed), "job", "jobs") + "\n";
+    std::vector<std::vector<std::string>> rows = {
+        {"job", "ID", "file", "pages", "admitted", "state"}};
+    for (const Listed_Job& line : listed) {
+      const Job* job = line.job;
+      rows.push_back({job ? "#" + std::to_string(job->number) : "-",
+                      job ? util::Visible_Text(job->id) : "-", util::Visible_Text(line.file),
+                      job ? Pages_Words(Pages_Done(*job, line.slot), job->pages) : "-",
+                      job ? Time_Words(job->admitted) : "-", State_Words(line.state, job)});
+    }
+    Add_Table(text, rows);
+  }
+  const std::vector<const Job*> finished = Finished_Jobs(status);
+  if (!finished.empty()) {
+    text += "jobs that ended last, newest first: " +
+            util::Count_Of(std::ssize(finished), "job", "jobs") + "\n";
+    std::vector<std::vector<std::string>> rows = {{"job", "ID", "file", "pages", "ended", "state"}};
+    for (const Job* job : finished) {
+      rows.push_back({"#" + std::to_string(job->number), util::Visible_Text(job->id),
+                      util::Visible_Text(job->file), Pages_Words(job->pages_done, job->pages),
+                      Time_Words(job->ended), State_Words(job->state, job)});
+    }
+    Add_Table(text, rows);
+  }
+}
+
+}  // namespace
+
 std::string Status_Text(const Status_Snapshot& status) {
   std::string text;
   if (status.stock) {
@@ -139,8 +432,11 @@ std::string Status_Text(const Status_Snapshot& status) {
     text +=
         "the queue admits " + util::Count_Of(*status.Admissible(), "more job", "more jobs") + "\n";
   }
+  Add_Jobs(text, status);
   return text;
 }
+
+namespace {
 
 nlohmann::json Stock_Json(const std::optional<Stock_Pair>& stock) {
   if (!stock) return nullptr;
@@ -210,44 +506,6 @@ nlohmann::json Printer_Json(const Status_Snapshot& status) {
   // Known only to the program that serves IPP.
   if (!status.printer_uri.empty()) printer["printer_uri"] = status.printer_uri;
   return printer;
-}
-
-void Add_Slot_Job(nlohmann::json& job, const Slot_View& slot, int index) {
-  job["state"] = slot.stopped ? "stopped" : "printing";
-  job["slot"] = index;
-  job["user"] = slot.user;
-  job["pages_done"] = slot.pages_done;
-  job["pages"] = slot.pages_estimated;
-}
-
-// The jobs as far as they can be told today: the wait-queue names, oldest first, each marked
-// printing or stopped when a slot of this process holds a job of that name (the first such entry
-// for each slot), queued otherwise, for nothing tells whether a worker will ever take it; then a
-// job in a slot whose name is not among the names shown.
-nlohmann::json Jobs_Json(const Status_Snapshot& status) {
-  nlohmann::json jobs = nlohmann::json::array();
-  bool matched[2] = {false, false};
-  if (status.queue) {
-    for (std::size_t i = 0; i < status.queue->names.size(); ++i) {
-      const std::string& name = status.queue->names[i];
-      nlohmann::json job = {{"position", i + 1}, {"file", name}, {"state", "queued"}};
-      for (int s = 0; s < 2; ++s) {
-        if (!matched[s] && status.slots[s].busy && status.slots[s].file == name) {
-          matched[s] = true;
-          Add_Slot_Job(job, status.slots[s], s);
-          break;
-        }
-      }
-      jobs.push_back(std::move(job));
-    }
-  }
-  for (int s = 0; s < 2; ++s) {
-    if (matched[s] || !status.slots[s].busy) continue;
-    nlohmann::json job = {{"position", nullptr}, {"file", status.slots[s].file}};
-    Add_Slot_Job(job, status.slots[s], s);
-    jobs.push_back(std::move(job));
-  }
-  return jobs;
 }
 
 nlohmann::json Names_Json(const std::optional<Name_List>& list) {
@@ -327,6 +585,7 @@ int Show_Status_Json() {
     Note_Problem(files::registry, users_opened, status.problems);
   }
   status.queue = Look_At_List(files::wait_queue, whole_list, status.problems);
+  Read_Jobs(status);
   Report_Problems(status.problems);
 
   bool users_read = true;
@@ -334,6 +593,8 @@ int Show_Status_Json() {
   {
     Json_Stream out;
     out.Member("admissible", Admissible_Json(status));
+    out.Member("finished", Finished_Json(status));
+    out.Member("jobs", Jobs_Json(status, whole_list));
     out.Member("problems", Problems_Json(status.problems));
     out.Member("queue", Names_Json(status.queue));
     out.Member("stock", Stock_Json(status.stock));
@@ -416,7 +677,8 @@ nlohmann::json Status_Json(const Status_Snapshot& status) {
   json["admissible"] = Admissible_Json(status);
   json["problems"] = Problems_Json(status.problems);
   json["printer"] = Printer_Json(status);
-  json["jobs"] = Jobs_Json(status);
+  json["jobs"] = Jobs_Json(status, page_list_cap);
+  json["finished"] = Finished_Json(status);
   json["workers"] = nlohmann::json::array();
   for (int i = 0; i < 2; ++i) {
     const Slot_View& slot = status.slots[i];

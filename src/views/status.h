@@ -13,12 +13,14 @@
 
 #include "journal/events.h"
 #include "platform/clock.h"
+#include "store/job_table.h"
 #include "store/stock.h"
 
 // One worker slot as the outside sees it.
 struct Slot_View {
-  bool busy = false;     // a job is printing, or was stopped and is still in the slot
-  bool stopped = false;  // stopped by the ID "stop"
+  bool busy = false;        // a job is printing, or was stopped and is still in the slot
+  bool stopped = false;     // stopped by the ID "stop"
+  std::int64_t number = 0;  // the job's number in the job table
   std::string file;
   std::string user;
   std::int32_t pages_done = 0;       // full pages printed so far
@@ -43,6 +45,9 @@ struct Name_List {
 // The status page shows at most this many names of a list, and says how many more there are.
 inline constexpr std::size_t page_list_cap = 500;
 
+// The views show at most this many of the jobs that have ended, newest first.
+inline constexpr std::size_t finished_jobs_shown = 10;
+
 // A stock below this share of its limit is low.
 inline constexpr int low_stock_percent = 20;
 
@@ -50,6 +55,7 @@ struct Status_Snapshot {
   std::optional<Stock_Pair> stock;     // nothing when consumables.txt can't be read
   std::optional<Name_List> users;      // registered users, in file order
   std::optional<Name_List> queue;      // wait-queue names, oldest first
+  std::optional<Job_Table> jobs;       // the job table; nothing when jobs.json can't be read
   std::vector<File_Problem> problems;  // one for each file that could not be read
   // The running program's own view (Read_Live_Status) also holds:
   Slot_View slots[2];
@@ -75,6 +81,11 @@ void Set_Panel_Addresses(std::vector<std::string> addresses);
 
 // The printer's IPP URI, as its server found it once bound; shown on the page and in its JSON.
 void Set_Printer_Uri(std::string uri);
+
+// The text of --status, lines for a person: the stock, the users, the wait queue, the jobs and
+// the jobs that ended last. The files that could not be read are not among them: they are
+// diagnostics, for the standard error stream.
+std::string Status_Text(const Status_Snapshot& status);
 
 // --status: the data files on standard output, as text or JSON. The JSON goes out in pieces as
 // the registry is read, so a registry of any size costs the same small memory. Returns the exit

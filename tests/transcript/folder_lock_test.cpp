@@ -86,8 +86,21 @@ TEST_P(Refill_Beside_A_Print, NeitherWaitsAndNoUpdateIsLost) {
     return Read_File("consumables.txt") == "2100 100" && Folder_Is_Free(dir.path());
   })) << "the first step never came";
   if (GetParam().stop_the_refilling_console) {
-    ASSERT_EQ(::kill(refilling.Pid(), SIGSTOP), 0);
+    // Stopped between its holds of the lock: a stop that catches a later step's hold (a busy
+    // machine may let a second pass between the look and the stop) is let go and tried again.
+    for (int attempt = 0;; ++attempt) {
+      ASSERT_EQ(::kill(refilling.Pid(), SIGSTOP), 0);
+      std::this_thread::sleep_for(20ms);
+      if (Folder_Is_Free(dir.path())) break;
+      ASSERT_EQ(::kill(refilling.Pid(), SIGCONT), 0);
+      ASSERT_LT(attempt, 20) << "the refilling console always held the lock";
+      std::this_thread::sleep_for(100ms);
+    }
   }
+  // The stock as the print finds it: the first step's, or a later one's after a retried stop.
+  const std::string stock = Read_File("consumables.txt").value_or("");
+  const long ink = std::atol(stock.c_str());
+  ASSERT_TRUE(stock == std::to_string(ink) + " 100" && ink >= 2100 && ink < 2300) << stock;
 
   const auto start = std::chrono::steady_clock::now();
   Program_Run print =
@@ -98,7 +111,7 @@ TEST_P(Refill_Beside_A_Print, NeitherWaitsAndNoUpdateIsLost) {
   EXPECT_FALSE(print.timed_out) << "the print waited for the refill";
   EXPECT_EQ(print.status, 0) << print.err;
   EXPECT_EQ(Mask_Clock(print.out),
-            greeting + Admitted(2100, 100) + id_prompt + Done_Banner(2094, 99, "kim", 6, 1));
+            greeting + Admitted(ink, 100) + id_prompt + Done_Banner(ink - 6, 99, "kim", 6, 1));
   EXPECT_FALSE(clear.timed_out) << "--clear-queue waited for the refill";
   EXPECT_EQ(clear.status, 0) << clear.err;
   // The refill is still in its steps: the print did not wait for its end.

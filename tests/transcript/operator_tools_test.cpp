@@ -7,12 +7,14 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,10 +55,29 @@ std::string User_Lines(const std::vector<std::string>& users) {
   return "registered users: " + std::to_string(users.size()) + "\n" + Numbered(users);
 }
 // `count_words` and `admits_words` as the text spells them ("1 name", "5 more jobs").
+// The job list of a folder without a job table: every queue name is an entry that no job
+// claims, shown as lost. A folder without queue names shows no job list.
+std::string Unclaimed_Lines(const std::vector<std::string>& names) {
+  if (names.empty()) return "";
+  std::size_t width = 4;  // "file"
+  for (const std::string& name : names) width = std::max(width, name.size());
+  const auto pad = [&](const std::string& text) {
+    return text + std::string(width - text.size() + 2, ' ');
+  };
+  std::string text = "jobs, oldest first: " + std::to_string(names.size()) +
+                     (names.size() == 1 ? " job\n" : " jobs\n") + "  job  ID  " + pad("file") +
+                     "pages  admitted  state\n";
+  for (const std::string& name : names) {
+    text += "  -    -   " + pad(name) + "-      -         lost: no job claims this queue entry\n";
+  }
+  return text;
+}
+// The queue's lines are followed by the job list, where each of its names is an entry that no
+// job claims (these folders have no job table).
 std::string Queue_Lines(const std::vector<std::string>& names, const std::string& count_words,
-                        const std::string& admits_words) {
+                        const std::string& admits_words, bool job_list = true) {
   return "wait queue, oldest first: " + count_words + "\n" + Numbered(names) + "the queue admits " +
-         admits_words + "\n";
+         admits_words + "\n" + (job_list ? Unclaimed_Lines(names) : "");
 }
 std::string Problem_Line(const std::string& file, const std::string& problem) {
   return "netprinter: cannot read " + file + ": " + problem + "\n";
@@ -66,11 +87,24 @@ std::string Problem_Line(const std::string& file, const std::string& problem) {
 json Stock_Json(long ink, long paper) {
   return {{"ink", ink}, {"paper", paper}, {"ink_limit", 3000}, {"paper_limit", 100}};
 }
+// The jobs of a folder without a job table: each queue name is an entry that no job claims.
+json Unclaimed_Json(const json& queue) {
+  json jobs = json::array();
+  if (!queue.is_array()) return jobs;
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    jobs.push_back({{"number", nullptr},
+                    {"file", queue[i]},
+                    {"position", i + 1},
+                    {"state", "lost"},
+                    {"reason", "unclaimed"}});
+  }
+  return jobs;
+}
 json Status_Json(json stock, json users, json queue, json admissible, json problems) {
-  return {{"stock", std::move(stock)},
-          {"users", std::move(users)},
-          {"queue", std::move(queue)},
-          {"admissible", std::move(admissible)},
+  json jobs = Unclaimed_Json(queue);
+  return {{"stock", std::move(stock)},      {"jobs", std::move(jobs)},
+          {"finished", json::array()},      {"users", std::move(users)},
+          {"queue", std::move(queue)},      {"admissible", std::move(admissible)},
           {"problems", std::move(problems)}};
 }
 json Problem(const std::string& file, const std::string& problem) {
@@ -221,6 +255,20 @@ std::vector<Status_Case> Status_Cases() {
        .object = Status_Json(nullptr, kim_lee, sample, 5,
                              json::array({Problem("consumables.txt", not_a_pair)})),
        .status = 1},
+      // A job table that is not one is named with the reason; the job lists are null.
+      {.name = "job_table_unreadable",
+       .files = With_File(present, "jobs.json", "{\"next\": 1}"),
+       .text = Stock_Lines(2986, 96) + users + Queue_Lines(sample, "1 name", "5 more jobs", false),
+       .err = Problem_Line("jobs.json", "not a job table"),
+       .object =
+           [&] {
+             json object = Status_Json(Stock_Json(2986, 96), kim_lee, sample, 5,
+                                       json::array({Problem("jobs.json", "not a job table")}));
+             object["jobs"] = nullptr;
+             object["finished"] = nullptr;
+             return object;
+           }(),
+       .status = 1},
   };
 }
 
@@ -251,7 +299,14 @@ TEST_P(Status, TextAndJson) {
   EXPECT_EQ(json_run.err, c.err);
   EXPECT_EQ(json_run.status, c.status);
 
-  EXPECT_EQ(Files_In(scratch.path()), c.files);
+  // Files_In leaves the job table out: it is compared on its own.
+  Files left = c.files;
+  const auto table = left.find("jobs.json");
+  if (table != left.end()) {
+    EXPECT_EQ(Read_File("jobs.json"), table->second);
+    left.erase(table);
+  }
+  EXPECT_EQ(Files_In(scratch.path()), left);
   for (const std::string& fifo : c.fifos) {
     EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << fifo;
   }
@@ -260,7 +315,8 @@ TEST_P(Status, TextAndJson) {
 INSTANTIATE_TEST_SUITE_P(, Status, ::testing::ValuesIn(Status_Cases()), Case_Name());
 
 // Scripts read the JSON form; its layout stays as the manual page shows it: the keys in order,
-// two blanks of indent, one line end at the end.
+// two blanks of indent, one line end at the end. The folder has no job table, so its one queue
+// name is an entry that no job claims.
 TEST(Status_Json, ExactBytes) {
   Scratch_Dir scratch;
   Write_Files(present);
@@ -268,6 +324,16 @@ TEST(Status_Json, ExactBytes) {
   EXPECT_EQ(run.out,
             "{\n"
             "  \"admissible\": 5,\n"
+            "  \"finished\": [],\n"
+            "  \"jobs\": [\n"
+            "    {\n"
+            "      \"file\": \"sample.txt\",\n"
+            "      \"number\": null,\n"
+            "      \"position\": 1,\n"
+            "      \"reason\": \"unclaimed\",\n"
+            "      \"state\": \"lost\"\n"
+            "    }\n"
+            "  ],\n"
             "  \"problems\": [],\n"
             "  \"queue\": [\n"
             "    \"sample.txt\"\n"
@@ -284,6 +350,99 @@ TEST(Status_Json, ExactBytes) {
             "  ]\n"
             "}\n");
   EXPECT_EQ(run.status, 0);
+}
+
+// The start time of this process, as the job table records an owner's.
+std::uint64_t Own_Start_Time() {
+  const std::optional<std::string> stat = Read_File("/proc/self/stat");
+  if (!stat) return 0;
+  std::istringstream fields(stat->substr(stat->rfind(')') + 2));
+  std::string field;
+  for (int n = 3; n <= 22 && fields >> field; ++n) {
+  }
+  return std::stoull(field);
+}
+
+// A process id that no process has: a child's, made and reaped.
+long Ended_Pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+std::string Table_Job(int number, const std::string& id, const std::string& file,
+                      const std::string& state, long pid, std::uint64_t start, int pages_done,
+                      const std::string& extra = "") {
+  return "{\"number\": " + std::to_string(number) + ", \"id\": \"" + id + "\", \"file\": \"" +
+         file + "\", \"result\": \"result_of_" + file + "\", \"admitted\": \"2026-03-05T09:07:0" +
+         std::to_string(number) + "+01:00\", \"ended\": \"" +
+         (state == "waiting" || state == "printing"
+              ? ""
+              : "2026-03-05T09:10:0" + std::to_string(number) + "+01:00") +
+         "\", \"ink\": 100, \"pages\": 4, \"pages_done\": " + std::to_string(pages_done) +
+         ", \"state\": \"" + state + "\", \"owner\": {\"pid\": " + std::to_string(pid) +
+         ", \"start\": " + std::to_string(start) + "}" + extra + "}";
+}
+
+// A folder that other consoles share: a job printing and one waiting for ink in a console that
+// still runs (this test), a job whose console was killed while it waited, an entry left from an
+// earlier run, two jobs of one file, and jobs that have ended. Both forms list them alike; the
+// one whose owner has ended is lost, never waiting.
+TEST(Status_Jobs, BothFormsListTheTableAtItsQueuePlaces) {
+  Scratch_Dir scratch;
+  const long self = ::getpid();
+  const std::uint64_t start = Own_Start_Time();
+  const long ended = Ended_Pid();
+  const std::string table =
+      "{\"next\": 7, \"jobs\": [" + Table_Job(1, "kim", "a.txt", "done", self, start, 4) + ", " +
+      Table_Job(2, "kim", "a.txt", "printing", self, start, 1) + ", " +
+      Table_Job(3, "lee", "a.txt", "waiting", self, start, 0, ", \"waiting_for\": \"ink\"") + ", " +
+      Table_Job(4, "sam", "report.txt", "waiting", ended, 1, 0) + ", " +
+      Table_Job(5, "sam", "b.txt", "stopped", self, start, 2) + "]}";
+  Files files = With_File(present, "waitqueue.txt", "old.txt\na.txt\na.txt\nreport.txt");
+  files["jobs.json"] = table;
+  Write_Files(files);
+
+  const Program_Run text = Run_Program({.args = {"--status"}, .dir = scratch.path()});
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out.substr(text.out.find("jobs, oldest first")),
+            "jobs, oldest first: 4 jobs\n"
+            "  job  ID   file        pages   admitted             state\n"
+            "  -    -    old.txt     -       -                    lost: no job claims this queue "
+            "entry\n"
+            "  #2   kim  a.txt       1 of 4  2026-03-05 09:07:02  printing\n"
+            "  #3   lee  a.txt       0 of 4  2026-03-05 09:07:03  waiting for ink\n"
+            "  #4   sam  report.txt  0 of 4  2026-03-05 09:07:04  lost: left by a process that "
+            "has ended\n"
+            "jobs that ended last, newest first: 2 jobs\n"
+            "  job  ID   file   pages   ended                state\n"
+            "  #5   sam  b.txt  2 of 4  2026-03-05 09:10:05  stopped\n"
+            "  #1   kim  a.txt  4 of 4  2026-03-05 09:10:01  done\n");
+
+  const Program_Run json_run = Run_Program({.args = {"--status", "--json"}, .dir = scratch.path()});
+  EXPECT_EQ(json_run.err, "");
+  const std::optional<json> object = Parse_Json(json_run.out);
+  ASSERT_TRUE(object) << json_run.out;
+  std::vector<std::string> jobs;
+  for (const json& job : (*object)["jobs"]) {
+    jobs.push_back(job["number"].dump() + " " + job["file"].get<std::string>() + " " +
+                   job["state"].get<std::string>() + " " + job.value("waiting_for", "-") + " " +
+                   job.value("reason", "-") + " " + job["position"].dump());
+  }
+  EXPECT_EQ(jobs, (std::vector<std::string>{"null old.txt lost - unclaimed 1",
+                                            "2 a.txt printing - - 2", "3 a.txt waiting ink - 3",
+                                            "4 report.txt lost - owner_ended 4"}));
+  std::vector<std::string> finished;
+  for (const json& job : (*object)["finished"]) {
+    finished.push_back(job["number"].dump() + " " + job["state"].get<std::string>());
+  }
+  EXPECT_EQ(finished, (std::vector<std::string>{"5 stopped", "1 done"}));
+  EXPECT_EQ(Read_File("jobs.json"), table) << "--status only reads";
+  files.erase("jobs.json");
+  EXPECT_EQ(Files_In(scratch.path()), files) << "--status only reads";
 }
 
 // What stands in a folder, to tell that nothing was created, rewritten, renamed or touched:

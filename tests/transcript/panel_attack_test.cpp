@@ -51,6 +51,13 @@ constexpr bool peak_memory_means_something = false;
 #else
 constexpr bool peak_memory_means_something = true;
 #endif
+// ThreadSanitizer keeps a shadow of the memory the program touches beside it, which the peak
+// counts too: there the bounds are twice as wide.
+#if defined(__SANITIZE_THREAD__)
+constexpr long shadow_factor = 2;
+#else
+constexpr long shadow_factor = 1;
+#endif
 
 // What /proc tells of a process.
 struct Process_Figures {
@@ -338,7 +345,7 @@ TEST_P(Panel_Attack, BoundedAndServing) {
   RecordProperty("idle_kib", static_cast<int>(target.before.rss_kib));
   RecordProperty("peak_growth_kib", static_cast<int>(after.hwm_kib - target.before.rss_kib));
   if (peak_memory_means_something) {
-    EXPECT_LE(after.hwm_kib - target.before.rss_kib, c.memory_bound_kib)
+    EXPECT_LE(after.hwm_kib - target.before.rss_kib, c.memory_bound_kib * shadow_factor)
         << "idle " << target.before.rss_kib << " KiB, peak " << after.hwm_kib << " KiB";
   }
   Expect_Viewer_Answered(*port, "after the attack");

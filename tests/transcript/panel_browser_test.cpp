@@ -8,6 +8,7 @@
 // tests are skipped. NETPRINTER_SCREENSHOT=FILE copies the picture of two jobs printing to FILE.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -309,19 +310,26 @@ std::string Slow_Pages(int pages) {
   return text;
 }
 
-// The rows of the job list: "number|file|state|detail".
-std::vector<std::string> Jobs_Shown(const std::string& dom) {
+// The rows of a job list ("jobs", or "finished" for the jobs that ended last):
+// "number|ID|file|state|pages|detail".
+std::vector<std::string> Jobs_Shown(const std::string& dom, const std::string& id = "jobs") {
   std::vector<std::string> jobs;
+  const std::size_t at = dom.find("<tbody id=\"" + id + "\">");
+  const std::size_t end = dom.find("</tbody>", at);
+  if (at == std::string::npos || end == std::string::npos) return jobs;
+  const std::string list = dom.substr(at, end - at);
   const std::regex row(
-      R"re(<tr class="([a-z]+)"><td class="n">([^<]*)</td><td class="file">([^<]*)</td>)re"
+      R"re(<tr class="([a-z]+)"><td class="n">([^<]*)</td>)re"
+      R"re(<td class="file"><span class="name">([^<]*)</span><span class="id">([^<]*)</span></td>)re"
       R"re(<td class="state"><span class="tag ([a-z]+)">([a-z]+)</span>)re"
-      R"re(<span class="detail">([^<]*)</span></td></tr>)re");
-  for (auto it = std::sregex_iterator(dom.begin(), dom.end(), row); it != std::sregex_iterator();
+      R"re(<span class="pages">([^<]*)</span><span class="detail">([^<]*)</span></td></tr>)re");
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator();
        ++it) {
     const std::smatch& m = *it;
-    EXPECT_EQ(m[1].str(), m[5].str()) << "the row's class is its state";
-    EXPECT_EQ(m[4].str(), m[5].str()) << "the tag's class is its state";
-    jobs.push_back(m[2].str() + "|" + m[3].str() + "|" + m[5].str() + "|" + m[6].str());
+    EXPECT_EQ(m[1].str(), m[6].str()) << "the row's class is its state";
+    EXPECT_EQ(m[5].str(), m[6].str()) << "the tag's class is its state";
+    jobs.push_back(m[2].str() + "|" + m[4].str() + "|" + m[3].str() + "|" + m[6].str() + "|" +
+                   m[7].str() + "|" + m[8].str());
   }
   return jobs;
 }
@@ -410,17 +418,26 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
   EXPECT_EQ(minutes.user, "lee");
   EXPECT_EQ(minutes.pages, 8);
 
-  // The jobs, oldest first: the two that print, with their slots, pages and users, and the
-  // letter that no slot prints, queued (nothing starts it when a slot frees).
+  // The jobs, oldest first, with their numbers and IDs: the two that print, with their pages
+  // and slots, and the letter, which waits for a slot (it starts when one frees).
   const std::vector<std::string> jobs = Jobs_Shown(dom);
   ASSERT_EQ(jobs.size(), 3u) << dom;
   EXPECT_TRUE(std::regex_match(
-      jobs[0], std::regex(R"(1\.\|report\.txt\|printing\|page [1-3] of 3, slot 0, kim)")))
+      jobs[0],
+      std::regex(
+          R"(#1\|kim\|report\.txt\|printing\|[0-3] of 3 pages\|slot 0, admitted \d\d:\d\d:\d\d)")))
       << jobs[0];
   EXPECT_TRUE(std::regex_match(
-      jobs[1], std::regex(R"(2\.\|minutes\.txt\|printing\|page [1-8] of 8, slot 1, lee)")))
+      jobs[1],
+      std::regex(
+          R"(#2\|lee\|minutes\.txt\|printing\|[0-8] of 8 pages\|slot 1, admitted \d\d:\d\d:\d\d)")))
       << jobs[1];
-  EXPECT_EQ(jobs[2], "3.|letter.txt|queued|");
+  EXPECT_TRUE(std::regex_match(
+      jobs[2],
+      std::regex(
+          R"(#3\|sam\|letter\.txt\|waiting\|0 of 1 page\|for a slot, admitted \d\d:\d\d:\d\d)")))
+      << jobs[2];
+  EXPECT_EQ(Jobs_Shown(dom, "finished"), std::vector<std::string>{});
   EXPECT_NE(dom.find(R"(<span class="count" id="jobs-count">(3 in the queue)</span>)"),
             std::string::npos);
   EXPECT_NE(dom.find(R"(<p id="admissible" class="note">admits 3 more jobs</p>)"),
@@ -563,10 +580,15 @@ TEST(Panel_Browser, StoppedJobAndLastTwentyEvents) {
   EXPECT_EQ(stopped.user, "kim");
   EXPECT_EQ(stopped.pages, 10);
   EXPECT_EQ(Slot_Of(dom, 1).state, "idle");
-  // Its name leaves the queue; the job list says the job is stopped, not waiting.
-  EXPECT_EQ(Jobs_Shown(dom),
-            (std::vector<std::string>{"|long.txt|stopped|after page " +
-                                      std::to_string(stopped.page - 1) + " of 10, slot 0, kim"}));
+  // Its name leaves the queue; the job has ended, so it is among the jobs that ended last, as
+  // stopped, and no longer in the list of jobs that wait or print.
+  EXPECT_EQ(Jobs_Shown(dom), std::vector<std::string>{});
+  const std::vector<std::string> finished = Jobs_Shown(dom, "finished");
+  ASSERT_EQ(finished.size(), 1u) << dom;
+  EXPECT_TRUE(std::regex_match(
+      finished[0],
+      std::regex(R"(#1\|kim\|long\.txt\|stopped\|\d+ of 10 pages\|ended \d\d:\d\d:\d\d)")))
+      << finished[0];
   EXPECT_EQ(Count_Of(dom, ">waiting<"), 0u);
 
   std::vector<std::string> expected = {
@@ -578,6 +600,52 @@ TEST(Panel_Browser, StoppedJobAndLastTwentyEvents) {
     expected.push_back("refused: kim f" + std::to_string(100 + i).substr(1) + ".txt: file missing");
   }
   EXPECT_EQ(Events_Shown(dom), expected);
+
+  session.End_Input();
+  const Program_Run run = session.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, Panel_Line(*port));
+}
+
+// A job whose console has ended (its process made and reaped here) and a queue entry that no
+// job claims are lost, with the reason, never waiting; the job that ended is among those that
+// ended last.
+TEST(Panel_Browser, LostJobsAndEntriesShownAsLost) {
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  Scratch_Dir dir;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int child_status = 0;
+  ::waitpid(child, &child_status, 0);
+  Write_File("consumables.txt", "3000 100");
+  Write_File("registereduser.txt", "kim\nsam");
+  Write_File("waitqueue.txt", "old.txt\ngone.txt");
+  Write_File("jobs.json",
+             R"({"next": 5, "jobs": [
+  {"number": 3, "id": "kim", "file": "d.txt", "result": "result_of_d.txt",
+   "admitted": "2026-03-05T09:07:03+01:00", "ended": "2026-03-05T09:08:03+01:00", "ink": 10,
+   "pages": 3, "pages_done": 3, "state": "done", "owner": {"pid": 1, "start": 1}},
+  {"number": 4, "id": "sam", "file": "gone.txt", "result": "result_of_gone.txt",
+   "admitted": "2026-03-05T09:07:05+01:00", "ink": 10, "pages": 12, "pages_done": 0,
+   "state": "waiting", "owner": {"pid": )" +
+                 std::to_string(child) + R"(, "start": 1}}]})");
+  Program_Session session({.args = {"--panel=0"}, .dir = dir.path(), .time_limit_seconds = 120});
+  const std::optional<std::uint16_t> port = Wait_For_Panel(session);
+  ASSERT_TRUE(port) << session.Err();
+
+  const Browser_Run page = Dump(chromium, "http://127.0.0.1:" + std::to_string(*port) + "/");
+  ASSERT_TRUE(page.ok) << page.log;
+  const std::string& dom = page.out;
+  EXPECT_EQ(Console_Messages(page.log), "");
+  EXPECT_EQ(Jobs_Shown(dom),
+            (std::vector<std::string>{
+                "||old.txt|lost||no job claims this queue entry",
+                "#4|sam|gone.txt|lost|0 of 12 pages|left by a process that has ended, admitted "
+                "2026-03-05 09:07:05"}));
+  EXPECT_EQ(Jobs_Shown(dom, "finished"),
+            (std::vector<std::string>{"#3|kim|d.txt|done|3 of 3 pages|ended 2026-03-05 09:08:03"}));
+  EXPECT_EQ(Count_Of(dom, ">waiting<"), 0u);
 
   session.End_Input();
   const Program_Run run = session.Wait();
@@ -613,8 +681,9 @@ TEST(Panel_Browser, LongListsShowTheirFirstNamesAndACount) {
             std::string::npos);
   const std::vector<std::string> jobs = Jobs_Shown(dom);
   ASSERT_EQ(jobs.size(), 500u);
-  EXPECT_EQ(jobs[0], "1.|file1.txt|queued|");
-  EXPECT_EQ(jobs[499], "500.|file500.txt|queued|");
+  // The folder has no job table: its queue names are entries that no job claims.
+  EXPECT_EQ(jobs[0], "||file1.txt|lost||no job claims this queue entry");
+  EXPECT_EQ(jobs[499], "||file500.txt|lost||no job claims this queue entry");
   EXPECT_NE(dom.find(R"(<span class="count" id="jobs-count">(503 in the queue)</span>)"),
             std::string::npos);
   EXPECT_NE(dom.find("<p id=\"jobs-more\" class=\"note\">\u2026 and 3 more in the queue</p>"),
@@ -1130,8 +1199,9 @@ TEST_P(Panel_Injection, NamesStayText) {
       << dom;
   const std::vector<std::string> jobs = Jobs_Shown(dom);
   ASSERT_EQ(jobs.size(), 1u) << dom;
-  EXPECT_EQ(jobs[0].substr(0, jobs[0].find("|printing|")), "1.|" + c.shown_file) << jobs[0];
-  EXPECT_TRUE(jobs[0].ends_with(", slot 0, " + c.shown_user)) << jobs[0];
+  EXPECT_EQ(jobs[0].substr(0, jobs[0].find("|printing|")),
+            "#1|" + c.shown_user + "|" + c.shown_file)
+      << jobs[0];
   const std::vector<std::string> events = Events_Shown(dom);
   ASSERT_EQ(events.size(), 1u) << dom;
   EXPECT_EQ(events[0],

@@ -504,7 +504,7 @@ TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
   const Program_Run status =
       Run_Program({.args = {"--status", "--json"}, .dir = dir.path(), .time_limit_seconds = 60});
   ASSERT_EQ(status.status, 0) << status.err;
-  const nlohmann::json files = nlohmann::json::parse(status.out);
+  nlohmann::json files = nlohmann::json::parse(status.out);
 
   ASSERT_TRUE(live.is_object());
   nlohmann::json workers = live["workers"];
@@ -515,6 +515,28 @@ TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
   // jobs.
   EXPECT_EQ(live["users_count"], 3);
   EXPECT_EQ(live["queue_count"], 2);
+  // The jobs of both: the old name, which no job claims, and job 1; the page knows the slot
+  // that prints it and its page count as the slot has it, which may be ahead of the table's.
+  nlohmann::json live_jobs = live["jobs"];
+  nlohmann::json file_jobs = files["jobs"];
+  ASSERT_EQ(live_jobs.size(), 2u) << live_jobs.dump();
+  ASSERT_EQ(file_jobs.size(), 2u) << file_jobs.dump();
+  EXPECT_EQ(live_jobs[0], nlohmann::json::parse(R"({"number":null,"file":"old.txt","position":1,
+                                                     "state":"lost","reason":"unclaimed"})"));
+  EXPECT_EQ(file_jobs[0], live_jobs[0]);
+  EXPECT_EQ(live_jobs[1]["slot"], 0);
+  EXPECT_GE(live_jobs[1]["pages_done"], file_jobs[1]["pages_done"]);
+  for (nlohmann::json* job : {&live_jobs[1], &file_jobs[1]}) {
+    EXPECT_TRUE(Is_Local_Iso8601((*job)["admitted"].get<std::string>())) << job->dump();
+    job->erase("admitted");
+    job->erase("pages_done");
+  }
+  live_jobs[1].erase("slot");
+  EXPECT_EQ(live_jobs[1], nlohmann::json::parse(R"({"number":1,"file":"long.txt","position":2,
+                                                     "state":"printing","user":"kim",
+                                                     "pages":10,"via":"console"})"));
+  EXPECT_EQ(file_jobs[1], live_jobs[1]);
+  files.erase("jobs");
   for (const char* key : {"users_count", "queue_count", "printer", "jobs"}) live.erase(key);
   EXPECT_EQ(live, files);
   // The charge is in the stock, both names in the queue, the user's byte shown as U+FFFD.

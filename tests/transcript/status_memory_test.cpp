@@ -162,7 +162,9 @@ Page_Run Poll_Page(const std::string& dir) {
 }
 
 // /status.json of a million users and a queue grown by hand to 600 names holds the first 500 of
-// each with their counts: a few kilobytes a poll, and no more memory than ten thousand users take.
+// each with their counts (the queue's names, which no job claims in a folder without a job
+// table, are lost entries of the job list): a few kilobytes a poll, and no more memory than ten
+// thousand users take.
 TEST(Status_Memory, StatusPageCapsItsLists) {
   std::string queue;
   for (int i = 1; i <= 600; ++i) queue += "file" + std::to_string(i) + ".txt\n";
@@ -184,8 +186,10 @@ TEST(Status_Memory, StatusPageCapsItsLists) {
   EXPECT_EQ(status["queue_count"], 600);
   EXPECT_EQ(status["admissible"], 0);
   ASSERT_EQ(status["jobs"].size(), 500u);
-  EXPECT_EQ(status["jobs"][499],
-            nlohmann::json::parse(R"({"position":500,"file":"file500.txt","state":"queued"})"));
+  EXPECT_EQ(
+      status["jobs"][499],
+      nlohmann::json::parse(
+          R"({"number":null,"position":500,"file":"file500.txt","state":"lost","reason":"unclaimed"})"));
   EXPECT_LT(runs[1].largest_body, 64u * 1024) << "bytes a poll";
   ASSERT_GT(runs[0].peak_kib, 0);
   ASSERT_GT(runs[1].peak_kib, 0);

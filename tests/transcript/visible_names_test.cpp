@@ -38,7 +38,14 @@ std::vector<Transcript_Case> Cases() {
               "wait queue, oldest first: 2 names\n"
               "  1. \\x1b]0;owned\\x07\n"
               "  2. \\xc2\\x9b2J\n"
-              "the queue admits 4 more jobs\n",
+              "the queue admits 4 more jobs\n"
+              // The folder has no job table: both names are entries no job claims.
+              "jobs, oldest first: 2 jobs\n"
+              "  job  ID  file              pages  admitted  state\n"
+              "  -    -   \\x1b]0;owned\\x07  -      -         lost: no job claims this queue "
+              "entry\n"
+              "  -    -   \\xc2\\x9b2J        -      -         lost: no job claims this queue "
+              "entry\n",
        .args = {"--status"}},
       {.name = "estimate",
        .files_before = hostile,

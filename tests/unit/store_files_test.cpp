@@ -515,8 +515,8 @@ TEST_F(Result_File_Pieces, SwapWhilePrintingIsRefused) {
   platform::Reader text;
   ASSERT_TRUE(platform::Open_Text_To_Print(text, "text.txt").Ok());
   platform::Result_File result("result.txt", text, {"data.txt"});
-  ASSERT_TRUE(result.Append("he"));
-  ASSERT_TRUE(result.Append("l"));
+  ASSERT_TRUE(result.Append("he").Ok());
+  ASSERT_TRUE(result.Append("l").Ok());
 
   // A plain file that somebody else puts in its place is refused: it is not the one the job
   // wrote, and its reader may be anybody. It is made just after the job's file went, when most
@@ -524,8 +524,7 @@ TEST_F(Result_File_Pieces, SwapWhilePrintingIsRefused) {
   ASSERT_EQ(::unlink("result.txt"), 0);
   Write_File("other.txt", "planted");
   ASSERT_EQ(::rename("other.txt", "result.txt"), 0);
-  EXPECT_FALSE(result.Append("l"));
-  EXPECT_EQ(result.Failure(), "another file was put in its place while the job printed");
+  EXPECT_EQ(result.Append("l").Reason(), "another file was put in its place while the job printed");
   EXPECT_EQ(Read_File("result.txt"), "planted");
 
   struct Swap {
@@ -541,15 +540,14 @@ TEST_F(Result_File_Pieces, SwapWhilePrintingIsRefused) {
     SCOPED_TRACE(swap.name);
     ASSERT_EQ(::unlink("result.txt"), 0);
     ASSERT_EQ(swap.make(swap.to, "result.txt"), 0);
-    EXPECT_FALSE(result.Append("l"));
-    EXPECT_EQ(result.Failure(), swap.failure);
+    EXPECT_EQ(result.Append("l").Reason(), swap.failure);
   }
   EXPECT_EQ(Read_File("data.txt"), "3000 100");
   EXPECT_EQ(Read_File("text.txt"), "hello\n");
 
   // A result file that is gone is made again by the job, as its own: the job may go on.
   ASSERT_EQ(::unlink("result.txt"), 0);
-  EXPECT_TRUE(result.Append("lo\n"));
+  EXPECT_TRUE(result.Append("lo\n").Ok());
   EXPECT_EQ(Read_File("result.txt"), "lo\n");
 }
 
@@ -564,20 +562,18 @@ TEST_F(Result_File_Pieces, ThereBeforeMustBeNoWiderThanTheText) {
   Write_File("result.txt", "before\n");
   ASSERT_EQ(::chmod("result.txt", 0644), 0);
   platform::Result_File wide("result.txt", text, {});
-  EXPECT_FALSE(wide.Append("h"));
-  EXPECT_EQ(wide.Failure(), "more users may read it than may read the text");
+  EXPECT_EQ(wide.Append("h").Reason(), "more users may read it than may read the text");
   EXPECT_EQ(Read_File("result.txt"), "before\n");
 
   ASSERT_EQ(::chmod("result.txt", 0600), 0);
   platform::Result_File narrow("result.txt", text, {});
-  EXPECT_TRUE(narrow.Append("h"));
+  EXPECT_TRUE(narrow.Append("h").Ok());
   EXPECT_EQ(Read_File("result.txt"), "before\nh");
 
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
   ASSERT_EQ(::chown("result.txt", 65534, 65534), 0);
   platform::Result_File foreign("result.txt", text, {});
-  EXPECT_FALSE(foreign.Append("e"));
-  EXPECT_EQ(foreign.Failure(), "it belongs to another user");
+  EXPECT_EQ(foreign.Append("e").Reason(), "it belongs to another user");
   EXPECT_EQ(Read_File("result.txt"), "before\nh");
 }
 
@@ -595,10 +591,8 @@ TEST_F(Result_File_Pieces, NameWithAFolderIsRefused) {
                            "result_of_d/../result.txt", "./result.txt"}) {
     SCOPED_TRACE(name);
     platform::Result_File result(name, text, {});
-    EXPECT_FALSE(result.Probe());
-    EXPECT_EQ(result.Failure(), "its name holds a '/'");
-    EXPECT_FALSE(result.Append("h"));
-    EXPECT_EQ(result.Failure(), "its name holds a '/'");
+    EXPECT_EQ(result.Probe().Reason(), "its name holds a '/'");
+    EXPECT_EQ(result.Append("h").Reason(), "its name holds a '/'");
   }
   EXPECT_TRUE(std::filesystem::is_empty("elsewhere"));
   EXPECT_TRUE(std::filesystem::is_empty("result_of_d"));
@@ -612,9 +606,9 @@ TEST_F(Result_File_Pieces, StaysInTheFolderItBeganIn) {
   platform::Reader text;
   ASSERT_TRUE(platform::Open_Text_To_Print(text, "text.txt").Ok());
   platform::Result_File result("result.txt", text, {});
-  ASSERT_TRUE(result.Append("he"));
+  ASSERT_TRUE(result.Append("he").Ok());
   ASSERT_EQ(::chdir("other"), 0);
-  EXPECT_TRUE(result.Append("llo"));
+  EXPECT_TRUE(result.Append("llo").Ok());
   ASSERT_EQ(::chdir(".."), 0);
   EXPECT_EQ(Read_File("result.txt"), "hello");
   EXPECT_FALSE(File_Exists("other/result.txt"));
@@ -675,8 +669,9 @@ TEST_P(Result_File_Probe, RefusesWhatTheWorkerWould) {
   ASSERT_TRUE(platform::Open_Text_To_Print(text, "text.txt").Ok());
 
   platform::Result_File result(c.result_name, text, {"data.txt"});
-  EXPECT_EQ(result.Probe(), c.failure.empty());
-  EXPECT_EQ(result.Failure(), c.failure);
+  const platform::Status probed = result.Probe();
+  EXPECT_EQ(probed.Ok(), c.failure.empty());
+  EXPECT_EQ(probed.Reason(), c.failure);
   EXPECT_EQ(Files_In("."), before) << "the probe changed the folder";
   if (c.name == "nothing there yet" || c.result_name != "result.txt") {
     struct stat status {};
@@ -697,8 +692,8 @@ TEST_F(Result_File_Pieces, ProbeOfAFolderNotOursToWrite) {
     if (!platform::Open_Text_To_Print(text, "text.txt").Ok()) return 1;
     platform::Result_File fresh("result.txt", text, {});
     platform::Result_File kept("result_of_kept.txt", text, {});
-    const bool fresh_refused = !fresh.Probe() && fresh.Failure() == "Permission denied";
-    return fresh_refused && kept.Probe() ? 0 : 2;
+    const bool fresh_refused = fresh.Probe().Reason() == "Permission denied";
+    return fresh_refused && kept.Probe().Ok() ? 0 : 2;
   };
   if (::geteuid() == 0) {
     // The superuser may write to any folder: the probes run as another user, in a child, in a

@@ -187,49 +187,73 @@ function Show_Slot(worker, answered) {
   Attribute(bar, "aria-valuetext", pages_text);
 }
 
-// The jobs, oldest first. Today they are the wait-queue names and the slots' jobs; a name that
-// no slot of this program prints is queued: the page cannot tell whether a worker will take it.
+// The jobs, from the printer's job table: those that wait or print, at their places in the wait
+// queue, and the ones that ended last, newest first. A job whose owner process has ended, or a
+// queue entry that no job claims, is lost: it will never print, so it is never called waiting.
+// A row: the job's number; its file with the ID that asked below it; its state with the pages
+// printed of its pages and what more there is to say below it.
 function Job_Row() {
   const row = Element("tr");
-  const n = Element("td", "n");
   const file = Element("td", "file");
+  file.append(Element("span", "name"), Element("span", "id"));
   const state = Element("td", "state");
-  const tag = Element("span", "tag");
-  const detail = Element("span", "detail");
-  state.append(tag, detail);
-  row.append(n, file, state);
+  state.append(Element("span", "tag"), Element("span", "pages"), Element("span", "detail"));
+  row.append(Element("td", "n"), file, state);
   return row;
 }
 
-function Job_State(job) {
-  if (job.state === "printing" || job.state === "stopped") {
-    const page = Math.min(job.pages_done + 1, Math.max(job.pages, 1));
-    return (job.state === "printing" ? "page " + page : "after page " + job.pages_done) +
-           " of " + job.pages + ", slot " + job.slot + ", " + job.user;
+const lost_reasons = {
+  owner_ended: "left by a process that has ended",
+  unclaimed: "no job claims this queue entry",
+};
+
+function Job_Detail(job, time_key) {
+  const words = [];
+  if (job.state === "waiting") {
+    words.push(job.waiting_for === "slot" || !job.waiting_for ? "for a slot"
+                                                              : "for " + job.waiting_for);
   }
-  return "";
+  if (job.state === "lost") words.push(lost_reasons[job.reason] || job.reason || "");
+  if (job.slot !== undefined) words.push("slot " + job.slot);
+  if (job.via === "ipp") words.push("over IPP");
+  if (job[time_key]) words.push((time_key === "ended" ? "ended " : "admitted ") +
+                                Clock(job[time_key]));
+  return words.join(", ");
+}
+
+function Show_Job_List(list_id, jobs, time_key) {
+  Sync($(list_id), jobs,
+       job => (job.number === null ? "entry " + job.position + " " + job.file : "#" + job.number),
+       Job_Row, (row, job) => {
+    Attribute(row, "class", job.state);
+    Text(row.children[0], job.number === null ? "" : "#" + job.number);
+    Text(row.children[1].firstChild, job.file);
+    Text(row.children[1].lastChild, job.user === undefined ? "" : job.user);
+    const [tag, pages, detail] = row.children[2].children;
+    Attribute(tag, "class", "tag " + job.state);
+    Text(tag, job.state);
+    Text(pages, job.pages === undefined ? "" :
+         job.pages_done + " of " + job.pages + (job.pages === 1 ? " page" : " pages"));
+    Text(detail, Job_Detail(job, time_key));
+  });
 }
 
 function Show_Jobs(status) {
   const jobs = status.jobs || [];
-  Sync($("jobs"), jobs, job => (job.position === null ? "slot" + job.slot : job.position) + "",
-       Job_Row, (row, job) => {
-    Attribute(row, "class", job.state);
-    Text(row.children[0], job.position === null ? "" : job.position + ".");
-    Text(row.children[1], job.file);
-    const tag = row.children[2].firstChild;
-    Attribute(tag, "class", "tag " + job.state);
-    Text(tag, job.state);
-    Text(row.children[2].lastChild, Job_State(job));
-  });
+  Show_Job_List("jobs", jobs, "admitted");
   const count = status.queue_count;
-  Text($("jobs-count"), count === null ? "(queue unreadable)" : "(" + count + " in the queue)");
+  Text($("jobs-count"), status.jobs === null ? "(job table unreadable)" :
+       count === null ? "(queue unreadable)" : "(" + count + " in the queue)");
   const listed = jobs.filter(job => job.position !== null).length;
   Text($("jobs-more"), count !== null && count > listed ?
        "\u2026 and " + (count - listed) + " more in the queue" : "");
   const admissible = status.admissible;
   Text($("admissible"), admissible === null ? "" :
        "admits " + admissible + (admissible === 1 ? " more job" : " more jobs"));
+  const finished = status.finished || [];
+  Show_Job_List("finished", finished, "ended");
+  $("finished-table").hidden = finished.length === 0;
+  Text($("finished-count"), "(" + finished.length + ")");
 }
 
 // A numbered list of names: the number is the name's place in its file, written out so that
@@ -272,6 +296,7 @@ function Describe(event) {
     case "done":
       return event.id + " " + event.file + ": ink " + event.ink + ", " + event.pages + " pages";
     case "stopped": return event.user + " " + event.file + " stopped by " + event.id;
+    case "cancelled": return event.user + " " + event.file + " cancelled by " + event.id;
     case "unprinted": return event.id + " " + event.file + ": " + event.reason;
     case "refill":
       return event.id + " " + event.consumable + " " + (event.added < 0 ? "" : "+") + event.added +
