@@ -37,10 +37,12 @@ std::string Pages_Of_Text(int pages) {
 // A console with its network face, idle at its first prompt, in a folder of its own.
 class Ipp_Printer {
  public:
-  explicit Ipp_Printer(Files files, const std::string& dir) : dir_(dir) {
+  explicit Ipp_Printer(Files files, const std::string& dir, std::vector<std::string> args = {})
+      : dir_(dir) {
     Write_Files(files, dir);
+    args.insert(args.begin(), "--panel=0");
     session_ = std::make_unique<Program_Session>(
-        Program_Call{.args = {"--panel=0"}, .dir = dir, .time_limit_seconds = 120});
+        Program_Call{.args = std::move(args), .dir = dir, .time_limit_seconds = 120});
     if (std::optional<std::uint16_t> port = Wait_For_Panel(*session_)) port_ = *port;
     client_ = std::make_unique<Http_Client>("127.0.0.1", port_);
   }
@@ -114,12 +116,13 @@ const Files usual_folder = {
 
 struct Refusal_Case {
   std::string name;
-  Files folder;          // the data files (usual_folder's, changed)
-  std::string user;      // requesting-user-name
-  std::string document;  // what Print-Job sends
-  const char* format;    // document-format, or nullptr for none
-  int status;            // what the printer answers
-  std::string says;      // what its status-message holds
+  Files folder;            // the data files (usual_folder's, changed)
+  std::string user;        // requesting-user-name
+  std::string document;    // what Print-Job sends
+  const char* format;      // document-format, or nullptr for none
+  int status;              // what the printer answers
+  std::string says;        // what its status-message holds
+  bool validated = false;  // Validate-Job, which has no document, refuses it alike
 };
 
 void PrintTo(const Refusal_Case& c, std::ostream* os) { *os << c.name; }
@@ -133,11 +136,11 @@ std::vector<Refusal_Case> Refusal_Cases() {
   const std::string page = Pages_Of_Text(1);
   return {
       {"not registered", usual_folder, "nobody", page, "text/plain",
-       IPP_STATUS_ERROR_NOT_AUTHORIZED, "registered"},
+       IPP_STATUS_ERROR_NOT_AUTHORIZED, "registered", true},
       {"administrator", usual_folder, "chiefkim", page, "text/plain",
-       IPP_STATUS_ERROR_NOT_AUTHORIZED, "administrator"},
+       IPP_STATUS_ERROR_NOT_AUTHORIZED, "administrator", true},
       {"no user", usual_folder, "", page, "text/plain", IPP_STATUS_ERROR_NOT_AUTHORIZED,
-       "requesting-user-name"},
+       "requesting-user-name", true},
       {"queue full", Changed(usual_folder, "waitqueue.txt", "a b c d e f"), "kim", page,
        "text/plain", IPP_STATUS_ERROR_BUSY, "queue"},
       {"short of ink", Changed(usual_folder, "consumables.txt", "0 100"), "kim", page, "text/plain",
@@ -145,7 +148,7 @@ std::vector<Refusal_Case> Refusal_Cases() {
       {"short of paper", Changed(usual_folder, "consumables.txt", "3000 0"), "kim", page,
        "text/plain", IPP_STATUS_ERROR_NOT_POSSIBLE, "paper"},
       {"pdf", usual_folder, "kim", "%PDF-1.4", "application/pdf",
-       IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, "text/plain"},
+       IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, "text/plain", true},
       {"too large", usual_folder, "kim", std::string(1024 * 1024 + 1, 'a'), "text/plain",
        IPP_STATUS_ERROR_REQUEST_ENTITY, "larger"},
   };
@@ -165,7 +168,13 @@ TEST_P(Ipp_Refusal, AnswersItsStatusAndLeavesTheFolderAsItWas) {
   EXPECT_NE(reply.String("status-message").value_or("").find(c.says), std::string::npos)
       << reply.String("status-message").value_or("(none)");
   EXPECT_FALSE(reply.Integer("job-id"));
-  // A Validate-Job of the same is refused alike where it can tell without a document.
+  Ipp_Message validate = printer.Request(IPP_OP_VALIDATE_JOB, c.user);
+  if (c.format) {
+    ippAddString(validate.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 c.format);
+  }
+  EXPECT_EQ(printer.Send(validate.get()).Status(), c.validated ? c.status : IPP_STATUS_OK)
+      << "Validate-Job";
   const Program_Run run = printer.End();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, greeting + id_prompt) << "the console showed an IPP request";
@@ -511,13 +520,35 @@ TEST_F(Ipp_Check, TransportTakesWhatClientsSend) {
 class Ipp_Jobs : public ::testing::Test {
  protected:
   void SetUp() override {
-    printer_ = std::make_unique<Ipp_Printer>(usual_folder, dir_.path());
+    printer_ = std::make_unique<Ipp_Printer>(usual_folder, dir_.path(),
+                                             std::vector<std::string>{"--job-log=events.log"});
     ASSERT_TRUE(printer_->Ok()) << printer_->Session().Err();
+  }
+
+  // The job log records the network's jobs as a network client's: every event of a spooled
+  // document says "via": "ipp", and there is at least one.
+  void Expect_Job_Log() {
+    const std::string log = Read_File(dir_.path() + "/events.log").value_or("");
+    int from_network = 0;
+    std::size_t start = 0;
+    while (start < log.size()) {
+      const std::size_t end = log.find('\n', start);
+      const nlohmann::json event =
+          nlohmann::json::parse(log.substr(start, end - start), nullptr, false);
+      start = end == std::string::npos ? log.size() : end + 1;
+      if (!event.is_object() || !event.contains("file")) continue;
+      if (!event["file"].get<std::string>().starts_with("ipp-")) continue;
+      ++from_network;
+      EXPECT_EQ(event.value("via", ""), "ipp") << event.dump();
+      EXPECT_TRUE(event.contains("job")) << event.dump();
+    }
+    EXPECT_GT(from_network, 0) << log;
   }
   void TearDown() override {
     if (!printer_) return;
     const Program_Run run = printer_->End();
     EXPECT_EQ(run.status, 0);
+    Expect_Job_Log();
     if (console_out_.empty()) {
       // The console printed a typed job of its own: nothing of the network's is among it.
       EXPECT_EQ(run.out.find("lee"), std::string::npos) << run.out;
@@ -646,6 +677,7 @@ TEST_F(Ipp_Jobs, AtTheEndOfInputNoNewJobIsTaken) {
   printer_.reset();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, greeting + id_prompt);
+  Expect_Job_Log();
   int results = 0;
   for (const auto& [name, content] : Files_In(dir_.path())) {
     if (name.starts_with("result_of_ipp-")) {
@@ -659,7 +691,7 @@ TEST_F(Ipp_Jobs, AtTheEndOfInputNoNewJobIsTaken) {
 TEST_F(Ipp_Jobs, GetJobsTellsEachWhichJobsAndTheConsolesJobs) {
   Write_File(dir_.path() + "/typed.txt", "typed at the console\n");
   // A job of lee's that prints a while, one of kim's, and one typed at the console by kim.
-  const int lees = printer_->Print(Pages_Of_Text(20), "lee").Integer("job-id").value_or(0);
+  const int lees = printer_->Print(Pages_Of_Text(6), "lee").Integer("job-id").value_or(0);
   const int kims = printer_->Print("short\n", "kim").Integer("job-id").value_or(0);
   ASSERT_GT(lees, 0);
   ASSERT_GT(kims, 0);
