@@ -19,6 +19,7 @@ std::condition_variable woken;
 std::deque<Task> tasks;
 bool running = false;
 bool stopping = false;
+bool stopped = false;
 std::thread desk;
 
 void Serve() {
@@ -42,6 +43,7 @@ void Start_Desk() {
   if (running) return;
   running = true;
   stopping = false;
+  stopped = false;
   desk = std::thread(Serve);
 }
 
@@ -55,6 +57,11 @@ void Hand_To_Desk(std::function<void()> work, std::function<void()> refused) {
     }
   }
   refused();
+}
+
+bool Desk_Stopped() {
+  std::lock_guard<std::mutex> hold(lock);
+  return stopped || stopping;
 }
 
 void Stop_Desk() {
@@ -71,6 +78,7 @@ void Stop_Desk() {
     left.swap(tasks);
     running = false;
     stopping = false;
+    stopped = true;
   }
   for (Task& task : left) task.refused();
 }

@@ -14,6 +14,10 @@ void Start_Desk();
 // not running or is stopping.
 void Hand_To_Desk(std::function<void()> work, std::function<void()> refused);
 
+// True once Stop_Desk has stopped the desk (until it is started again): the printer is stopping
+// and takes no more jobs.
+bool Desk_Stopped();
+
 // Lets the work that runs now end, gives the work still waiting its `refused` and ends the
 // thread. Nothing happens when it is not running.
 void Stop_Desk();

@@ -243,8 +243,11 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
   add.Integer("printer-state", IPP_TAG_ENUM,
               facts.printing ? IPP_PSTATE_PROCESSING : IPP_PSTATE_IDLE);
   add.Strings("printer-state-reasons", IPP_TAG_KEYWORD, State_Reasons(facts));
-  add.String("printer-state-message", IPP_TAG_TEXT, facts.printing ? "printing" : "ready");
-  add.Boolean("printer-is-accepting-jobs", true);
+  add.String("printer-state-message", IPP_TAG_TEXT,
+             !facts.accepting ? "stopping"
+             : facts.printing ? "printing"
+                              : "ready");
+  add.Boolean("printer-is-accepting-jobs", facts.accepting);
   add.Integer("queued-job-count", IPP_TAG_INTEGER, facts.queued);
   // The printer's clock counts seconds since 1970, so that every job time is after its start.
   add.Integer("printer-up-time", IPP_TAG_INTEGER, static_cast<int>(facts.now));

@@ -57,6 +57,7 @@ struct Printer_Facts {
   std::optional<Stock_Pair> stock;  // nothing when consumables.txt cannot be read
   bool printing = false;            // a job prints now
   int queued = 0;                   // jobs that wait or print
+  bool accepting = true;            // the printer takes jobs (not when it is stopping)
   std::time_t now = 0;
 };
 

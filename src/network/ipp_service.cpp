@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "admission/remote.h"
+#include "network/ipp_desk.h"
 #include "network/ipp_jobs.h"
 #include "network/ipp_message.h"
 #include "network/ipp_printer.h"
@@ -704,8 +705,9 @@ std::string Get_Printer_Attributes(ipp_t* request) {
                  "the printer prints text/plain only");
   }
   Message response = Response(request, IPP_STATUS_OK);
-  Add_Printer_Attributes(response.get(), Read_Printer_Facts(),
-                         Requested(request, Requested::Default::all));
+  Printer_Facts facts = Read_Printer_Facts();
+  facts.accepting = !Desk_Stopped();
+  Add_Printer_Attributes(response.get(), facts, Requested(request, Requested::Default::all));
   return Bytes(response);
 }
 

@@ -671,6 +671,15 @@ TEST_F(Ipp_Jobs, AtTheEndOfInputNoNewJobIsTaken) {
     status = printer_->Send(validate.get(), "late\n").Status();
   }
   EXPECT_EQ(status, IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS);
+  Ipp_Message asked = printer_->Request(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ipp_attribute_t* accepting = nullptr;
+  Ipp_Reply printer = printer_->Send(asked.get());
+  if (printer.response) {
+    accepting =
+        ippFindAttribute(printer.response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+  }
+  ASSERT_TRUE(accepting);
+  EXPECT_FALSE(ippGetBoolean(accepting, 0));
   EXPECT_EQ(printer_->Job_Attributes(job).Integer("job-state"), IPP_JSTATE_PROCESSING);
   // The program ends once the job has printed whole.
   const Program_Run run = printer_->End();
