@@ -102,13 +102,18 @@ int Run_Console(const Options& options) {
       return exit_usage;
     }
   }
+  // Set before the network face serves: its admissions tell an administrator's ID by it.
+  admin_prefix = options.admin_prefix;
   if (options.panel) {
-    std::string url, error;
-    if (!Start_Panel(options.panel_address, options.panel_port, url, error)) {
+    Panel_Addresses addresses;
+    std::string error;
+    if (!Start_Panel(options.panel_address, options.panel_port, addresses, error)) {
       platform::Write_Error("netprinter: " + util::Visible_Text(error) + "\n");
       return 1;
     }
-    platform::Write_Error("netprinter: status page at " + util::Visible_Text(url) + "\n");
+    platform::Write_Error("netprinter: status page at " + util::Visible_Text(addresses.url) + "\n");
+    platform::Write_Error("netprinter: printer at " + util::Visible_Text(addresses.printer_uri) +
+                          "\n");
     if (!network::Is_Loopback_Address(options.panel_address)) {
       platform::Write_Error(
           "netprinter: warning: the status page is readable by anyone who can "
@@ -116,14 +121,15 @@ int Run_Console(const Options& options) {
           util::Visible_Text(options.panel_address) + "\n");
     }
   }
-  admin_prefix = options.admin_prefix;
   Hint_About_Old_Queue();
   Start_Signal_Watch();
   platform::Write_Block("Welcome to Network Printer\n");
   while (user_or_admin()) {
   }
   // The input has ended (or nobody can see the console any more): every admitted job, printing
-  // or waiting, is printed to its end and settled.
+  // or waiting, is printed to its end and settled. The network takes no new job meanwhile, so
+  // none is started that the end of the program would cut short.
+  Stop_Taking_Jobs();
   if (const int jobs = Own_Unfinished_Jobs(); jobs > 0) {
     platform::Hint("netprinter: waiting for " + util::Count_Of(jobs, "job", "jobs") +
                    " to finish printing");

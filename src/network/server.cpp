@@ -7,6 +7,7 @@
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -179,8 +180,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Dispatch(const Request& request) {
     const unsigned version = request.version();
-    // A body that follows the head is never read (no route takes one), so the connection ends
-    // after the answer.
+    // A body that follows the head on a route that takes none is never read, so the connection
+    // ends after the answer.
     const bool body_follows = request.chunked() || parser_->content_length().value_or(0) > 0;
     const bool keep = request.keep_alive() && !body_follows;
     std::size_t fields = 0;
@@ -218,6 +219,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
            Allowed_Methods(*route));
       return;
     }
+    if (route->take_body) {
+      Read_Body(*route, request, method, target->path);
+      return;
+    }
     if (body_follows) {
       Send(Plain(413, "this path takes no request body\n"), version, false, "");
       return;
@@ -225,11 +230,80 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool head = request.method() == http::verb::head;
     Answer answer;
     try {
-      answer = route->answer({head ? std::string_view("GET") : method, target->path});
+      answer = route->answer({head ? std::string_view("GET") : method, target->path, ""});
     } catch (const std::exception&) {
       answer = Plain(500, "the answer could not be made\n");
     }
     Send(std::move(answer), version, keep, "", head);
+  }
+
+  // Reads the body of a request to a route that takes one, after a "100 Continue" when the
+  // client waits for it, then hands it over and waits for the reply.
+  void Read_Body(const Route& route, const Request& request, std::string_view method,
+                 std::string_view path) {
+    const unsigned version = request.version();
+    if (parser_->content_length().value_or(0) > route.body_limit) {
+      Send(Plain(413, "the request's body is larger than this path takes\n"), version, false, "");
+      return;
+    }
+    route_ = &route;
+    version_ = version;
+    keep_ = request.keep_alive();
+    method_ = method;
+    path_ = path;
+    content_type_ = View(request[http::field::content_type]);
+    const bool wants_continue =
+        version >= 11 &&
+        Starts_With_Ignoring_Case(View(request[http::field::expect]), "100-continue");
+    body_parser_.emplace(std::move(*parser_));
+    parser_.reset();
+    body_parser_->body_limit(static_cast<std::uint64_t>(route.body_limit));
+    if (!wants_continue) return Read_Body_Bytes();
+    continue_.emplace(http::status::continue_, version);
+    http::async_write(stream_, *continue_,
+                      [self = shared_from_this()](const error_code& error, std::size_t) {
+                        self->continue_.reset();
+                        if (error) return self->Cut();
+                        self->Read_Body_Bytes();
+                      });
+  }
+
+  void Read_Body_Bytes() {
+    http::async_read(
+        stream_, buffer_, *body_parser_,
+        [self = shared_from_this()](const error_code& error, std::size_t) {
+          if (error == http::error::body_limit) {
+            return self->Send(Plain(413, "the request's body is larger than this path takes\n"),
+                              self->version_, false, "");
+          }
+          if (error) {
+            if (&error.category() == &http::make_error_code(http::error::bad_target).category() &&
+                error != http::error::end_of_stream && error != http::error::partial_message) {
+              return self->Send(Plain(400, "bad request body\n"), self->version_, false, "");
+            }
+            return self->Cut();
+          }
+          self->Hand_Over();
+        });
+  }
+
+  // Gives the body to the route. Its reply may come from any thread: it is carried to the
+  // server's thread before anything of the connection is touched.
+  void Hand_Over() {
+    std::string body = std::move(body_parser_->get().body());
+    body_parser_.reset();
+    stream_.expires_never();
+    const Route& route = *route_;
+    Reply reply = [self = shared_from_this()](Answer answer) {
+      asio::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
+        self->Send(std::move(answer), self->version_, self->keep_, "");
+      });
+    };
+    try {
+      route.take_body({method_, path_, content_type_}, std::move(body), std::move(reply));
+    } catch (const std::exception&) {
+      Send(Plain(500, "the answer could not be made\n"), version_, false, "");
+    }
   }
 
   // Sends `answer` with the headers every answer carries; then reads the next request when
@@ -291,8 +365,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_{2 * max_head_bytes};
   std::optional<http::request_parser<http::empty_body>> parser_;
+  std::optional<http::request_parser<http::string_body>> body_parser_;
+  std::optional<http::response<http::empty_body>> continue_;
   std::optional<http::response<http::string_body>> response_;
   bool keep_ = false;
+  // The request whose body is read or answered: its route, version and what its handler is told.
+  const Route* route_ = nullptr;
+  unsigned version_ = 11;
+  std::string method_, path_, content_type_;
   std::array<char, 4096> drain_;
   std::size_t drained_ = 0;
 };

@@ -5,9 +5,10 @@
 // status page today).
 //
 // The server decides everything about a request from its head before any byte of a body is read:
-// the route, the method, and whether a body is allowed at all (no route takes one today, so a
-// request with a body is answered 413). A route that takes a body (a POST of IPP) adds its limit
-// and a sink for the body's pieces to Route; the connection reads them under the same deadline.
+// the route, the method, and whether a body is allowed at all (a request with a body on a route
+// that takes none is answered 413). A route that takes a body (the POST of IPP) names its limit
+// and what takes the body once it has come whole; the connection reads it, chunked or not and
+// after a "100 Continue" when the client waits for one, under the same deadline as the head.
 #pragma once
 
 #include <chrono>
@@ -35,8 +36,9 @@ constexpr std::size_t max_header_fields = 32;
 
 // What a handler is told about the request it answers.
 struct Request_Head {
-  std::string_view method;  // "GET" (a HEAD is answered as a GET, without the body)
-  std::string_view path;    // the target's path, without its query
+  std::string_view method;        // "GET" (a HEAD is answered as a GET, without the body)
+  std::string_view path;          // the target's path, without its query
+  std::string_view content_type;  // the request's Content-Type, or ""
 };
 
 // What a handler answers. Its body is sent whole, with its length.
@@ -46,10 +48,18 @@ struct Answer {
   std::string body;
 };
 
+// How a route that takes a body answers it: from any thread, once. The connection waits for it
+// (its deadline does not run meanwhile) and sends the answer from the server's thread.
+using Reply = std::function<void(Answer)>;
+
 struct Route {
   std::string path;                  // matched exactly
   std::vector<std::string> methods;  // the methods the path answers, in the Allow header's order
-  std::function<Answer(const Request_Head&)> answer;
+  std::function<Answer(const Request_Head&)> answer;  // a route without a body
+  // A route that takes a body: the largest it takes (one announced or found larger is answered
+  // 413 and the connection closed), and what is given each whole body with the way to answer it.
+  std::size_t body_limit = 0;
+  std::function<void(const Request_Head&, std::string body, Reply reply)> take_body;
 };
 
 // Binds `address`:`port` (port 0 picks a free one; a name is looked up) and serves `routes` on a

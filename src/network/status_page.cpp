@@ -1,10 +1,15 @@
 #include "network/status_page.h"
 
+#include <ctime>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "journal/json.h"
+#include "network/ipp_desk.h"
+#include "network/ipp_printer.h"
+#include "network/ipp_route.h"
+#include "network/ipp_service.h"
 #include "network/server.h"
 #include "panel_assets.h"
 #include "views/status.h"
@@ -37,24 +42,38 @@ std::vector<network::Route> Page_Routes() {
                       return network::Answer{200, "application/json; charset=utf-8",
                                              Json_Text(Status_Json(Read_Live_Status()))};
                     }});
+  routes.push_back(ipp::Ipp_Route());
   return routes;
 }
 
 }  // namespace
 
-bool Start_Panel(const std::string& address, std::uint16_t port, std::string& url,
+bool Start_Panel(const std::string& address, std::uint16_t port, Panel_Addresses& addresses,
                  std::string& error) {
   std::uint16_t bound = 0;
   std::string reason;
+  ipp::Start_Desk();
   if (!network::Start_Server(address, port, Page_Routes(), bound, reason)) {
+    ipp::Stop_Desk();
     error =
         "cannot serve the status page on " + address + ":" + std::to_string(port) + ": " + reason;
     return false;
   }
   const std::string host = address.find(':') != std::string::npos ? "[" + address + "]" : address;
-  url = "http://" + host + ":" + std::to_string(bound) + "/";
-  Set_Panel_Addresses({url});
+  const std::string authority = host + ":" + std::to_string(bound);
+  addresses.url = "http://" + authority + "/";
+  addresses.printer_uri = "ipp://" + authority + ipp::printer_path;
+  Set_Panel_Addresses({addresses.url});
+  Set_Printer_Uri(addresses.printer_uri);
+  // The first requests may come before this: until then they see a printer without its URIs.
+  ipp::Set_Printer_Identity(
+      {addresses.printer_uri, addresses.url, ipp::Folder_Uuid(), std::time(nullptr)});
   return true;
 }
 
-void Stop_Panel() { network::Stop_Server(); }
+void Stop_Taking_Jobs() { ipp::Stop_Desk(); }
+
+void Stop_Panel() {
+  ipp::Stop_Desk();
+  network::Stop_Server();
+}

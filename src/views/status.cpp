@@ -33,6 +33,7 @@ const std::chrono::steady_clock::time_point program_start = std::chrono::steady_
 
 std::mutex addresses_lock;
 std::vector<std::string> panel_addresses;
+std::string printer_uri;
 
 constexpr std::size_t whole_list = std::numeric_limits<std::size_t>::max();
 
@@ -491,17 +492,20 @@ nlohmann::json Printer_Json(const Status_Snapshot& status) {
   const bool printing =
       std::any_of(std::begin(status.slots), std::end(status.slots),
                   [](const Slot_View& slot) { return slot.busy && !slot.stopped; });
-  return {{"name", "netprinter"},
-          {"host", platform::Host_Name()},
-          {"folder", platform::Working_Folder()},
-          {"version", netprinter_version},
-          {"addresses", status.addresses},
-          {"time", Iso8601(status.time)},
-          {"utc_offset_minutes", status.time.utc_offset_minutes},
-          {"uptime_seconds", status.uptime_seconds},
-          {"pages_printed", status.pages_printed},
-          {"state", printing ? "printing" : "ready"},
-          {"alerts", Alerts_Json(status)}};
+  nlohmann::json printer = {{"name", "netprinter"},
+                            {"host", platform::Host_Name()},
+                            {"folder", platform::Working_Folder()},
+                            {"version", netprinter_version},
+                            {"addresses", status.addresses},
+                            {"time", Iso8601(status.time)},
+                            {"utc_offset_minutes", status.time.utc_offset_minutes},
+                            {"uptime_seconds", status.uptime_seconds},
+                            {"pages_printed", status.pages_printed},
+                            {"state", printing ? "printing" : "ready"},
+                            {"alerts", Alerts_Json(status)}};
+  // Known only to the program that serves IPP.
+  if (!status.printer_uri.empty()) printer["printer_uri"] = status.printer_uri;
+  return printer;
 }
 
 nlohmann::json Names_Json(const std::optional<Name_List>& list) {
@@ -640,8 +644,14 @@ Status_Snapshot Read_Live_Status() {
   {
     std::lock_guard<std::mutex> hold(addresses_lock);
     status.addresses = panel_addresses;
+    status.printer_uri = printer_uri;
   }
   return status;
+}
+
+void Set_Printer_Uri(std::string uri) {
+  std::lock_guard<std::mutex> hold(addresses_lock);
+  printer_uri = std::move(uri);
 }
 
 void Set_Panel_Addresses(std::vector<std::string> addresses) {

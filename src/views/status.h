@@ -64,6 +64,7 @@ struct Status_Snapshot {
   std::int64_t uptime_seconds = 0;     // since the program started
   std::int64_t pages_printed = 0;      // by this program's workers since it started
   std::vector<std::string> addresses;  // where the status page is served
+  std::string printer_uri;             // where IPP is served; "" when not known
 
   // How many more jobs the wait queue admits now (nothing when it can't be read).
   std::optional<int> Admissible() const;
@@ -77,6 +78,9 @@ Status_Snapshot Read_Live_Status();
 // The addresses at which the status page can be reached, as its server found them once it was
 // bound; shown on the page. Called by the server before it serves.
 void Set_Panel_Addresses(std::vector<std::string> addresses);
+
+// The printer's IPP URI, as its server found it once bound; shown on the page and in its JSON.
+void Set_Printer_Uri(std::string uri);
 
 // The text of --status, lines for a person: the stock, the users, the wait queue, the jobs and
 // the jobs that ended last. The files that could not be read are not among them: they are

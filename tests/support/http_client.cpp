@@ -58,7 +58,9 @@ Http_Client::Http_Client(std::string host, std::uint16_t port, std::chrono::mill
 
 Http_Client::~Http_Client() = default;
 
-std::optional<Http_Answer> Http_Client::Get(const std::string& path) {
+std::optional<Http_Answer> Http_Client::Exchange(const std::string& method, const std::string& path,
+                                                 const std::string& content_type,
+                                                 const std::string& body) {
   State& s = *state_;
   // A kept connection that the server has closed meanwhile fails at once, and the request goes
   // out once more on a new one.
@@ -79,7 +81,10 @@ std::optional<Http_Answer> Http_Client::Get(const std::string& path) {
       s.buffer.clear();
       ++connections_;
     }
-    http::request<http::empty_body> request{http::verb::get, path, 11};
+    http::request<http::string_body> request{http::string_to_verb(method), path, 11};
+    if (!content_type.empty()) request.set(http::field::content_type, content_type);
+    request.body() = body;
+    request.prepare_payload();
     request.set(http::field::host, host_.find(':') != std::string::npos
                                        ? "[" + host_ + "]:" + std::to_string(port_)
                                        : host_ + ":" + std::to_string(port_));
@@ -105,6 +110,16 @@ std::optional<Http_Answer> Http_Client::Get(const std::string& path) {
     return Answer_Of(response);
   }
   return std::nullopt;
+}
+
+std::optional<Http_Answer> Http_Client::Get(const std::string& path) {
+  return Exchange("GET", path, "", "");
+}
+
+std::optional<Http_Answer> Http_Client::Post(const std::string& path,
+                                             const std::string& content_type,
+                                             const std::string& body) {
+  return Exchange("POST", path, content_type, body);
 }
 
 std::optional<Http_Answer> Http_Get(std::uint16_t port, const std::string& path) {

@@ -15,6 +15,7 @@ namespace testing_support {
 namespace {
 
 constexpr std::string_view address_head = "netprinter: status page at http://";
+constexpr std::string_view printer_head = "netprinter: printer at ipp://";
 
 bool Same_Letters(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -26,14 +27,16 @@ bool Same_Letters(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string Panel_Line(std::uint16_t port, const std::string& host) {
-  return std::string(address_head) + host + ":" + std::to_string(port) + "/\n";
+  return std::string(address_head) + host + ":" + std::to_string(port) + "/\n" +
+         std::string(printer_head) + host + ":" + std::to_string(port) + "/ipp/print\n";
 }
 
 std::optional<std::uint16_t> Wait_For_Panel(Program_Session& session,
                                             std::chrono::milliseconds patience) {
   auto line_came = [&session](const std::string&) {
     const std::string& err = session.Err();
-    const std::size_t at = err.find(address_head);
+    // The printer's line follows the page's: both are there once it has come whole.
+    const std::size_t at = err.find(printer_head);
     return at != std::string::npos && err.find('\n', at) != std::string::npos;
   };
   if (!session.Read_Until(line_came, patience) && !line_came("")) return std::nullopt;

@@ -19,12 +19,13 @@
 
 namespace testing_support {
 
-// The line the program writes on its standard error stream when its status page listens at
-// `host`:`port` ("[::1]" for an IPv6 address).
+// The lines the program writes on its standard error stream when its status page and printer
+// listen at `host`:`port` ("[::1]" for an IPv6 address).
 std::string Panel_Line(std::uint16_t port, const std::string& host = "127.0.0.1");
 
 // Reads the session's output until its standard error stream holds the status page's address
-// line; the port of that address, or nothing when the line has not come within `patience`.
+// line and the printer's; the port of that address, or nothing when the line has not come within
+// `patience`.
 std::optional<std::uint16_t> Wait_For_Panel(
     Program_Session& session, std::chrono::milliseconds patience = std::chrono::seconds(20));
 
@@ -71,10 +72,15 @@ class Http_Client {
 
   // GET `path`; nothing when no connection could be made or no whole answer came.
   std::optional<Http_Answer> Get(const std::string& path);
+  // POST `body` of `content_type` to `path`, likewise.
+  std::optional<Http_Answer> Post(const std::string& path, const std::string& content_type,
+                                  const std::string& body);
   // How many connections it has made so far.
   int Connections() const { return connections_; }
 
  private:
+  std::optional<Http_Answer> Exchange(const std::string& method, const std::string& path,
+                                      const std::string& content_type, const std::string& body);
   struct State;
   std::string host_;
   std::uint16_t port_;

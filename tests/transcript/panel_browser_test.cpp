@@ -460,6 +460,10 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
       std::string::npos);
   EXPECT_NE(dom.find("<li>http://127.0.0.1:" + std::to_string(port_) + "/</li>"), std::string::npos)
       << "the program's own address";
+  EXPECT_NE(dom.find("<dd id=\"fact-printer-uri\">ipp://127.0.0.1:" + std::to_string(port_) +
+                     "/ipp/print</dd>"),
+            std::string::npos)
+      << "the printer's URI";
   EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<dd id="fact-version">\d+\.\d+\.\d+</dd>)")));
   EXPECT_TRUE(std::regex_search(
       dom, std::regex(R"(<dd id="fact-pages">\d+ pages? printed since it started</dd>)")));

@@ -340,6 +340,7 @@ function Show_Printer(printer) {
   const here = location.origin + "/";
   if (!addresses.includes(here)) addresses.push(here);
   Sync($("fact-addresses"), addresses, a => a, () => Element("li"), (li, a) => Text(li, a));
+  Text($("fact-printer-uri"), printer.printer_uri || "not served");
   Text($("fact-version"), printer.version);
   Text($("fact-pages"), printer.pages_printed + (printer.pages_printed === 1 ? " page" : " pages") +
        " printed since it started");

@@ -1,0 +1,232 @@
+// The cost of one Get-Printer-Attributes answer, against the least each kind of work can cost:
+// - in process, the service's whole path (reading the request with libcups, its checks, the
+//   printer's facts from the data files and the job table, the attributes, the response written
+//   by libcups) against libcups writing the same response alone, already built;
+// - over HTTP, a POST of the request to the running program on a connection kept from one
+//   request to the next, as a spooler's backend asks it, against a minimal server (plain sockets,
+//   one blocking thread in this process) that reads each request with its body and answers it
+//   with the program's own answer, byte for byte, on its kept connection.
+//
+// Each iteration runs the floor and then the subject, so a busy moment falls on both alike. The
+// time reported is the subject's; the counters give the floor's time and x_floor.
+#include <benchmark/benchmark.h>
+#include <cups/ipp.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "network/ipp_message.h"
+#include "network/ipp_printer.h"
+#include "network/ipp_service.h"
+#include "support/ipp_client.h"
+#include "support/panel_client.h"
+#include "support/process.h"
+#include "support/scratch.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Write_Data(const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  testing_support::Write_File(dir + "/consumables.txt", "2486 87");
+  testing_support::Write_File(dir + "/registereduser.txt", "kim\nlee");
+  testing_support::Write_File(dir + "/waitqueue.txt", "");
+}
+
+std::string Request_Bytes(const std::string& uri) {
+  testing_support::Ipp_Message request =
+      testing_support::Ipp_Request(IPP_OP_GET_PRINTER_ATTRIBUTES, uri, "kim");
+  return testing_support::Ipp_Body(request.get());
+}
+
+void Against_Floor(benchmark::State& state, const std::function<std::size_t()>& floor,
+                   const std::function<std::size_t()>& subject) {
+  double floor_seconds = 0;
+  double subject_seconds = 0;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    if (floor() == 0) {
+      state.SkipWithError("the floor failed");
+      break;
+    }
+    const Clock::time_point between = Clock::now();
+    bytes = subject();
+    const Clock::time_point end = Clock::now();
+    if (bytes == 0) {
+      state.SkipWithError("no answer came");
+      break;
+    }
+    floor_seconds += std::chrono::duration<double>(between - start).count();
+    const double subject_part = std::chrono::duration<double>(end - between).count();
+    subject_seconds += subject_part;
+    state.SetIterationTime(subject_part);
+  }
+  if (floor_seconds > 0) {
+    state.counters["floor_us"] =
+        benchmark::Counter(floor_seconds * 1e6, benchmark::Counter::kAvgIterations);
+    state.counters["x_floor"] = subject_seconds / floor_seconds;
+    state.counters["answer_bytes"] = static_cast<double>(bytes);
+  }
+}
+
+void BM_Ipp_Printer_Attributes_In_Process(benchmark::State& state) {
+  const std::filesystem::path home = std::filesystem::current_path();
+  const std::string dir = (home / "ipp_bench").string();
+  Write_Data(dir);
+  std::filesystem::current_path(dir);
+  const std::string uri = "ipp://127.0.0.1:8631/ipp/print";
+  ipp::Set_Printer_Identity(
+      {uri, "http://127.0.0.1:8631/", ipp::Folder_Uuid(), std::time(nullptr)});
+  const std::string request = Request_Bytes(uri);
+  // The floor's response: the service's own, read back into a message once.
+  ipp::Read_Message_Result built = ipp::Read_Message(ipp::Take_Request(request).answer);
+  if (built.outcome != ipp::Read_Outcome::whole) {
+    state.SkipWithError("the service gave no response");
+    std::filesystem::current_path(home);
+    return;
+  }
+  Against_Floor(
+      state, [&] { return ipp::Message_Bytes(built.message.get()).size(); },
+      [&] { return ipp::Take_Request(request).answer.size(); });
+  std::filesystem::current_path(home);
+}
+BENCHMARK(BM_Ipp_Printer_Attributes_In_Process)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The least an answer can cost on a kept connection: a request read to its blank line and its
+// Content-Length of body, and `answer` written back, again and again.
+class Minimal_Server {
+ public:
+  explicit Minimal_Server(std::string answer) : answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
+        ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+      return;
+    }
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~Minimal_Server() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  // The Content-Length of a head (any case), or 0.
+  static std::size_t Body_Length(const std::string& head) {
+    std::string lower(head);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t at = lower.find("\r\ncontent-length:");
+    return at == std::string::npos ? 0 : std::strtoul(lower.c_str() + at + 17, nullptr, 10);
+  }
+
+  void Serve() {
+    while (!stop_.load()) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      const int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      std::string pending;
+      char buffer[4096];
+      for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t end;
+        while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
+          const std::size_t whole = end + 4 + Body_Length(pending.substr(0, end + 2));
+          if (pending.size() < whole) break;
+          pending.erase(0, whole);
+          if (::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL) < 0) break;
+        }
+      }
+      ::close(fd);
+    }
+  }
+
+  std::string answer_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct Served_Program {
+  std::unique_ptr<testing_support::Program_Session> session;
+  std::unique_ptr<testing_support::Http_Client> client;
+  std::unique_ptr<Minimal_Server> minimal;
+  std::unique_ptr<testing_support::Http_Client> minimal_client;
+  std::string request;
+};
+
+std::string Wire_Form(const testing_support::Http_Answer& answer) {
+  std::string wire = "HTTP/1.1 200 OK\r\n";
+  for (const auto& [name, value] : answer.headers) wire += name + ": " + value + "\r\n";
+  return wire + "\r\n" + answer.body;
+}
+
+Served_Program* Start_Served() {
+  static Served_Program served = [] {
+    Served_Program program;
+    const std::string dir = (std::filesystem::current_path() / "ipp_bench_served").string();
+    Write_Data(dir);
+    program.session =
+        std::make_unique<testing_support::Program_Session>(testing_support::Program_Call{
+            .args = {"--panel=0"}, .dir = dir, .time_limit_seconds = 3600});
+    const std::optional<std::uint16_t> port = testing_support::Wait_For_Panel(*program.session);
+    if (!port) return program;
+    program.request = Request_Bytes("ipp://127.0.0.1:" + std::to_string(*port) + "/ipp/print");
+    program.client = std::make_unique<testing_support::Http_Client>("127.0.0.1", *port);
+    const std::optional<testing_support::Http_Answer> first =
+        program.client->Post("/ipp/print", "application/ipp", program.request);
+    if (!first || first->status != 200) {
+      program.client.reset();
+      return program;
+    }
+    program.minimal = std::make_unique<Minimal_Server>(Wire_Form(*first));
+    program.minimal_client =
+        std::make_unique<testing_support::Http_Client>("127.0.0.1", program.minimal->Port());
+    return program;
+  }();
+  return served.client ? &served : nullptr;
+}
+
+void BM_Ipp_Printer_Attributes_Served(benchmark::State& state) {
+  Served_Program* served = Start_Served();
+  if (!served) {
+    state.SkipWithError("the program did not start its printer");
+    return;
+  }
+  const auto post = [&](testing_support::Http_Client& client) -> std::size_t {
+    const std::optional<testing_support::Http_Answer> got =
+        client.Post("/ipp/print", "application/ipp", served->request);
+    return got && got->status == 200 ? got->body.size() : 0;
+  };
+  Against_Floor(
+      state, [&] { return post(*served->minimal_client); }, [&] { return post(*served->client); });
+  state.counters["connections"] = served->client->Connections();
+}
+BENCHMARK(BM_Ipp_Printer_Attributes_Served)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+}  // namespace

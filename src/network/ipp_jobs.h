@@ -1,0 +1,48 @@
+// Jobs as IPP describes them: the attributes of a job of the job table, and of a job that
+// Create-Job made and that still waits for its document (held by the IPP service until then).
+#pragma once
+
+#include <cups/ipp.h>
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "network/ipp_printer.h"
+#include "store/job_table.h"
+
+namespace ipp {
+
+// The URI of job `number`: the printer's URI and the number.
+std::string Job_Uri(std::int64_t number);
+
+// The number that a job URI names, or 0 when it names no job of this printer.
+std::int64_t Job_Number_Of(const char* job_uri);
+
+// The seconds since 1970 of an ISO 8601 time with its offset ("2026-05-01T10:00:00+02:00"), or
+// nothing for "" or a time that is not of that form.
+std::optional<std::time_t> Seconds_Of(const std::string& iso8601);
+
+// A job that waits for its document, as IPP tells it.
+struct Incoming_Job {
+  std::int64_t number = 0;
+  std::string id;
+  std::string name;
+  std::time_t created = 0;
+  bool cancelled = false;
+  bool aborted = false;  // its document did not come in time, or was refused
+  bool joining = false;  // its document has come and is being admitted
+  std::time_t ended = 0;
+};
+
+// Adds the attributes that `wanted` asks for of `job` (whose IPP name is `name`, or its text's
+// when that is "") to the job group of `response`.
+void Add_Job_Attributes(ipp_t* response, const Job& job, const std::string& name,
+                        const Requested& wanted);
+void Add_Job_Attributes(ipp_t* response, const Incoming_Job& job, const Requested& wanted);
+
+// The IPP job state of a job of the table.
+ipp_jstate_t Ipp_State_Of(Job_State state);
+
+}  // namespace ipp

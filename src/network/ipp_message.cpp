@@ -1,0 +1,61 @@
+#include "network/ipp_message.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ipp {
+namespace {
+
+// The bytes libcups reads from, and how far it has come.
+struct Source {
+  std::string_view bytes;
+  std::size_t at = 0;
+  bool past_limit = false;
+};
+
+ssize_t Read_Callback(void* context, ipp_uchar_t* buffer, size_t wanted) {
+  Source& source = *static_cast<Source*>(context);
+  // A read that would pass the bound fails whole: libcups takes a short read as the end.
+  if (source.at + wanted > max_attribute_bytes && source.bytes.size() > max_attribute_bytes) {
+    source.past_limit = true;
+    return -1;
+  }
+  const std::size_t n = std::min(wanted, source.bytes.size() - source.at);
+  std::memcpy(buffer, source.bytes.data() + source.at, n);
+  source.at += n;
+  return static_cast<ssize_t>(n);
+}
+
+ssize_t Write_Callback(void* context, ipp_uchar_t* buffer, size_t bytes) {
+  static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(buffer), bytes);
+  return static_cast<ssize_t>(bytes);
+}
+
+}  // namespace
+
+Read_Message_Result Read_Message(std::string_view bytes) {
+  Read_Message_Result result;
+  result.message.reset(ippNew());
+  if (!result.message) return result;
+  Source source{bytes};
+  const ipp_state_t state = ippReadIO(&source, Read_Callback, 1, nullptr, result.message.get());
+  // The head is the first eight bytes: version, operation and request id.
+  result.has_head = source.at >= 8;
+  if (state == IPP_STATE_DATA) {
+    result.outcome = Read_Outcome::whole;
+    result.document_start = source.at;
+  } else {
+    result.outcome = source.past_limit ? Read_Outcome::too_large : Read_Outcome::malformed;
+  }
+  return result;
+}
+
+std::string Message_Bytes(ipp_t* message) {
+  std::string bytes;
+  // From its start, whether the message was built, read or written before.
+  ippSetState(message, IPP_STATE_IDLE);
+  if (ippWriteIO(&bytes, Write_Callback, 1, nullptr, message) != IPP_STATE_DATA) return {};
+  return bytes;
+}
+
+}  // namespace ipp

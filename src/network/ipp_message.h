@@ -1,0 +1,42 @@
+// IPP messages as bytes: libcups reads a request from the body of a POST and writes a response
+// into the body of the answer. Nothing of the encoding is done here by hand.
+#pragma once
+
+#include <cups/ipp.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ipp {
+
+struct Free_Message {
+  void operator()(ipp_t* message) const { ippDelete(message); }
+};
+using Message = std::unique_ptr<ipp_t, Free_Message>;
+
+// The attributes of one request may take this many bytes at most; the document follows them.
+// It bounds what one request can make libcups allocate.
+inline constexpr std::size_t max_attribute_bytes = 64 * 1024;
+
+enum class Read_Outcome {
+  whole,      // the attributes up to their end tag; the document starts at `document_start`
+  too_large,  // the attributes run past max_attribute_bytes
+  malformed,  // cut short, a wrong length, no end tag, or anything else libcups refuses
+};
+
+struct Read_Message_Result {
+  Read_Outcome outcome = Read_Outcome::malformed;
+  Message message;        // what was read; of a message that is not whole, its head when it had one
+  bool has_head = false;  // the version, operation and request id were read
+  std::size_t document_start = 0;
+};
+
+// Reads one request's attributes from `bytes`.
+Read_Message_Result Read_Message(std::string_view bytes);
+
+// The bytes of `message` (built, or read before), as libcups writes them; "" when it cannot.
+std::string Message_Bytes(ipp_t* message);
+
+}  // namespace ipp

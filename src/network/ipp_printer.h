@@ -1,0 +1,73 @@
+// The printer as IPP describes it: its attributes, computed at each request from the data files,
+// the job table and this program's worker slots (read without any lock), and the names a request
+// asks for. Its identity (URIs, UUID, start) is set once before the server serves.
+#pragma once
+
+#include <cups/ipp.h>
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "store/stock.h"
+
+namespace ipp {
+
+// The largest document the printer takes, in bytes (reported as job-k-octets-supported).
+inline constexpr std::int64_t document_limit_bytes = 1024 * 1024;
+// How long a job made by Create-Job waits for its document, in seconds.
+inline constexpr int multiple_operation_time_out = 60;
+
+struct Printer_Identity {
+  std::string printer_uri;  // ipp://HOST:PORT/ipp/print
+  std::string page_url;     // the status page, http://HOST:PORT/
+  std::string uuid;         // urn:uuid:..., the same for the folder at every start
+  std::time_t started = 0;
+};
+
+// Sets the identity, once the server knows its port; any thread may read it meanwhile.
+void Set_Printer_Identity(Printer_Identity identity);
+std::shared_ptr<const Printer_Identity> Identity();
+
+// A UUID URN for the working folder: the same whenever a printer runs on that folder.
+std::string Folder_Uuid();
+
+// The names of requested-attributes, with the groups "all", "printer-description" and
+// "job-template"; without the attribute, what the operation answers by default.
+class Requested {
+ public:
+  enum class Default { all, job_uri_and_id };
+  Requested(ipp_t* request, Default fallback);
+  // Whether the attribute `name` is asked for; `job_template` tells its group.
+  bool Wants(std::string_view name, bool job_template = false) const;
+
+ private:
+  bool all_ = false;
+  bool description_ = false;
+  bool job_template_ = false;
+  std::set<std::string, std::less<>> names_;
+};
+
+// What the printer's state is made of at one moment.
+struct Printer_Facts {
+  std::optional<Stock_Pair> stock;  // nothing when consumables.txt cannot be read
+  bool printing = false;            // a job prints now
+  int queued = 0;                   // jobs that wait or print
+  bool accepting = true;            // the printer takes jobs (not when it is stopping)
+  std::time_t now = 0;
+};
+
+// Reads them: the stock, the job table and the worker slots. Takes no lock.
+Printer_Facts Read_Printer_Facts();
+
+// Adds the printer's attributes that `wanted` asks for to `response`'s printer group.
+void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const Requested& wanted);
+
+// Whether `format` is a document format the printer takes (text, or bytes taken as text).
+bool Format_Supported(std::string_view format);
+
+}  // namespace ipp

@@ -1,0 +1,229 @@
+// The printer among real IPP peers: ipptool runs the conformance files that Debian's
+// cups-ipp-utils installs against it, and a cupsd of the test's own prints to it through a queue
+// whose device is the printer's URI. Both are run where the packages put them; nothing of them is
+// copied into the repository.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/expected_text.h"
+#include "support/panel_client.h"
+#include "support/process.h"
+#include "support/scratch.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr const char* conformance_folder = "/usr/share/cups/ipptool";
+
+// The name this process runs as: what ipptool and lp send as requesting-user-name.
+std::string Local_User() {
+  const passwd* user = ::getpwuid(::geteuid());
+  return user ? user->pw_name : "root";
+}
+
+// A loopback port that nothing listens on now.
+std::uint16_t Free_Port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  std::uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+Program_Run Run_Tool(const std::string& program, std::vector<std::string> args,
+                     const std::string& dir, double seconds = 60) {
+  return Run_Program(
+      {.args = std::move(args), .dir = dir, .time_limit_seconds = seconds, .program = program});
+}
+
+// A printer whose registry holds the local user, with its network face on a free port.
+struct Printer {
+  explicit Printer(const std::string& dir) {
+    Write_Files({{"consumables.txt", "3000 100"},
+                 {"registereduser.txt", Local_User() + "\n"},
+                 {"waitqueue.txt", ""}},
+                dir);
+    session = std::make_unique<Program_Session>(
+        Program_Call{.args = {"--panel=0"}, .dir = dir, .time_limit_seconds = 280});
+    if (std::optional<std::uint16_t> found = Wait_For_Panel(*session)) port = *found;
+  }
+  std::string Uri() const { return "ipp://127.0.0.1:" + std::to_string(port) + "/ipp/print"; }
+  std::unique_ptr<Program_Session> session;
+  std::uint16_t port = 0;
+};
+
+// ipptool's conformance run of one file: every test passes. (Those the file itself skips for an
+// optional operation the printer does not offer, such as Print-URI, are the file's to skip.)
+void Expect_Conformance(const std::string& file, std::vector<std::string> options) {
+  Scratch_Dir dir;
+  Printer printer(dir.path());
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  const std::string client = dir.path() + "/client";
+  ASSERT_EQ(::mkdir(client.c_str(), 0755), 0);
+  // The files name sample documents for the optional formats, which ipptool wants to find even
+  // where it skips their tests; the printer takes none of those formats, so empty ones do.
+  // A letter of three pages, so that a job still prints when the file asks after the jobs that
+  // are not completed.
+  std::string letter;
+  for (int line = 1; line <= 27; ++line) letter += "line " + std::to_string(line) + "\n";
+  Write_Files({{"letter.txt", letter},
+               {"document-a4.pdf", ""},
+               {"document-letter.pdf", ""},
+               {"document-a4.ps", ""},
+               {"document-letter.ps", ""},
+               {"color.jpg", ""},
+               {"gray.jpg", ""}},
+              dir.path() + "/client");
+  const std::string test_file = std::string(conformance_folder) + "/" + file;
+  ASSERT_TRUE(File_Exists(test_file)) << test_file << " is missing: install cups-ipp-utils";
+  options.insert(options.end(), {"-t", "-f", "letter.txt", printer.Uri(), test_file});
+  const Program_Run run = Run_Tool("/usr/bin/ipptool", options, dir.path() + "/client", 240);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("[FAIL]"), std::string::npos) << run.out;
+  // It ran the tests: the operations' own pass (more than twenty of them).
+  int passed = 0;
+  for (std::size_t at = run.out.find("[PASS]"); at != std::string::npos;
+       at = run.out.find("[PASS]", at + 1)) {
+    ++passed;
+  }
+  EXPECT_GT(passed, 20) << run.out;
+  printer.session->End_Input();
+  const Program_Run console = printer.session->Wait();
+  EXPECT_EQ(console.out, greeting + id_prompt) << "the console showed an IPP request";
+}
+
+TEST(Ipp_Conformance, Ipp11) { Expect_Conformance("ipp-1.1.test", {}); }
+
+TEST(Ipp_Conformance, Ipp20) { Expect_Conformance("ipp-2.0.test", {"-V", "2.0"}); }
+
+// A cupsd of the test's own, in a folder of its own, listening on a free loopback port.
+class Private_Cupsd {
+ public:
+  explicit Private_Cupsd(const std::string& root) : root_(root), port_(Free_Port()) {
+    // cupsd runs its backends as the user lp, which must reach and write these folders.
+    ::chmod(root.c_str(), 0755);
+    for (const char* sub : {"spool", "cache", "state", "log"}) {
+      const std::string path = root + "/" + sub;
+      ::mkdir(path.c_str(), 01777);
+      ::chmod(path.c_str(), 01777);
+    }
+    const std::string listen = "127.0.0.1:" + std::to_string(port_);
+    Write_File(root + "/cupsd.conf",
+               "Listen " + listen +
+                   "\nServerName 127.0.0.1\nLogLevel debug\nBrowsing Off\n"
+                   "DefaultAuthType None\nWebInterface No\n"
+                   "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                   "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n");
+    Write_File(root + "/cups-files.conf",
+               "ServerRoot " + root + "\nRequestRoot " + root + "/spool\nCacheDir " + root +
+                   "/cache\nStateDir " + root + "/state\nTempDir " + root +
+                   "/spool\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nAccessLog " + root +
+                   "/log/access_log\nErrorLog " + root + "/log/error_log\nPageLog " + root +
+                   "/log/page_log\nPrintcap " + root + "/printcap\n");
+    session_ = std::make_unique<Program_Session>(
+        Program_Call{.args = {"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"},
+                     .dir = root,
+                     .time_limit_seconds = 280,
+                     .program = "/usr/sbin/cupsd"});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      const int fd = Connect_To_Loopback(port_);
+      if (fd >= 0) {
+        ::close(fd);
+        ready_ = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  ~Private_Cupsd() { session_->Stop(SIGTERM); }
+  Private_Cupsd(const Private_Cupsd&) = delete;
+  Private_Cupsd& operator=(const Private_Cupsd&) = delete;
+
+  bool Ready() const { return ready_; }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string Error_Log() const { return Read_File(root_ + "/log/error_log").value_or(""); }
+
+ private:
+  std::string root_;
+  std::uint16_t port_;
+  std::unique_ptr<Program_Session> session_;
+  bool ready_ = false;
+};
+
+// The same text printed at the console, for its result file.
+std::string Printed_At_The_Console(const std::string& text) {
+  Scratch_Dir dir;
+  Write_Files({{"consumables.txt", "3000 100"},
+               {"registereduser.txt", "kim"},
+               {"waitqueue.txt", ""},
+               {"letter.txt", text}},
+              dir.path());
+  const Program_Run run =
+      Run_Program({.input = "kim\nletter.txt\n", .dir = dir.path(), .time_limit_seconds = 60});
+  EXPECT_EQ(run.status, 0);
+  return Read_File(dir.path() + "/result_of_letter.txt").value_or("(no result file)");
+}
+
+TEST(Ipp_Spooler, CupsPrintsToThePrinterAsTheConsoleWould) {
+  const std::string text =
+      "A letter sent through a spooler,\nwith lines longer than ten columns\nand a tab\there.\n";
+  Scratch_Dir printer_dir;
+  Printer printer(printer_dir.path());
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  Scratch_Dir cups_dir;
+  Private_Cupsd cupsd(cups_dir.path());
+  ASSERT_TRUE(cupsd.Ready()) << cupsd.Error_Log();
+  Write_File(cups_dir.path() + "/letter.txt", text);
+  ::chmod((cups_dir.path() + "/letter.txt").c_str(), 0644);
+
+  const Program_Run added = Run_Tool(
+      "/usr/sbin/lpadmin", {"-h", cupsd.Host(), "-p", "q", "-E", "-v", printer.Uri(), "-m", "raw"},
+      cups_dir.path());
+  ASSERT_EQ(added.status, 0) << added.err << cupsd.Error_Log();
+  const Program_Run sent =
+      Run_Tool("/usr/bin/lp", {"-h", cupsd.Host(), "-d", "q", "letter.txt"}, cups_dir.path());
+  ASSERT_EQ(sent.status, 0) << sent.err << cupsd.Error_Log();
+  EXPECT_NE(sent.out.find("request id is q-1"), std::string::npos) << sent.out;
+
+  // CUPS says the job is completed once the printer has printed it.
+  bool completed = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!completed && std::chrono::steady_clock::now() < until) {
+    const Program_Run listed = Run_Tool(
+        "/usr/bin/lpstat", {"-h", cupsd.Host(), "-W", "completed", "-o", "q"}, cups_dir.path());
+    completed = listed.out.find("q-1 ") != std::string::npos;
+    if (!completed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(completed) << cupsd.Error_Log();
+
+  std::optional<std::string> result;
+  for (const auto& [name, content] : Files_In(printer_dir.path())) {
+    if (name.starts_with("result_of_ipp-")) result = content;
+  }
+  ASSERT_TRUE(result) << "no result file in the printer's folder";
+  EXPECT_EQ(Visible(*result), Visible(Printed_At_The_Console(text)));
+  printer.session->End_Input();
+  const Program_Run console = printer.session->Wait();
+  EXPECT_EQ(console.out, greeting + id_prompt) << "the console showed an IPP request";
+}
+
+}  // namespace
