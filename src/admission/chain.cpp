@@ -185,7 +185,9 @@ Admission Update_Queue(std::int32_t ink, std::int32_t pages, platform::Status& f
   }
   const bool charge = current_print.load() < 2;
   const Job_Table before = table;
-  table.jobs.push_back(New_Job(table.next++, ink, pages, charge));
+  // A number reserved before the document came is the job's; any other is the next.
+  const std::int64_t number = pt.current_reserved != 0 ? pt.current_reserved : table.next++;
+  table.jobs.push_back(New_Job(number, ink, pages, charge));
   platform::Rewrite jobs(files::job_table);
   jobs.Write(Job_Table_Text(table));
 

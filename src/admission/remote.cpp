@@ -5,8 +5,19 @@
 #include "platform/files.h"
 #include "print/worker.h"
 #include "state/state.h"
+#include "store/data_hold.h"
+#include "store/job_table.h"
 
-Remote_Admission Admit_Remote_Job(const std::string& id, const std::string& file) {
+std::int64_t Reserve_Job_Number() {
+  Data_Hold data("reserving a job number");
+  Job_Table table;
+  if (!Read_Job_Table(table).Ok()) return 0;
+  const std::int64_t number = table.next++;
+  return Write_Job_Table(table).Ok() ? number : 0;
+}
+
+Remote_Admission Admit_Remote_Job(const std::string& id, const std::string& file,
+                                  std::int64_t reserved) {
   if (Is_Administrator_Id(id)) return {.verdict = Remote_Verdict::administrator};
   if (file.find('/') != std::string::npos) {
     return {.verdict = Remote_Verdict::not_printable, .reason = "a text's name may not hold a '/'"};
@@ -28,8 +39,10 @@ Remote_Admission Admit_Remote_Job(const std::string& id, const std::string& file
   current_page_info = 0;
   pt.current_quiet = true;
   pt.current_job = 0;
+  pt.current_reserved = reserved;
   Divide_User_Input(id, file);
   pt.current_quiet = false;
+  pt.current_reserved = 0;
 
   const std::string& refusal = pt.current_refusal;
   if (refusal.empty()) return {.verdict = Remote_Verdict::admitted, .job = pt.current_job};

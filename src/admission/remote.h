@@ -27,5 +27,12 @@ struct Remote_Admission {
 };
 
 // Admits the text `file` (a name in the data folder) for the ID `id`, as if both had been typed
-// at the console. The job's events are marked as a network client's.
-Remote_Admission Admit_Remote_Job(const std::string& id, const std::string& file);
+// at the console. The job's events are marked as a network client's. A job whose number was
+// reserved before its document came (`reserved`, from Reserve_Job_Number) gets that number.
+Remote_Admission Admit_Remote_Job(const std::string& id, const std::string& file,
+                                  std::int64_t reserved = 0);
+
+// Takes the job table's next number for a job whose document is still to come, so that the
+// number a client is told at once is the one the job will have; 0 when the table cannot be read
+// or written. Holds the folder lock for one read-modify-write.
+std::int64_t Reserve_Job_Number();

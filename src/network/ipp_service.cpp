@@ -33,12 +33,10 @@
 namespace ipp {
 namespace {
 
-// Jobs that Create-Job made. Their numbers count down from the top of the IPP range, so they
-// never meet the job table's, which count up from 1; once a job's document has come, it is the
-// table's job `admitted_as` and is told as that one.
+// Jobs that Create-Job made, each with the number it took from the job table; once a job's
+// document has come, it is the table's job of that number.
 struct Incoming_Jobs {
   std::mutex lock;
-  std::int64_t next = 2147483647;
   std::deque<Incoming_Job> jobs;                // oldest first
   std::map<std::int64_t, std::int64_t> joined;  // created number -> the table's number
   std::map<std::int64_t, std::string> names;    // the table's number -> the job's IPP name
@@ -373,7 +371,7 @@ std::string Admit(Message request, const std::string& document, Job_Request job,
   if (const platform::Status spooled = Spool(document, file); !spooled.Ok()) {
     message = "the document could not be spooled: " + spooled.Reason();
   } else {
-    admission = Admit_Remote_Job(job.id, file);
+    admission = Admit_Remote_Job(job.id, file, created_as);
     status = Status_Of(admission, message);
     if (status != IPP_STATUS_OK) (void)platform::Disk().Remove(file);
   }
@@ -462,31 +460,54 @@ std::string Validate_Job(ipp_t* request) {
   return Bytes(response);
 }
 
-std::string Create_Job(ipp_t* request) {
-  Job_Request job;
-  ipp_status_t status;
-  if (std::string why = Check_Job_Request(request, false, job, status); !why.empty()) {
-    return Error(request, status, why);
+// Off the server's thread: takes the job table's next number for the job, so that the number
+// told now is the one the job has once its document comes, and answers with it.
+std::string Create(Message request, Job_Request job) {
+  const std::int64_t number = Reserve_Job_Number();
+  if (number == 0) {
+    return Error(request.get(), IPP_STATUS_ERROR_INTERNAL, "the job table cannot be written");
   }
-  if (std::string why = Check_Id(job.id, status); !why.empty()) return Error(request, status, why);
   Incoming_Job created;
   {
     std::lock_guard<std::mutex> hold(incoming.lock);
     const std::time_t now = std::time(nullptr);
     Expire_Incoming(now);
-    if (Waiting_Incoming() >= max_incoming) {
-      return Error(request, IPP_STATUS_ERROR_BUSY, "too many jobs wait for their document");
-    }
-    created.number = incoming.next--;
+    created.number = number;
     created.id = job.id;
     created.name = job.name;
     created.created = now;
     incoming.jobs.push_back(created);
   }
-  Message response = Response(request, IPP_STATUS_OK);
+  Message response = Response(request.get(), IPP_STATUS_OK);
   Note_Unsupported(response.get(), job);
   Add_Job_Attributes(response.get(), created, Requested(nullptr, Requested::Default::all));
   return Bytes(response);
+}
+
+Step Create_Job(Message request) {
+  ipp_t* message = request.get();
+  Job_Request job;
+  ipp_status_t status;
+  if (std::string why = Check_Job_Request(message, false, job, status); !why.empty()) {
+    return {Error(message, status, why), {}};
+  }
+  if (std::string why = Check_Id(job.id, status); !why.empty()) {
+    return {Error(message, status, why), {}};
+  }
+  {
+    std::lock_guard<std::mutex> hold(incoming.lock);
+    Expire_Incoming(std::time(nullptr));
+    if (Waiting_Incoming() >= max_incoming) {
+      return {Error(message, IPP_STATUS_ERROR_BUSY, "too many jobs wait for their document"), {}};
+    }
+  }
+  std::string refused = Stopping(message);
+  auto shared = std::make_shared<Message>(std::move(request));
+  return {"",
+          [shared, job = std::move(job)]() mutable {
+            return Create(std::move(*shared), std::move(job));
+          },
+          std::move(refused)};
 }
 
 Step Send_Document(Message request, std::string body, std::size_t document_start,
@@ -762,7 +783,7 @@ Step Take_Request(std::string body) {
   switch (operation) {
     case IPP_OP_PRINT_JOB: return Print_Job(std::move(request), std::move(body), start);
     case IPP_OP_VALIDATE_JOB: return {Validate_Job(message), {}};
-    case IPP_OP_CREATE_JOB: return {Create_Job(message), {}};
+    case IPP_OP_CREATE_JOB: return Create_Job(std::move(request));
     case IPP_OP_SEND_DOCUMENT:
       return Send_Document(std::move(request), std::move(body), start, job.number);
     case IPP_OP_CANCEL_JOB: return Cancel(std::move(request), job.number);

@@ -32,12 +32,13 @@ struct Console_Request {
 
 // The print table. Names are held whole, however long, and the lists grow as needed.
 struct Print_Table {
-  std::vector<std::string> queue;   // the wait-queue names as last read (and appended)
-  std::string current_file;         // the text file of the current user request
-  std::string current_user;         // the last user the registry check accepted
-  std::int64_t current_length = 0;  // the bytes of current_file that its estimate counted
-  std::int64_t current_job = 0;     // the number the job table gave the job just admitted
-  bool current_quiet = false;       // the job is a network client's: the console shows nothing
+  std::vector<std::string> queue;     // the wait-queue names as last read (and appended)
+  std::string current_file;           // the text file of the current user request
+  std::string current_user;           // the last user the registry check accepted
+  std::int64_t current_length = 0;    // the bytes of current_file that its estimate counted
+  std::int64_t current_job = 0;       // the number the job table gave the job just admitted
+  std::int64_t current_reserved = 0;  // the number reserved for it before, or 0
+  bool current_quiet = false;         // the job is a network client's: the console shows nothing
   // Why the admission of current_file was refused, as the job log names it ("unregistered",
   // "queue_full", "no_consumables", "cannot_write"), and for no_consumables what was short
   // ("ink" or "paper"); "" once it was admitted.

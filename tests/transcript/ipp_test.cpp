@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "store/job_table.h"
 #include "support/case_names.h"
 #include "support/expected_text.h"
 #include "support/ipp_client.h"
@@ -624,6 +625,12 @@ TEST_F(Ipp_Jobs, CreateJobThenSendDocumentPrintsOneJob) {
   EXPECT_TRUE(printer_->Wait_For_Job(
       *job, [](const Ipp_Reply& r) { return In_State(r, IPP_JSTATE_COMPLETED); }));
   EXPECT_EQ(printer_->Job_Attributes(*job).String("job-name"), "in two");
+  // The number Create-Job told is the job's number in the job table, as every view shows it.
+  Job_Table table;
+  ASSERT_TRUE(Read_Job_Table(table).Ok());
+  ASSERT_NE(table.Find(*job), nullptr) << Read_File("jobs.json").value_or("");
+  EXPECT_EQ(table.Find(*job)->via, "ipp");
+  EXPECT_EQ(table.Find(*job)->state, Job_State::done);
   // A second document is refused.
   EXPECT_EQ(printer_->Send(send.get(), "again\n").Status(), IPP_STATUS_ERROR_NOT_POSSIBLE);
 }

@@ -220,7 +220,7 @@ TEST(Shared_Folder, TwoConsolesLoseNoUpdate) {
   EXPECT_GE(turns, 20) << "the two sessions hardly overlapped";
 
   long long ink = ink_at_start, paper = paper_at_start;
-  std::vector<std::string> left_waiting;  // admitted uncharged: in the queue for ever
+  std::vector<std::string> left_waiting;  // admitted uncharged, and not started or cancelled
   std::map<std::string, int> printed;     // done, by text
   for (int p = 0; p < 2; ++p) {
     const Session& s = sessions[p];
@@ -250,6 +250,19 @@ TEST(Shared_Folder, TwoConsolesLoseNoUpdate) {
         ++refused;
         const std::string reason = event["reason"];
         EXPECT_TRUE(reason == "queue_full" || reason == "no_consumables") << event.dump();
+      } else if (kind == "started" || kind == "cancelled") {
+        // A job that waited for a slot starts when one frees, charged then; one that the stock
+        // no longer covers at the end of input is cancelled. Either leaves the waiting.
+        const auto waiting = std::find(left_waiting.begin(), left_waiting.end(), event["file"]);
+        ASSERT_NE(waiting, left_waiting.end()) << event.dump();
+        left_waiting.erase(waiting);
+        if (kind == "started") {
+          ++charged;
+          ink -= event["ink"].get<long long>();
+          paper -= event["pages"].get<long long>();
+        } else {
+          EXPECT_TRUE(event["reason"].get<std::string>().starts_with("short_of_")) << event.dump();
+        }
       } else if (kind == "done") {
         ++done;
         ++printed[event["file"]];
@@ -275,7 +288,7 @@ TEST(Shared_Folder, TwoConsolesLoseNoUpdate) {
     EXPECT_EQ(admitted + refused, s.prints);
     EXPECT_EQ(done, charged) << "every charged job prints to its end";
     std::cout << s.admin << ": " << s.prints << " prints, " << charged << " charged, "
-              << admitted - charged << " left waiting, " << refused << " refused\n";
+              << admitted - charged << " never started, " << refused << " refused\n";
   }
 
   // The registry: both sessions' names as their scripts left them, each once.
@@ -293,7 +306,7 @@ TEST(Shared_Folder, TwoConsolesLoseNoUpdate) {
   EXPECT_EQ(ink_now, ink) << "ink";
   EXPECT_EQ(paper_now, paper) << "paper";
 
-  // The queue: the jobs that were never printed, and nothing else.
+  // The queue: the jobs that were never printed nor cancelled (none, once both have ended).
   EXPECT_EQ(Sorted(Tokens(Read_File("waitqueue.txt").value_or(""))), Sorted(left_waiting));
 
   // Each result file holds its text once for every job of it that was printed; two jobs of one
