@@ -63,21 +63,10 @@ bool Open_Log(std::string& reason) {
       return false;
     }
   }
-  platform::Append_Log::Refusal refusal;
-  if (job_log.Open(job_log_path,
-                   {files::consumables, files::registry, files::wait_queue, files::job_table},
-                   refusal)) {
-    return true;
-  }
-  switch (refusal) {
-    case platform::Append_Log::Refusal::none: reason = std::strerror(errno); break;
-    case platform::Append_Log::Refusal::symbolic_link: reason = "it is a symbolic link"; break;
-    case platform::Append_Log::Refusal::not_regular: reason = "not a regular file"; break;
-    case platform::Append_Log::Refusal::protected_file:
-      reason = "it is a data file of the printer";
-      break;
-  }
-  return false;
+  const platform::Status opened = job_log.Open(
+      job_log_path, {files::consumables, files::registry, files::wait_queue, files::job_table});
+  reason = opened.Reason();
+  return opened.Ok();
 }
 
 // Stops logging after a failure, with one message.

@@ -20,10 +20,8 @@ void Append_Log::Close() {
   fd_ = -1;
 }
 
-bool Append_Log::Open(const std::string& path, const std::vector<std::string>& protected_files,
-                      Refusal& refusal) {
+Status Append_Log::Open(const std::string& path, const std::vector<std::string>& protected_files) {
   Close();
-  refusal = Refusal::none;
   // Without blocking, so that a FIFO with no reader is an error at start rather than a hang; and
   // never through a link planted under the log's name, which could lead to any file the running
   // user may write.
@@ -31,37 +29,33 @@ bool Append_Log::Open(const std::string& path, const std::vector<std::string>& p
       ::open(path.c_str(),
              O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) {
+    const int error = errno;
     struct stat there {};
-    if (errno == ELOOP && ::lstat(path.c_str(), &there) == 0 && S_ISLNK(there.st_mode)) {
-      refusal = Refusal::symbolic_link;
+    if (error == ELOOP && ::lstat(path.c_str(), &there) == 0 && S_ISLNK(there.st_mode)) {
+      return Status::Failure(ELOOP, "it is a symbolic link");
     }
-    return false;
+    return Status::From_Errno(error);
   }
   // A regular file only: the events are written while the printer's locks are held, and a pipe
   // or a device that stopped taking them would stop the printer with it.
   struct stat status {};
   if (const Status checked = file_util::Check_Regular(fd, status); !checked.Ok()) {
-    if (Is_Not_Regular(checked)) {
-      refusal = Refusal::not_regular;
-    } else {
-      errno = checked.Error();
-    }
-    return false;
+    ::close(fd);
+    return checked;
   }
   const File_Identity identity = file_util::Identity_From(status);
   for (const std::string& file : protected_files) {
     File_Identity other;
     if (file_util::Identity_Of(file, other) && other == identity) {
       ::close(fd);
-      refusal = Refusal::protected_file;
-      return false;
+      return Status::Failure(EEXIST, "it is a data file of the printer");
     }
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   path_ = path;
   identity_ = identity;
-  return true;
+  return {};
 }
 
 bool Append_Log::Moved() const {

@@ -20,15 +20,10 @@ class Append_Log {
   Append_Log(const Append_Log&) = delete;
   Append_Log& operator=(const Append_Log&) = delete;
 
-  // Why Open refused a file it could reach.
-  enum class Refusal { none, symbolic_link, not_regular, protected_file };
-
   // Opens (or creates) `path` for appending. It must be a regular file that `path` names itself,
   // not through a symbolic link at its last component, and none of `protected_files` (compared
-  // by identity, through their links). False when it can't: `refusal` then says why, or is
-  // `none` with errno telling why the open failed.
-  bool Open(const std::string& path, const std::vector<std::string>& protected_files,
-            Refusal& refusal);
+  // by identity, through their links); a failure says why it can't or may not be the log.
+  Status Open(const std::string& path, const std::vector<std::string>& protected_files);
   bool Is_Open() const { return fd_ >= 0; }
   void Close();
 
