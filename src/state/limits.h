@@ -16,7 +16,7 @@ inline constexpr std::size_t queue_admits_up_to = 5;
 
 // The job table keeps every job that waits or prints, and this many of those that have ended,
 // the newest.
-inline constexpr std::size_t finished_jobs_kept = 100;
+inline constexpr std::size_t finished_jobs_kept = 20;
 
 namespace files {
 inline constexpr const char* consumables = "consumables.txt";

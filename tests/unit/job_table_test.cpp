@@ -1,0 +1,129 @@
+// The job table's file: every field comes back as it was written, names byte for byte whatever
+// their encoding; the ended jobs are capped to the newest; a file that is not a job table is a
+// failure that says so, and a missing one is an empty table.
+#include "store/job_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "state/limits.h"
+#include "support/case_names.h"
+#include "support/scratch.h"
+#include "support/unit_fixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+class Job_Table_File : public Unit_Test {};
+
+struct Name_Case {
+  std::string name;
+  std::string bytes;
+};
+
+void PrintTo(const Name_Case& c, std::ostream* os) { *os << c.name; }
+
+class Job_Table_Names : public Unit_Test, public ::testing::WithParamInterface<Name_Case> {};
+
+// A name that JSON could not hold as a string (not UTF-8, or an overlong or surrogate form) is
+// kept as its bytes; every other is a string. Either comes back whole.
+TEST_P(Job_Table_Names, ComeBackByteForByte) {
+  const std::string& name = GetParam().bytes;
+  Job_Table table;
+  table.next = 8;
+  table.jobs.push_back({.number = 7,
+                        .id = name,
+                        .file = name + ".txt",
+                        .result = "result_of_" + name + ".txt",
+                        .admitted = "2026-12-25T09:00:00+01:00",
+                        .ink = 81,
+                        .pages = 1,
+                        .pages_done = 1,
+                        .state = Job_State::printing,
+                        .owner = {.pid = 4711, .start = 99},
+                        .cancel_requested = true,
+                        .waiting_for = "",
+                        .via = "ipp"});
+  ASSERT_TRUE(Write_Job_Table(table).Ok());
+  Job_Table read;
+  ASSERT_TRUE(Read_Job_Table(read).Ok()) << Read_File("jobs.json").value_or("");
+  ASSERT_EQ(read.jobs.size(), 1u);
+  const Job& job = read.jobs[0];
+  EXPECT_EQ(read.next, 8);
+  EXPECT_EQ(job.id, name);
+  EXPECT_EQ(job.file, name + ".txt");
+  EXPECT_EQ(job.result, "result_of_" + name + ".txt");
+  EXPECT_EQ(job.admitted, "2026-12-25T09:00:00+01:00");
+  EXPECT_EQ(job.ink, 81);
+  EXPECT_EQ(job.pages_done, 1);
+  EXPECT_EQ(job.state, Job_State::printing);
+  EXPECT_EQ(job.owner, (platform::Process_Identity{.pid = 4711, .start = 99}));
+  EXPECT_TRUE(job.cancel_requested);
+  EXPECT_EQ(job.via, "ipp");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Job_Table_Names,
+    ::testing::Values(Name_Case{"ascii", "kim"}, Name_Case{"utf8", "j\xc3\xbcrgen"},
+                      Name_Case{"quotes_and_backslash", "a\"b\\c"},
+                      Name_Case{"latin1_byte", "caf\xe9"}, Name_Case{"lone_continuation", "\x80x"},
+                      Name_Case{"overlong_slash", "\xc0\xaf"},
+                      Name_Case{"surrogate", "\xed\xa0\x80"},
+                      Name_Case{"past_u10ffff", "\xf4\x90\x80\x80"},
+                      Name_Case{"cut_sequence", "ok\xe2\x82"}, Name_Case{"empty", ""}),
+    Case_Name());
+
+// Every state's name reads back as that state.
+TEST_F(Job_Table_File, EveryStateHasItsName) {
+  for (const Job_State state :
+       {Job_State::waiting, Job_State::printing, Job_State::done, Job_State::stopped,
+        Job_State::cancelled, Job_State::unprinted, Job_State::lost}) {
+    EXPECT_EQ(Job_State_Named(Job_State_Name(state)), state) << Job_State_Name(state);
+  }
+  EXPECT_EQ(Job_State_Named("queued"), std::nullopt);
+}
+
+// The jobs that wait or print are all kept; of those that ended only the newest, in order.
+TEST_F(Job_Table_File, KeepsTheUnfinishedAndTheNewestThatEnded) {
+  Job_Table table;
+  const std::size_t ended = finished_jobs_kept + 5;
+  for (std::size_t at = 0; at < ended + 2; ++at) {
+    const bool unfinished = at == 1 || at == ended;
+    table.jobs.push_back({.number = static_cast<std::int64_t>(at + 1),
+                          .state = unfinished ? Job_State::waiting : Job_State::done});
+  }
+  table.next = static_cast<std::int64_t>(table.jobs.size() + 1);
+  ASSERT_TRUE(Write_Job_Table(table).Ok());
+  Job_Table read;
+  ASSERT_TRUE(Read_Job_Table(read).Ok());
+  std::vector<std::int64_t> numbers;
+  for (const Job& job : read.jobs) numbers.push_back(job.number);
+  std::vector<std::int64_t> expected = {2};  // the unfinished job among the oldest
+  for (std::size_t at = ended + 2 - finished_jobs_kept - 1; at < ended + 2; ++at) {
+    expected.push_back(static_cast<std::int64_t>(at + 1));
+  }
+  EXPECT_EQ(numbers, expected);
+  EXPECT_EQ(read.next, table.next);
+}
+
+TEST_F(Job_Table_File, MissingIsEmptyAndGarbageIsNamed) {
+  Job_Table table;
+  ASSERT_TRUE(Read_Job_Table(table).Ok());
+  EXPECT_TRUE(table.jobs.empty());
+  EXPECT_EQ(table.next, 1);
+  for (const char* garbage :
+       {"", "{", "[]", R"({"next": 1})", R"({"next": 1, "jobs": [{"number": 1}]})",
+        R"({"next": 1, "jobs": [{"number": 1, "id": "k", "file": "f", "result": "r",
+            "admitted": "", "ink": 1, "pages": 1, "state": "queued",
+            "owner": {"pid": 1, "start": 1}}]})"}) {
+    Write_File("jobs.json", garbage);
+    const platform::Status read = Read_Job_Table(table);
+    EXPECT_EQ(read.Reason(), "not a job table") << garbage;
+    EXPECT_TRUE(table.jobs.empty());
+  }
+}
+
+}  // namespace
