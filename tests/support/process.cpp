@@ -139,7 +139,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 // Writes to the program's input without letting SIGPIPE end the test process when the program
 // has stopped reading: the signal is blocked in this thread for the write, and taken back if
 // the write raised it.
-ssize_t Write_Input(int fd, const std::string& text) {
+ssize_t Write_Input(int fd, std::string_view text) {
   sigset_t pipe_signal, previous;
   sigemptyset(&pipe_signal);
   sigaddset(&pipe_signal, SIGPIPE);
@@ -324,13 +324,13 @@ void Program_Session::Collect(bool block) {
 void Program_Session::Close_Input() {
   if (input_fd_ >= 0 && !input_is_terminal_) ::close(input_fd_);
   input_fd_ = -1;
-  pending_.clear();
+  Clear_Pending();
 }
 
 void Program_Session::Pump(Clock::time_point deadline, const std::function<bool()>& until) {
   char buffer[65536];
   for (;;) {
-    if (close_input_ && pending_.empty()) Close_Input();
+    if (close_input_ && Pending_Empty()) Close_Input();
     Clock::time_point now = Clock::now();
     if (!ended_ && now >= time_limit_ && !run_.timed_out) {
       ::kill(pid_, SIGKILL);
@@ -348,10 +348,10 @@ void Program_Session::Pump(Clock::time_point deadline, const std::function<bool(
     for (const Channel& channel : channels_) {
       if (channel.fd < 0) continue;
       short events = POLLIN;
-      if (channel.fd == input_fd_ && !pending_.empty()) events |= POLLOUT;
+      if (channel.fd == input_fd_ && !Pending_Empty()) events |= POLLOUT;
       fds[count++] = {channel.fd, events, 0};
     }
-    if (input_fd_ >= 0 && !input_is_terminal_ && !pending_.empty()) {
+    if (input_fd_ >= 0 && !input_is_terminal_ && !Pending_Empty()) {
       fds[count++] = {input_fd_, POLLOUT, 0};
     }
     if (exit_fd_ >= 0) fds[count++] = {exit_fd_, POLLIN, 0};
@@ -370,11 +370,13 @@ void Program_Session::Pump(Clock::time_point deadline, const std::function<bool(
     for (nfds_t i = 0; i < count; ++i) {
       const pollfd& ready = fds[i];
       if (ready.fd == input_fd_ && (ready.revents & (POLLOUT | POLLERR))) {
-        ssize_t n = Write_Input(input_fd_, pending_);
+        ssize_t n = Write_Input(input_fd_, std::string_view(pending_).substr(pending_sent_));
         if (n > 0) {
-          pending_.erase(0, static_cast<std::size_t>(n));
+          // What went is only counted, so that a large input is not moved again at every write.
+          pending_sent_ += static_cast<std::size_t>(n);
+          if (pending_sent_ == pending_.size()) Clear_Pending();
         } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-          pending_.clear();  // the program reads no more input
+          Clear_Pending();  // the program reads no more input
           if (!input_is_terminal_) Close_Input();
         }
       }
@@ -407,7 +409,7 @@ void Program_Session::Type(std::string_view keys) {
   if (keys.empty()) return;
   pending_.append(keys);
   line_open_ = keys.back() != '\n';
-  Pump(time_limit_, [this] { return pending_.empty() || input_fd_ < 0; });
+  Pump(time_limit_, [this] { return Pending_Empty() || input_fd_ < 0; });
 }
 
 void Program_Session::End_Input() {

@@ -145,7 +145,13 @@ class Program_Session {
   int input_fd_ = -1;
   bool input_is_terminal_ = false;
   bool close_input_ = false;
-  std::string pending_;     // input not yet written
+  std::string pending_;           // input not yet written, from pending_sent_ on
+  std::size_t pending_sent_ = 0;  // how much of pending_ has been written
+  bool Pending_Empty() const { return pending_sent_ >= pending_.size(); }
+  void Clear_Pending() {
+    pending_.clear();
+    pending_sent_ = 0;
+  }
   bool line_open_ = false;  // what was typed at the terminal ends in an unfinished line
   std::vector<Channel> channels_;
   std::chrono::steady_clock::time_point time_limit_;

@@ -57,6 +57,18 @@ std::vector<Name_Case> Cases() {
   };
 }
 
+// How many lines of `text` are `line`.
+std::size_t Lines_Equal_To(const std::string& text, const std::string& line) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    count += text.compare(at, end - at, line) == 0;
+    at = end + 1;
+  }
+  return count;
+}
+
 class Json_Names : public ::testing::TestWithParam<Name_Case> {};
 
 // One folder where the name is a registered user, a queued job and a text, through every view.
@@ -73,8 +85,10 @@ TEST_P(Json_Names, SameBytesBack) {
   const Program_Run text = Run_Program({.args = {"--status"}, .dir = scratch.path()});
   EXPECT_EQ(text.status, 0);
   const std::string in_text = c.in_text.empty() ? c.bytes : c.in_text;
-  EXPECT_EQ(Count_Of(text.out, "  2. " + in_text + "\n"), 1u);
-  EXPECT_EQ(Count_Of(text.out, "  1. " + in_text + "\n"), 1u);
+  // Counted as whole lines: a search for a megabyte anywhere in the text would cost a compare
+  // at every blank of the job list's padded columns.
+  EXPECT_EQ(Lines_Equal_To(text.out, "  2. " + in_text), 1u);
+  EXPECT_EQ(Lines_Equal_To(text.out, "  1. " + in_text), 1u);
 
   const Program_Run status = Run_Program({.args = {"--status", "--json"}, .dir = scratch.path()});
   EXPECT_EQ(status.status, 0);
