@@ -14,12 +14,24 @@
 #include "print/settlement.h"
 #include "state/codes.h"
 #include "state/state.h"
-#include "status/condition.h"
 #include "store/data_hold.h"
 #include "store/job_table.h"
 #include "util/visible_text.h"
 
 namespace {
+
+// Ends a waiting job of this process as cancelled, by `by` for `reason`: out of the queue, in
+// the table, and noted.
+void Cancel_Waiting(const Waiting_Job& job, const std::string& by, const std::string& reason) {
+  End_Job(job.number, job.file, Job_State::cancelled);
+  Note_Event({.kind = Event_Kind::cancelled,
+              .id = by,
+              .file = job.file,
+              .reason = reason,
+              .user = job.user,
+              .job = job.number,
+              .via_ipp = job.quiet});
+}
 
 // A job of this process, printing or waiting: cancelled at once. False when this process does
 // not hold it.
@@ -27,13 +39,7 @@ bool Cancel_Own_Job(std::int64_t number) {
   State_Hold hold;
   for (const std::shared_ptr<Worker_Control>& worker : thread) {
     if (!worker || worker->number != number || worker->finished.load()) continue;
-    if (!Stop_Worker(worker, "cancel")) return false;  // ending, or stopped already
-    {
-      const platform::Quiet_Console quiet(worker->quiet);
-      Make_User_Condition(condition::stop_button);
-    }
-    Start_Waiting_Jobs();
-    return true;
+    return Cancel_Worker(worker);  // false when it is ending, or stopped already
   }
   Waiting_Job job;
   {
@@ -44,14 +50,7 @@ bool Cancel_Own_Job(std::int64_t number) {
     job = *found;
     waiting_jobs.erase(found);
   }
-  End_Job(job.number, job.file, Job_State::cancelled);
-  Note_Event({.kind = Event_Kind::cancelled,
-              .id = "cancel",
-              .file = job.file,
-              .reason = "cancel",
-              .user = job.user,
-              .job = job.number,
-              .via_ipp = job.quiet});
+  Cancel_Waiting(job, "cancel", "cancel");
   return true;
 }
 
@@ -124,16 +123,7 @@ void Cancel_Own_Jobs_For_Good(const std::string& why) {
     std::lock_guard<std::mutex> slots(slot_view_lock);
     waiting.swap(waiting_jobs);
   }
-  for (const Waiting_Job& job : waiting) {
-    End_Job(job.number, job.file, Job_State::cancelled);
-    Note_Event({.kind = Event_Kind::cancelled,
-                .id = why,
-                .file = job.file,
-                .reason = why,
-                .user = job.user,
-                .job = job.number,
-                .via_ipp = job.quiet});
-  }
+  for (const Waiting_Job& job : waiting) Cancel_Waiting(job, why, why);
 }
 
 int Own_Unfinished_Jobs() {
@@ -158,15 +148,9 @@ void Print_Remaining_Jobs() {
                                 " is not printed: the stock no longer has the " +
                                 (job.waiting_for.empty() ? "ink and paper" : job.waiting_for) +
                                 " it needs\n");
-          End_Job(job.number, job.file, Job_State::cancelled);
-          Note_Event({.kind = Event_Kind::cancelled,
-                      .id = job.user,
-                      .file = job.file,
-                      .reason = "short_of_" +
-                                (job.waiting_for.empty() ? std::string("stock") : job.waiting_for),
-                      .user = job.user,
-                      .job = job.number,
-                      .via_ipp = job.quiet});
+          Cancel_Waiting(
+              job, job.user,
+              "short_of_" + (job.waiting_for.empty() ? std::string("stock") : job.waiting_for));
         }
         break;
       }

@@ -174,6 +174,16 @@ bool Stop_Worker(const std::shared_ptr<Worker_Control>& worker, const std::strin
   return true;
 }
 
+bool Cancel_Worker(const std::shared_ptr<Worker_Control>& worker) {
+  if (!Stop_Worker(worker, "cancel")) return false;
+  {
+    const platform::Quiet_Console quiet(worker->quiet);
+    Make_User_Condition(condition::stop_button);
+  }
+  Start_Waiting_Jobs();
+  return true;
+}
+
 int Start_Print_Condition(char code, const Stock_Pair* charged_from) {
   if (code == dispatch::stop) {
     const bool stopped = Stop_Worker(thread[0], "stop");

@@ -36,6 +36,11 @@ void Start_Waiting_Jobs();
 // The job leaves the wait queue and the table records its end. True when it was stopped.
 bool Stop_Worker(const std::shared_ptr<Worker_Control>& worker, const std::string& by);
 
+// Cancels `worker`'s job as the console's stop stops one (Stop_Worker, by "cancel"), shows the
+// stop message on the console (unless the job is a network client's) and lets a waiting job
+// start in the slot. False when the job was ending or stopped already.
+bool Cancel_Worker(const std::shared_ptr<Worker_Control>& worker);
+
 // Takes the job's entry out of the wait queue and records its end in the job table (with
 // `pages_done` unless it is negative), in one hold of the folder lock. A failure is told on
 // standard error; the printer goes on.

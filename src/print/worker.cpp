@@ -84,19 +84,6 @@ bool Page_Noted(const Worker_Control& control, std::int32_t pages, Table_Watch& 
   return cancel;
 }
 
-// Cancels the job as the console's stop would stop it, at another process's request: the stop
-// message on the console (unless the job is a network client's), the job out of the queue, and
-// the slot free for a waiting job.
-void Cancel_At_Request(const std::shared_ptr<Worker_Control>& control) {
-  State_Hold hold;
-  if (!Stop_Worker(control, "cancel")) return;
-  {
-    const platform::Quiet_Console quiet(control->quiet);
-    Make_User_Condition(condition::stop_button);
-  }
-  Start_Waiting_Jobs();
-}
-
 // The files a result file must never be.
 std::vector<std::string> Protected_Files() {
   return {files::consumables, files::registry, files::wait_queue, files::job_table};
@@ -131,7 +118,8 @@ Copy_Outcome Copy_Text(platform::Reader& text, std::int64_t length, platform::Re
       control.pages_done.store(layout.pages, std::memory_order_relaxed);
       pages_printed.fetch_add(1, std::memory_order_relaxed);
       if (Page_Noted(control, layout.pages, watch)) {
-        Cancel_At_Request(shared);
+        State_Hold hold;  // another process asked for it: cancelled as a stop would stop it
+        Cancel_Worker(shared);
         return Copy_Outcome::stopped;
       }
     }
