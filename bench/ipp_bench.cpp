@@ -11,22 +11,16 @@
 // time reported is the subject's; the counters give the floor's time and x_floor.
 #include <benchmark/benchmark.h>
 #include <cups/ipp.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
+#include "minimal_server.h"
 #include "network/ipp_message.h"
 #include "network/ipp_printer.h"
 #include "network/ipp_service.h"
@@ -106,85 +100,13 @@ void BM_Ipp_Printer_Attributes_In_Process(benchmark::State& state) {
 }
 BENCHMARK(BM_Ipp_Printer_Attributes_In_Process)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
-// The least an answer can cost on a kept connection: a request read to its blank line and its
-// Content-Length of body, and `answer` written back, again and again.
-class Minimal_Server {
- public:
-  explicit Minimal_Server(std::string answer) : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(at.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~Minimal_Server() {
-    stop_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    ::close(listener_);
-  }
-  std::uint16_t Port() const { return port_; }
-
- private:
-  // The Content-Length of a head (any case), or 0.
-  static std::size_t Body_Length(const std::string& head) {
-    std::string lower(head);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::size_t at = lower.find("\r\ncontent-length:");
-    return at == std::string::npos ? 0 : std::strtoul(lower.c_str() + at + 17, nullptr, 10);
-  }
-
-  void Serve() {
-    while (!stop_.load()) {
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      const int on = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      std::string pending;
-      char buffer[4096];
-      for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t end;
-        while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
-          const std::size_t whole = end + 4 + Body_Length(pending.substr(0, end + 2));
-          if (pending.size() < whole) break;
-          pending.erase(0, whole);
-          if (::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL) < 0) break;
-        }
-      }
-      ::close(fd);
-    }
-  }
-
-  std::string answer_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 struct Served_Program {
   std::unique_ptr<testing_support::Program_Session> session;
   std::unique_ptr<testing_support::Http_Client> client;
-  std::unique_ptr<Minimal_Server> minimal;
+  std::unique_ptr<bench::Minimal_Server> minimal;
   std::unique_ptr<testing_support::Http_Client> minimal_client;
   std::string request;
 };
-
-std::string Wire_Form(const testing_support::Http_Answer& answer) {
-  std::string wire = "HTTP/1.1 200 OK\r\n";
-  for (const auto& [name, value] : answer.headers) wire += name + ": " + value + "\r\n";
-  return wire + "\r\n" + answer.body;
-}
 
 Served_Program* Start_Served() {
   static Served_Program served = [] {
@@ -204,7 +126,7 @@ Served_Program* Start_Served() {
       program.client.reset();
       return program;
     }
-    program.minimal = std::make_unique<Minimal_Server>(Wire_Form(*first));
+    program.minimal = std::make_unique<bench::Minimal_Server>(bench::Wire_Form(*first));
     program.minimal_client =
         std::make_unique<testing_support::Http_Client>("127.0.0.1", program.minimal->Port());
     return program;

@@ -14,22 +14,18 @@
 // time per iteration and the ratio x_floor = subject / floor.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "journal/events.h"
 #include "journal/json.h"
+#include "minimal_server.h"
 #include "support/data_checks.h"
 #include "support/panel_client.h"
 #include "support/process.h"
@@ -123,78 +119,15 @@ void BM_Status_Json_Handler(benchmark::State& state) {
 }
 BENCHMARK(BM_Status_Json_Handler)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
-// The least an answer can cost on a kept connection: one thread, blocking calls, a request read
-// until its blank line and `answer` written back, again and again, on each connection it takes.
-class Minimal_Server {
- public:
-  explicit Minimal_Server(std::string answer) : answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    if (::bind(listener_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
-        ::listen(listener_, 8) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
-      return;
-    }
-    port_ = ntohs(at.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~Minimal_Server() {
-    stop_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    ::close(listener_);
-  }
-  std::uint16_t Port() const { return port_; }
-
- private:
-  void Serve() {
-    while (!stop_.load()) {
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      const int on = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      std::string pending;
-      char buffer[4096];
-      for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) break;
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t end;
-        while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
-          pending.erase(0, end + 4);
-          if (::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL) < 0) break;
-        }
-      }
-      ::close(fd);
-    }
-  }
-
-  std::string answer_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 // The running program, asked as the page asks it, on a kept connection; and the minimal server
 // with the program's own answer.
 struct Served_Program {
   std::string dir;
   std::unique_ptr<testing_support::Program_Session> session;
   std::unique_ptr<testing_support::Http_Client> client;
-  std::unique_ptr<Minimal_Server> minimal;
+  std::unique_ptr<bench::Minimal_Server> minimal;
   std::unique_ptr<testing_support::Http_Client> minimal_client;
 };
-
-// The answer as it came, head and body.
-std::string Wire_Form(const testing_support::Http_Answer& answer) {
-  std::string wire = "HTTP/1.1 200 OK\r\n";
-  for (const auto& [name, value] : answer.headers) wire += name + ": " + value + "\r\n";
-  return wire + "\r\n" + answer.body;
-}
 
 Served_Program* Start_Served() {
   static Served_Program served = [] {
@@ -229,7 +162,7 @@ Served_Program* Start_Served() {
       program.client.reset();
       return program;
     }
-    program.minimal = std::make_unique<Minimal_Server>(Wire_Form(*first));
+    program.minimal = std::make_unique<bench::Minimal_Server>(bench::Wire_Form(*first));
     program.minimal_client =
         std::make_unique<testing_support::Http_Client>("127.0.0.1", program.minimal->Port());
     return program;
