@@ -165,7 +165,7 @@ struct Http_Relay::State {
   std::atomic<bool> stopping{false};
   mutable std::mutex lock;  // guards what follows
   std::map<std::string, int> asked;
-  std::string last_status;
+  std::vector<std::string> statuses;
   std::vector<std::shared_ptr<Relay_Connection>> connections;
 
   void Accept() {
@@ -265,7 +265,7 @@ struct Http_Relay::State {
     const bool good = got && got->status == 200;
     if (read > 0 && good) {
       std::lock_guard<std::mutex> hold(lock);
-      last_status = got->body;
+      statuses.push_back(got->body);
     }
     if (read > 0 && options.step) options.step(read, got ? got->body : "");
     if (!got) return Served(http::status::bad_gateway, "", "");
@@ -351,7 +351,12 @@ int Http_Relay::Asked(const std::string& path) const {
 
 std::string Http_Relay::Last_Status() const {
   std::lock_guard<std::mutex> hold(state_->lock);
-  return state_->last_status;
+  return state_->statuses.empty() ? "" : state_->statuses.back();
+}
+
+std::vector<std::string> Http_Relay::Statuses() const {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  return state_->statuses;
 }
 
 void Http_Relay::Stop() { state_->Stop(); }

@@ -133,6 +133,8 @@ class Http_Relay {
   int Asked(const std::string& path) const;
   // The body of the last /status.json that the program answered with 200, or "".
   std::string Last_Status() const;
+  // Every /status.json body the program answered with 200, oldest first.
+  std::vector<std::string> Statuses() const;
   void Stop();
 
  private:

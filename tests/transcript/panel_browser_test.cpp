@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -873,12 +874,16 @@ document.head.appendChild(hold);
   ASSERT_TRUE(relay->ok());
   const Browser_Run page = Dump(chromium, relay->Url(), 0);
   ::kill(printer.session->Pid(), SIGCONT);
-  const std::string last_status = relay->Last_Status();
+  const std::vector<std::string> relayed = relay->Statuses();
   relay.reset();
   ASSERT_TRUE(page.ok) << page.log;
-  // The page's last answer is the relay's last, or (on a machine so busy that the last one
-  // took over two seconds to come) the one before it, a poll earlier.
-  const std::string last = Printer_Time(last_status).substr(11, 8);
+  ASSERT_FALSE(relayed.empty());
+  // The page says since when by the printer's clock of the last answer it took. That is the
+  // relay's last, or on a busy machine one before it: an answer that took over two seconds to
+  // come was no answer to the page, though the relay passed it on.
+  std::set<std::string> clocks;
+  for (const std::string& status : relayed) clocks.insert(Printer_Time(status).substr(11, 8));
+  const std::string last = Printer_Time(relayed.back()).substr(11, 8);
   const std::string head =
       "<p id=\"connection\" class=\"connection lost\">no answer from the "
       "printer since ";
@@ -886,12 +891,8 @@ document.head.appendChild(hold);
   ASSERT_NE(at, std::string::npos) << page.out;
   const std::string since = page.out.substr(at + head.size(), 8);
   EXPECT_EQ(page.out.substr(at + head.size() + 8, 22), " (none within 2 s)</p>") << page.out;
-  const auto seconds = [](const std::string& clock) {
-    return std::stoi(clock.substr(0, 2)) * 3600 + std::stoi(clock.substr(3, 2)) * 60 +
-           std::stoi(clock.substr(6, 2));
-  };
-  EXPECT_LE(seconds(last) - seconds(since), 2) << since << " against the relay's last, " << last;
-  EXPECT_GE(seconds(last) - seconds(since), 0) << since << " against the relay's last, " << last;
+  EXPECT_EQ(clocks.count(since), 1u) << since << " is not the time of an answer the relay passed";
+  EXPECT_LE(since, last) << since << " against the relay's last, " << last;
   EXPECT_NE(page.out.find(R"(<main id="cards" class="stale">)"), std::string::npos);
 
   printer.session->End_Input();
