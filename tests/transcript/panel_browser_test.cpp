@@ -882,7 +882,11 @@ document.head.appendChild(hold);
   // relay's last, or on a busy machine one before it: an answer that took over two seconds to
   // come was no answer to the page, though the relay passed it on.
   std::set<std::string> clocks;
-  for (const std::string& status : relayed) clocks.insert(Printer_Time(status).substr(11, 8));
+  for (const std::string& status : relayed) {
+    const std::string time = Printer_Time(status);
+    ASSERT_EQ(time.size(), 25u) << status;
+    clocks.insert(time.substr(11, 8));
+  }
   const std::string last = Printer_Time(relayed.back()).substr(11, 8);
   const std::string head =
       "<p id=\"connection\" class=\"connection lost\">no answer from the "
