@@ -196,10 +196,6 @@ struct Job_Request {
   std::vector<ipp_attribute_t*> unsupported;
 };
 
-bool Is_Admin_Id(const std::string& id) {
-  return !admin_prefix.empty() && id.starts_with(admin_prefix);
-}
-
 // The job template attributes the printer knows, with the one value it has of each.
 bool Template_Value_Supported(ipp_attribute_t* attribute) {
   const std::string_view name = ippGetName(attribute) ? ippGetName(attribute) : "";
@@ -281,20 +277,6 @@ void Note_Unsupported(ipp_t* response, const Job_Request& job) {
   }
 }
 
-// The registry's view of an ID, read without a lock: the refusal an admission would give it, or
-// "" when it may print.
-std::string Check_Id(const std::string& id, ipp_status_t& status) {
-  status = IPP_STATUS_ERROR_NOT_AUTHORIZED;
-  if (Is_Admin_Id(id)) return "an administrator's ID does not print";
-  std::vector<std::string> users;
-  if (!Look_At_Token_List(files::registry, users).Ok()) {
-    status = IPP_STATUS_ERROR_INTERNAL;
-    return "the registry cannot be read";
-  }
-  if (std::find(users.begin(), users.end(), id) == users.end()) return "not a registered user";
-  return "";
-}
-
 // The IPP status and message of an admission's refusal.
 ipp_status_t Status_Of(const Remote_Admission& admission, std::string& message) {
   switch (admission.verdict) {
@@ -322,6 +304,28 @@ ipp_status_t Status_Of(const Remote_Admission& admission, std::string& message) 
   message = "the printer could not take the job";
   if (!admission.reason.empty()) message += ": " + admission.reason;
   return IPP_STATUS_ERROR_INTERNAL;
+}
+
+// The registry's view of an ID, read without a lock: the refusal an admission would give it, in
+// the same words, or "" when it may print.
+std::string Check_Id(const std::string& id, ipp_status_t& status) {
+  Remote_Admission checked{.verdict = Remote_Verdict::admitted};
+  if (Is_Administrator_Id(id)) {
+    checked.verdict = Remote_Verdict::administrator;
+  } else {
+    // Streamed through the list's own buffer, as the admission looks: the registry may be long.
+    Token_Reader registry;
+    const bool opened = registry.Open_Quietly(files::registry, "r").Ok();
+    const std::int64_t found = opened ? registry.Count_Entries(id, [] {}) : 0;
+    if (!opened || registry.Failed()) {
+      status = IPP_STATUS_ERROR_INTERNAL;
+      return "the registry cannot be read";
+    }
+    if (found == 0) checked.verdict = Remote_Verdict::not_registered;
+  }
+  std::string message;
+  status = Status_Of(checked, message);
+  return message;
 }
 
 // Writes the document to a spool file of the printer's own in the folder: a name that is new,
