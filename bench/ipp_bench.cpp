@@ -12,14 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <cups/ipp.h>
 
-#include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "against_floor.h"
 #include "minimal_server.h"
 #include "network/ipp_message.h"
 #include "network/ipp_printer.h"
@@ -30,8 +29,6 @@
 #include "support/scratch.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 void Write_Data(const std::string& dir) {
   std::filesystem::create_directories(dir);
@@ -44,37 +41,6 @@ std::string Request_Bytes(const std::string& uri) {
   testing_support::Ipp_Message request =
       testing_support::Ipp_Request(IPP_OP_GET_PRINTER_ATTRIBUTES, uri, "kim");
   return testing_support::Ipp_Body(request.get());
-}
-
-void Against_Floor(benchmark::State& state, const std::function<std::size_t()>& floor,
-                   const std::function<std::size_t()>& subject) {
-  double floor_seconds = 0;
-  double subject_seconds = 0;
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    if (floor() == 0) {
-      state.SkipWithError("the floor failed");
-      break;
-    }
-    const Clock::time_point between = Clock::now();
-    bytes = subject();
-    const Clock::time_point end = Clock::now();
-    if (bytes == 0) {
-      state.SkipWithError("no answer came");
-      break;
-    }
-    floor_seconds += std::chrono::duration<double>(between - start).count();
-    const double subject_part = std::chrono::duration<double>(end - between).count();
-    subject_seconds += subject_part;
-    state.SetIterationTime(subject_part);
-  }
-  if (floor_seconds > 0) {
-    state.counters["floor_us"] =
-        benchmark::Counter(floor_seconds * 1e6, benchmark::Counter::kAvgIterations);
-    state.counters["x_floor"] = subject_seconds / floor_seconds;
-    state.counters["answer_bytes"] = static_cast<double>(bytes);
-  }
 }
 
 void BM_Ipp_Printer_Attributes_In_Process(benchmark::State& state) {
@@ -93,9 +59,9 @@ void BM_Ipp_Printer_Attributes_In_Process(benchmark::State& state) {
     std::filesystem::current_path(home);
     return;
   }
-  Against_Floor(
+  bench::Against_Floor(
       state, [&] { return ipp::Message_Bytes(built.message.get()).size(); },
-      [&] { return ipp::Take_Request(request).answer.size(); });
+      [&] { return ipp::Take_Request(request).answer.size(); }, "answer_bytes");
   std::filesystem::current_path(home);
 }
 BENCHMARK(BM_Ipp_Printer_Attributes_In_Process)->Unit(benchmark::kMicrosecond)->UseManualTime();
@@ -145,8 +111,9 @@ void BM_Ipp_Printer_Attributes_Served(benchmark::State& state) {
         client.Post("/ipp/print", "application/ipp", served->request);
     return got && got->status == 200 ? got->body.size() : 0;
   };
-  Against_Floor(
-      state, [&] { return post(*served->minimal_client); }, [&] { return post(*served->client); });
+  bench::Against_Floor(
+      state, [&] { return post(*served->minimal_client); }, [&] { return post(*served->client); },
+      "answer_bytes");
   state.counters["connections"] = served->client->Connections();
 }
 BENCHMARK(BM_Ipp_Printer_Attributes_Served)->Unit(benchmark::kMicrosecond)->UseManualTime();

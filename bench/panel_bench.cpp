@@ -18,11 +18,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "against_floor.h"
 #include "journal/events.h"
 #include "journal/json.h"
 #include "minimal_server.h"
@@ -33,8 +33,6 @@
 #include "views/status.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // A printer in use: some stock gone, twenty users, a full wait queue.
 void Write_Data(const std::string& dir) {
@@ -65,40 +63,6 @@ std::size_t Read_Data_Files(const std::string& dir) {
   return total;
 }
 
-// Runs `floor` and then `subject` in every iteration, each giving the bytes it handled (0 ends
-// the run as a failure).
-void Against_Floor(benchmark::State& state, const std::function<std::size_t()>& floor,
-                   const std::function<std::size_t()>& subject) {
-  double floor_seconds = 0;
-  double subject_seconds = 0;
-  std::size_t answer_bytes = 0;
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    if (floor() == 0) {
-      state.SkipWithError("the floor failed");
-      break;
-    }
-    const Clock::time_point between = Clock::now();
-    answer_bytes = subject();
-    const Clock::time_point end = Clock::now();
-    if (answer_bytes == 0) {
-      state.SkipWithError("no status came");
-      break;
-    }
-    const double floor_part = std::chrono::duration<double>(between - start).count();
-    const double subject_part = std::chrono::duration<double>(end - between).count();
-    floor_seconds += floor_part;
-    subject_seconds += subject_part;
-    state.SetIterationTime(subject_part);
-  }
-  if (floor_seconds > 0) {
-    state.counters["floor_us"] =
-        benchmark::Counter(floor_seconds * 1e6, benchmark::Counter::kAvgIterations);
-    state.counters["x_floor"] = subject_seconds / floor_seconds;
-    state.counters["json_bytes"] = static_cast<double>(answer_bytes);
-  }
-}
-
 // The handler's path in this process, in a folder of the printer's data, with twenty recent
 // events as a busy printer has.
 void BM_Status_Json_Handler(benchmark::State& state) {
@@ -112,9 +76,9 @@ void BM_Status_Json_Handler(benchmark::State& state) {
                 .reason = "file_missing"});
   }
   std::filesystem::current_path(dir);  // the status reads the files of the working directory
-  Against_Floor(
+  bench::Against_Floor(
       state, [&dir] { return Read_Data_Files(dir); },
-      [] { return Json_Text(Status_Json(Read_Live_Status())).size(); });
+      [] { return Json_Text(Status_Json(Read_Live_Status())).size(); }, "json_bytes");
   std::filesystem::current_path(home);
 }
 BENCHMARK(BM_Status_Json_Handler)->Unit(benchmark::kMicrosecond)->UseManualTime();
@@ -180,8 +144,9 @@ void BM_Status_Json_Served(benchmark::State& state) {
     const std::optional<testing_support::Http_Answer> got = client.Get("/status.json");
     return got && got->status == 200 ? got->body.size() : 0;
   };
-  Against_Floor(
-      state, [&] { return get(*served->minimal_client); }, [&] { return get(*served->client); });
+  bench::Against_Floor(
+      state, [&] { return get(*served->minimal_client); }, [&] { return get(*served->client); },
+      "json_bytes");
   state.counters["connections"] = served->client->Connections();
 }
 BENCHMARK(BM_Status_Json_Served)->Unit(benchmark::kMicrosecond)->UseManualTime();
