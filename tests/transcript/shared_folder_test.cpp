@@ -15,11 +15,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <latch>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -125,6 +127,40 @@ Session Make_Session(char tag, unsigned seed) {
   return s;
 }
 
+// Keeps two sessions in step: neither finishes more than `lead` requests ahead of the other, so
+// that their turns alternate however a busy machine schedules the two programs. Within the lead
+// both are in flight at once and their requests contend for the folder's lock.
+class Pace {
+ public:
+  static constexpr std::size_t lead = 2;
+
+  void Wait_Turn(int p) {
+    std::unique_lock hold(mutex_);
+    changed_.wait(hold, [&] { return finished_[1 - p] || done_[p] < done_[1 - p] + lead; });
+  }
+  void Done_One(int p) {
+    {
+      std::lock_guard hold(mutex_);
+      ++done_[p];
+    }
+    changed_.notify_all();
+  }
+  // Called however a session ends, so that the other never waits for it.
+  void Finished(int p) {
+    {
+      std::lock_guard hold(mutex_);
+      finished_[p] = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t done_[2] = {0, 0};
+  bool finished_[2] = {false, false};
+};
+
 std::vector<std::string> Sorted(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   return names;
@@ -151,10 +187,11 @@ TEST(Shared_Folder, TwoConsolesLoseNoUpdate) {
   // Both at once, each read to its end by a thread of its own. The test holds the folder's
   // lock until both have started, so that their first requests wait for each other and the two
   // sessions overlap from the start. Each session is typed a line at a time, the next when the
-  // program asks for it: a program then waits for its input between requests, and the other
-  // gets the lock, however the machine schedules them.
+  // program asks for it and the other session has kept up: a program then waits for its input
+  // between requests, and the other gets the lock, however the machine schedules them.
   Folder_Lock_Held lock(dir.path());
   ASSERT_TRUE(lock.Locked());
+  Pace pace;
   Program_Run runs[2];
   std::exception_ptr failures[2];
   std::latch started(2);
@@ -173,16 +210,20 @@ TEST(Shared_Folder, TwoConsolesLoseNoUpdate) {
         std::size_t asked = 1;
         for (std::size_t at = 0; at < input.size(); ++asked) {
           const std::size_t end = input.find('\n', at) + 1;
+          pace.Wait_Turn(p);
           session.Type(input.substr(at, end - at));
           at = end;
           session.Read_Until(
               [&](const std::string& out) { return Count_Of(out, id_prompt) > asked; },
               std::chrono::seconds(20));
+          pace.Done_One(p);
         }
+        pace.Finished(p);
         session.End_Input();
         runs[p] = session.Wait();
       } catch (...) {
         failures[p] = std::current_exception();
+        pace.Finished(p);
         if (!counted) started.count_down();
       }
     });
