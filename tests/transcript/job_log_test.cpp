@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/expected_text.h"
@@ -448,8 +449,8 @@ TEST(Job_Log_Events, EveryKindWithItsKeys) {
   session.End_Input();
   const Program_Run run = session.Wait();
   const std::time_t ended = std::time(nullptr);
-  // The jobs still printing at the end of the input are printed, the one that started first
-  // first.
+  // The jobs still printing at the end of the input are printed. The two print side by side
+  // and end within moments of each other, so their two events may come in either order.
   expected.push_back(done(4, "b.txt", 54, 3));
   expected.push_back(done(5, "c.txt", 54, 3));
   EXPECT_EQ(run.err,
@@ -458,8 +459,9 @@ TEST(Job_Log_Events, EveryKindWithItsKeys) {
   EXPECT_EQ(run.status, 0);
 
   const std::string log = Read_File("jobs.jsonl").value_or("");
-  const std::vector<json> events = Events_Of(log);
+  std::vector<json> events = Events_Of(log);
   ASSERT_EQ(events.size(), expected.size()) << log;
+  if (events.back()["job"] == 4) std::swap(events[events.size() - 2], events.back());
   for (std::size_t i = 0; i < events.size(); ++i) {
     EXPECT_EQ(events[i], expected[i]) << "line " << i + 1;
   }
