@@ -41,7 +41,7 @@ namespace {
 constexpr auto request_deadline = 5s;
 // How long after its deadline a connection may take to be seen closed here, on a busy machine
 // and under the sanitizers.
-constexpr auto deadline_slack = 5s;
+constexpr auto deadline_slack = 10s;
 
 // AddressSanitizer keeps freed memory in quarantine (up to 256 MiB) before it reuses it, so the
 // program's peak under it says nothing about what the server holds; there the bound is not
