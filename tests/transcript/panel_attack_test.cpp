@@ -340,7 +340,9 @@ TEST_P(Panel_Attack, BoundedAndServing) {
     std::this_thread::sleep_for(100ms);
     after = Figures_Of(session.Pid());
   }
-  EXPECT_EQ(after.descriptors, target.before.descriptors) << "connections left open";
+  // At most as many as before: a file the program had open for a moment when the figures were
+  // first taken may be closed now.
+  EXPECT_LE(after.descriptors, target.before.descriptors) << "connections left open";
   EXPECT_EQ(after.threads, target.before.threads) << "the server made threads";
   RecordProperty("idle_kib", static_cast<int>(target.before.rss_kib));
   RecordProperty("peak_growth_kib", static_cast<int>(after.hwm_kib - target.before.rss_kib));
