@@ -39,9 +39,14 @@ namespace {
 
 // The server's deadline for one request (and for reading one answer), as the manual states it.
 constexpr auto request_deadline = 5s;
-// How long after its deadline a connection may take to be seen closed here, on a busy machine
-// and under the sanitizers.
+// How long after its deadline a connection may take to be seen closed here, on a busy machine.
+// Under the sanitizers every answer the server writes before its writes stall costs several
+// times as much, so there it may take twice as long.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto deadline_slack = 20s;
+#else
 constexpr auto deadline_slack = 10s;
+#endif
 
 // AddressSanitizer keeps freed memory in quarantine (up to 256 MiB) before it reuses it, so the
 // program's peak under it says nothing about what the server holds; there the bound is not
@@ -331,7 +336,8 @@ TEST_P(Panel_Attack, BoundedAndServing) {
   const auto start = Clock::now();
   c.attack(target);
   const auto took = Clock::now() - start;
-  EXPECT_LT(took, 20s) << "the attack did not end by itself in time";
+  EXPECT_LT(took, request_deadline + deadline_slack + 5s)
+      << "the attack did not end by itself in time";
 
   // Every connection of the attack is gone, within the deadline of the last one.
   Process_Figures after = Figures_Of(session.Pid());
