@@ -1,6 +1,7 @@
 #include "platform/file_util.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,14 +73,13 @@ std::string Name_Of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Rewrite_Target(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-  char resolved[PATH_MAX];
+Status Rewrite_Target(const std::string& path, std::string& target) {
+  if (Status followed = Follow_Links(path, target); !followed.Ok()) return followed;
   // A link that leads nowhere is left as the target: the rename then puts the new file in its
   // place, as for a file that was missing.
-  if (::realpath(path.c_str(), resolved) == nullptr) return path;
-  return resolved;
+  struct stat status {};
+  if (target != path && ::lstat(target.c_str(), &status) != 0 && errno == ENOENT) target = path;
+  return Status();
 }
 
 std::string Temporary_Stem(const std::string& target) {
@@ -111,3 +111,42 @@ Status Open_Temporary(const std::string& target, mode_t bits, std::string& temp,
 }
 
 }  // namespace platform::file_util
+
+namespace platform {
+
+Status Follow_Links(const std::string& path, std::string& target) {
+  const int error = errno;
+  target = path;
+  // As many links as the system itself follows for one name before it gives up with ELOOP.
+  for (int links = 0; links <= 40; ++links) {
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+      errno = error;
+      return Status();
+    }
+    const std::string folder = file_util::Folder_Of(target);
+    if (link.st_uid != ::geteuid() && link.st_uid != 0) {
+      struct stat holder {};
+      if (::stat(folder.c_str(), &holder) != 0 || holder.st_uid != link.st_uid) {
+        errno = error;
+        return Status::Failure(
+            untrusted_link_error,
+            target + " is a link made by uid " + std::to_string(link.st_uid) + ", not followed");
+      }
+    }
+    char leads_to[PATH_MAX];
+    const ssize_t length = ::readlink(target.c_str(), leads_to, sizeof leads_to);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof leads_to) {
+      // Gone or changed since the look: what stands there now is opened without following it.
+      errno = error;
+      return Status();
+    }
+    const std::string next(leads_to, static_cast<std::size_t>(length));
+    // A relative link leads from the folder it stands in.
+    target = next.starts_with('/') || folder == "." ? next : folder + "/" + next;
+  }
+  errno = error;
+  return Status::From_Errno(ELOOP);
+}
+
+}  // namespace platform
