@@ -134,12 +134,12 @@ Runner Console(uid_t who, std::string input) {
   };
 }
 
-// A one-shot command as `who` (root: as it is, in the shared folder).
-Runner Command(long who, std::vector<std::string> args) {
-  return [who, args](const Two_Users& users) {
+// A one-shot command as `who` (root: as it is), in the shared folder or in `dir` relative to it.
+Runner Command(long who, std::vector<std::string> args, std::string dir = ".") {
+  return [who, args, dir](const Two_Users& users) {
     Program_Call call = Call(args);
+    call.dir = users.Shared() + "/" + dir;
     if (who != 0) return From(Run_Program(users.As(static_cast<uid_t>(who), call)));
-    call.dir = users.Shared();
     return From(Run_Program(call));
   };
 }
@@ -184,7 +184,8 @@ const std::string note = "a private note\n";
 
 struct Neighbour_Case {
   std::string name;
-  std::string plant;  // a shell command the neighbour runs in the shared folder
+  std::string prepare;  // a shell command the user runs in the shared folder first
+  std::string plant;    // a shell command the neighbour runs in the shared folder
   Runner run;
   std::vector<std::string> out;  // what standard output may show (one of them)
   std::string err;
@@ -327,12 +328,8 @@ std::vector<Neighbour_Case> Cases() {
        .err = Refused_Link("note.txt")},
       // The user's own link is the user's to make.
       {.name = "text linked by the user",
-       .plant = "",
-       .run =
-           [](const Two_Users& users) {
-             users.Shell(user_uid, "ln -s letter.txt own.txt");
-             return Console(user_uid, "kim own.txt\n")(users);
-           },
+       .prepare = "ln -s letter.txt own.txt",
+       .run = Console(user_uid, "kim own.txt\n"),
        .out = Either_Order(
            asked + Welcome("kim") + Need(5, 1) + Printing_Banner(3000, 100, "kim", 5, 1),
            Done_Banner(2995, 99, "kim", 5, 1)),
@@ -341,9 +338,20 @@ std::vector<Neighbour_Case> Cases() {
              Printed("")(shared);
              shared.erase("result_of_letter.txt");
              shared["result_of_own.txt"] = User_File(letter);
-             shared["own.txt"] = {
-                 .link = true, .text = "letter.txt", .mode = 0777, .owner = user_uid};
            }},
+      // The user's own folder whose data files are links to the shared ones: the user's links
+      // are followed, the one the neighbour put in the shared folder is not.
+      {.name = "registry linked on to private diary from the user's linked folder",
+       .prepare = "cd ../private && for file in consumables.txt registereduser.txt "
+                  "waitqueue.txt; do ln -s ../shared/$file $file; done",
+       .plant = to_diary,
+       .run = Command(user_uid, {"--status"}, "../private"),
+       .out = {"ink:   3000 of 3000 units\npaper: 100 of 100 sheets\n"
+               "wait queue, oldest first: 0 names\nthe queue admits 6 more jobs\n"},
+       .err = "netprinter: cannot read registereduser.txt: ../shared/registereduser.txt is a "
+              "link made by uid " +
+              std::to_string(neighbour_uid) + ", not followed\n",
+       .status = 1},
   };
 }
 
@@ -361,6 +369,7 @@ TEST_P(Neighbour, NeverReachesTheUsersFiles) {
   users.Write_As(user_uid, users.Private() + "/authorized_keys", keys, 0600);
   users.Write_As(user_uid, users.Private() + "/diary", diary, 0600);
   users.Write_As(user_uid, users.Private() + "/note", note, 0600);
+  if (!c.prepare.empty()) users.Shell(user_uid, c.prepare);
   if (!c.plant.empty()) users.Shell(neighbour_uid, c.plant);
 
   const Folder private_before = Listing(users.Private());
