@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -192,8 +193,9 @@ struct Neighbour_Case {
   int status = 0;
   // What the run changes in the shared folder as the plant left it.
   std::function<void(Folder&)> changes = [](Folder&) {};
-  // Further checks of what the run showed.
-  std::function<void(const Seen_Run&)> check = [](const Seen_Run&) {};
+  // Further checks of what the run showed and left.
+  std::function<void(const Two_Users&, const Seen_Run&)> check = [](const Two_Users&,
+                                                                    const Seen_Run&) {};
 };
 
 void PrintTo(const Neighbour_Case& c, std::ostream* os) { *os << c.name; }
@@ -245,6 +247,24 @@ std::vector<Neighbour_Case> Cases() {
        .run = Console(user_uid, "kim letter.txt\n"),
        .out = printed,
        .changes = Printed("#!/bin/sh\nid")},
+      // With an access control list, which the rewrite keeps: its entries stay, and execute
+      // nothing.
+      {.name = "set-id wait queue with an ACL",
+       .plant = "rm -f waitqueue.txt && printf '#!/bin/sh\\nid' > waitqueue.txt && "
+                "chmod 4775 waitqueue.txt && setfacl -m u:" +
+                std::to_string(user_uid) + ":rwx waitqueue.txt",
+       .run = Console(user_uid, "kim letter.txt\n"),
+       .out = printed,
+       .changes = Printed("#!/bin/sh\nid"),
+       .check =
+           [](const Two_Users& users, const Seen_Run&) {
+             const std::string acl = "getfacl -cnp '" + users.Shared() + "/waitqueue.txt'";
+             EXPECT_EQ(std::system((acl + " | grep -qx 'user:" + std::to_string(user_uid) +
+                                    ":rwx[[:space:]]*#effective:rw-'")
+                                       .c_str()),
+                       0);
+             EXPECT_EQ(std::system((acl + " | grep -qx 'mask::rw-'").c_str()), 0);
+           }},
       {.name = "set-id job table",
        .plant = "printf '{\"next\": 7, \"jobs\": []}' > jobs.json && chmod 4775 jobs.json",
        .run = Console(user_uid, "kim letter.txt\n"),
@@ -293,7 +313,7 @@ std::vector<Neighbour_Case> Cases() {
        .run = Panel_Status(user_uid),
        .out = {greeting + id_prompt},
        .check =
-           [](const Seen_Run& seen) {
+           [](const Two_Users&, const Seen_Run& seen) {
              EXPECT_EQ(seen.status_json.find("combination"), std::string::npos) << seen.status_json;
              const nlohmann::json status = nlohmann::json::parse(seen.status_json, nullptr, false);
              ASSERT_FALSE(status.is_discarded()) << seen.status_json;
@@ -303,6 +323,14 @@ std::vector<Neighbour_Case> Cases() {
                                    std::to_string(neighbour_uid) + ", not followed"}}});
              EXPECT_EQ(status.value("problems", nlohmann::json()), expected) << status.dump(1);
            }},
+      // The job log is never a link; one that someone else made is named as such.
+      {.name = "job log linked to a private file",
+       .plant = "ln -s ../private/note jobs.jsonl",
+       .run = Command(user_uid, {"--job-log", "jobs.jsonl"}),
+       .out = {""},
+       .err = "netprinter: cannot open the job log jobs.jsonl: " +
+              Refused_Link("jobs.jsonl").substr(std::string("netprinter: ").size()),
+       .status = 2},
       // The lock record made another file: a link is refused, a hard link replaced.
       {.name = "lock record linked to a private file",
        .plant = "ln -s ../private/note .netprinter.lock",
@@ -381,7 +409,7 @@ TEST_P(Neighbour, NeverReachesTheUsersFiles) {
   EXPECT_TRUE(std::find(c.out.begin(), c.out.end(), seen.out) != c.out.end()) << Visible(seen.out);
   EXPECT_EQ(seen.err, c.err);
   EXPECT_EQ(seen.status, c.status) << seen.err;
-  c.check(seen);
+  c.check(users, seen);
   Expect_Folder("the private folder", Listing(users.Private()), private_before);
   Expect_Folder("the shared folder", Listing(users.Shared()), shared_expected);
 }
