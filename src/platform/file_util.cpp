@@ -73,6 +73,13 @@ std::string Name_Of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+Status Check_Link(const std::string& name, uid_t link_owner, const struct stat* folder) {
+  if (link_owner == ::geteuid() || link_owner == 0) return Status();
+  if (folder != nullptr && folder->st_uid == link_owner) return Status();
+  return Status::Failure(untrusted_link_error, name + " is a link made by uid " +
+                                                   std::to_string(link_owner) + ", not followed");
+}
+
 Status Rewrite_Target(const std::string& path, std::string& target) {
   if (Status followed = Follow_Links(path, target); !followed.Ok()) return followed;
   // A link that leads nowhere is left as the target: the rename then puts the new file in its
@@ -125,14 +132,12 @@ Status Follow_Links(const std::string& path, std::string& target) {
       return Status();
     }
     const std::string folder = file_util::Folder_Of(target);
-    if (link.st_uid != ::geteuid() && link.st_uid != 0) {
-      struct stat holder {};
-      if (::stat(folder.c_str(), &holder) != 0 || holder.st_uid != link.st_uid) {
-        errno = error;
-        return Status::Failure(
-            untrusted_link_error,
-            target + " is a link made by uid " + std::to_string(link.st_uid) + ", not followed");
-      }
+    struct stat holder {};
+    const bool looked = ::stat(folder.c_str(), &holder) == 0;
+    if (Status checked = file_util::Check_Link(target, link.st_uid, looked ? &holder : nullptr);
+        !checked.Ok()) {
+      errno = error;
+      return checked;
     }
     char leads_to[PATH_MAX];
     const ssize_t length = ::readlink(target.c_str(), leads_to, sizeof leads_to);

@@ -122,12 +122,13 @@ Status Write_Holder_Record(int folder, std::string_view activity,
   if (fd < 0 && why != ENOENT) {
     struct stat there {};
     if (::fstatat(folder, lock_holder_record, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(there.st_mode) && there.st_uid != ::geteuid() && there.st_uid != 0) {
+        S_ISLNK(there.st_mode)) {
       struct stat holder {};
-      if (::fstat(folder, &holder) != 0 || holder.st_uid != there.st_uid) {
-        return Status::Failure(untrusted_link_error,
-                               std::string(lock_holder_record) + " is a link made by uid " +
-                                   std::to_string(there.st_uid) + ", not followed");
+      const bool looked = ::fstat(folder, &holder) == 0;
+      if (Status checked =
+              file_util::Check_Link(lock_holder_record, there.st_uid, looked ? &holder : nullptr);
+          !checked.Ok()) {
+        return checked;
       }
     }
     // Replaced only when it could not be written for what it is, not for want of rights.
