@@ -291,6 +291,22 @@ std::vector<Neighbour_Case> Cases() {
        .err = Refused_Link("waitqueue.txt"),
        .status = 1,
        .changes = Lock_Record_Of(0)},
+      // Where a data file that cannot be opened ends the program, the link ends it the same way.
+      {.name = "stock linked to a private file, print",
+       .plant = "rm -f consumables.txt && ln -s ../private/note consumables.txt",
+       .run = Console(user_uid, "kim letter.txt\n"),
+       .out = {greeting + id_prompt + file_prompt + Banner_Head()},
+       .err = Refused_Link("consumables.txt") + "Cannot open input file....\n",
+       .status = 1},
+      // A job table that cannot be read refuses the job, with nothing charged.
+      {.name = "job table linked to a private file, print",
+       .plant = "ln -s ../private/note jobs.json",
+       .run = Console(user_uid, "kim letter.txt\n"),
+       .out = {asked + Welcome("kim") + Need(5, 1) + id_prompt},
+       .err = "netprinter: the job for letter.txt is refused and nothing is charged: cannot read "
+              "jobs.json: " +
+              Refused_Link("jobs.json").substr(std::string("netprinter: ").size()),
+       .changes = Lock_Record_Of(user_uid)},
       // The registry linked to the user's diary: no view shows a word of it.
       {.name = "registry linked to private diary, status",
        .plant = to_diary,
