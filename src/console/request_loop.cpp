@@ -56,9 +56,8 @@ char Classify_Text(const std::string& file) {
   }
   platform::Reader text;
   if (const platform::Status opened = platform::Open_Text_To_Print(text, file); !opened.Ok()) {
-    // A link that someone else made is a text that does not open; the message says whose it is.
-    if (platform::Is_Untrusted_Link(opened))
-      platform::Write_Error("netprinter: " + opened.Reason() + "\n");
+    // A link that someone else made is a text that does not open; a person is told whose it is.
+    if (platform::Is_Untrusted_Link(opened)) platform::Hint("netprinter: " + opened.Reason());
     return verdict::file_missing;
   }
   const std::string why = Result_Refusal(file, text);

@@ -128,10 +128,13 @@ Program_Call Call(std::vector<std::string> args, std::string input = "") {
   return call;
 }
 
-// The console as `who`, typing `input`, in the shared folder.
-Runner Console(uid_t who, std::string input) {
-  return [who, input](const Two_Users& users) {
-    return From(Run_Program(users.As(who, Call({}, input))));
+// The console as `who`, typing `input`, in the shared folder; its standard error stream on a
+// terminal when `err` says so.
+Runner Console(uid_t who, std::string input, Stream err = Stream::pipe) {
+  return [who, input, err](const Two_Users& users) {
+    Program_Call call = Call({}, input);
+    call.err = err;
+    return From(Run_Program(users.As(who, call)));
   };
 }
 
@@ -363,13 +366,19 @@ std::vector<Neighbour_Case> Cases() {
              Printed("")(shared);
              shared["registereduser.txt"].links = 1;
            }},
-      // A text to print that leads to the user's private note is a text that does not open.
+      // A text to print that leads to the user's private note is a text that does not open; a
+      // person at a terminal is told why, a pipe sees the console's bytes alone.
       {.name = "text linked to a private note",
        .plant = "ln -s ../private/note note.txt",
-       .run = Console(user_uid, "kim note.txt\n"),
+       .run = Console(user_uid, "kim note.txt\n", Stream::terminal),
        .out = {greeting + id_prompt + file_prompt + Refusal("File is not exist") + wait +
                id_prompt},
        .err = Refused_Link("note.txt")},
+      {.name = "text linked to a private note, in a pipe",
+       .plant = "ln -s ../private/note note.txt",
+       .run = Console(user_uid, "kim note.txt\n"),
+       .out = {greeting + id_prompt + file_prompt + Refusal("File is not exist") + wait +
+               id_prompt}},
       // The user's own link is the user's to make.
       {.name = "text linked by the user",
        .prepare = "ln -s letter.txt own.txt",
