@@ -37,9 +37,11 @@ inline bool Is_Not_Regular(const Status& status) { return status.Error() == EINV
 // could lead to any file this process may read or write. Follow_Links gives where `path` leads
 // through the links of its last component, each one checked (`path` itself when it is no link;
 // the missing file a link leads to when it leads nowhere), or the refusal of the first link that
-// someone else made: "NAME is a link made by uid N, not followed", with Untrusted_Link's error.
-// Every open of a text or a data file goes through it, and then opens what it gave without
-// following a link, so a link put there in between is never followed either.
+// someone else made: "NAME is a link made by uid N, not followed", with the error
+// untrusted_link_error (Is_Untrusted_Link). Every open of a text or a data file here goes through
+// it (Reader, Rewrite, Append_Whole; the folder lock's record and the job log likewise), and then
+// opens what it gave without following a link, so a link put there in between is never followed
+// either.
 inline constexpr int untrusted_link_error = ENOLINK;
 inline bool Is_Untrusted_Link(const Status& status) {
   return status.Error() == untrusted_link_error;
@@ -55,7 +57,8 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   // Opens `path` in `mode` ("r" reads; "r+" must also be able to write, though nothing is
-  // written): a regular file, or Not_Regular.
+  // written): a regular file, or Not_Regular; through the links Follow_Links follows, or its
+  // refusal.
   Status Open(const std::string& path, const char* mode);
 
   // Reads up to `size` bytes into `buffer`; 0 at the end, or after a read error (Failed()).
@@ -164,7 +167,8 @@ class Rewrite {
 // Replaces the file at `path` with `content` through a Rewrite.
 Status Replace_File(const std::string& path, std::string_view content);
 
-// Appends `bytes` to the regular file at `path` in one write, creating the file if it is missing.
+// Appends `bytes` to the regular file at `path` in one write, creating the file if it is missing;
+// through the links Follow_Links follows, or its refusal.
 // A write that cannot be made whole is undone: the file is cut back to its old length, so it is
 // either as it was or holds all of `bytes`. On failure `left_as_it_was`, when given, tells whether
 // the file is known to be as it was (the undo itself, or the close after a whole write, may fail).
