@@ -65,6 +65,8 @@ bool Queue_Check() {
     // there but cannot be read is never truncated.
     const platform::Status created =
         opened.Error() == ENOENT ? platform::Create_New_File(files::wait_queue, "") : opened;
+    if (platform::Is_Untrusted_Link(created))
+      platform::Fatal("netprinter: " + created.Reason() + "\n");
     if (!created.Ok() && created.Error() != EEXIST) {
       const std::string reason =
           platform::Kind_Of(files::wait_queue) == platform::File_Kind::dangling_link

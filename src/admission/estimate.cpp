@@ -25,7 +25,9 @@ platform::Status Estimate_File(const std::string& path, Estimate& estimate) {
 
 int Calculate_Consumables() {
   Estimate estimate;
-  if (!Estimate_File(pt.current_file, estimate).Ok()) platform::Fatal(files::text_file_moved);
+  if (const platform::Status read = Estimate_File(pt.current_file, estimate); !read.Ok()) {
+    files::Fatal_Cannot_Open(files::text_file_moved, read);
+  }
   current_page_info = estimate.pages;
   current_ink_info = estimate.ink;
   pt.current_length = estimate.bytes;

@@ -55,7 +55,11 @@ char Classify_Text(const std::string& file) {
     return Refuse_Text(file, "name_has_slash", "a text's name may not hold a '/'");
   }
   platform::Reader text;
-  if (!platform::Open_Text_To_Print(text, file).Ok()) return verdict::file_missing;
+  if (const platform::Status opened = platform::Open_Text_To_Print(text, file); !opened.Ok()) {
+    // A link that someone else made is a text that does not open; a person is told whose it is.
+    if (platform::Is_Untrusted_Link(opened)) platform::Hint("netprinter: " + opened.Reason());
+    return verdict::file_missing;
+  }
   const std::string why = Result_Refusal(file, text);
   if (!why.empty()) {
     return Refuse_Text(file, "result_unwritable", Result_Name(file) + " cannot be written: " + why);

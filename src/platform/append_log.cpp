@@ -32,6 +32,9 @@ Status Append_Log::Open(const std::string& path, const std::vector<std::string>&
     const int error = errno;
     struct stat there {};
     if (error == ELOOP && ::lstat(path.c_str(), &there) == 0 && S_ISLNK(there.st_mode)) {
+      // Never followed, whoever made it; one that someone else made is named as such.
+      std::string target;
+      if (Status followed = Follow_Links(path, target); !followed.Ok()) return followed;
       return Status::Failure(ELOOP, "it is a symbolic link");
     }
     return Status::From_Errno(error);

@@ -1,6 +1,7 @@
 #include "platform/file_util.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,14 +73,20 @@ std::string Name_Of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string Rewrite_Target(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-  char resolved[PATH_MAX];
+Status Check_Link(const std::string& name, uid_t link_owner, const struct stat* folder) {
+  if (link_owner == ::geteuid() || link_owner == 0) return Status();
+  if (folder != nullptr && folder->st_uid == link_owner) return Status();
+  return Status::Failure(untrusted_link_error, name + " is a link made by uid " +
+                                                   std::to_string(link_owner) + ", not followed");
+}
+
+Status Rewrite_Target(const std::string& path, std::string& target) {
+  if (Status followed = Follow_Links(path, target); !followed.Ok()) return followed;
   // A link that leads nowhere is left as the target: the rename then puts the new file in its
   // place, as for a file that was missing.
-  if (::realpath(path.c_str(), resolved) == nullptr) return path;
-  return resolved;
+  struct stat status {};
+  if (target != path && ::lstat(target.c_str(), &status) != 0 && errno == ENOENT) target = path;
+  return Status();
 }
 
 std::string Temporary_Stem(const std::string& target) {
@@ -111,3 +118,40 @@ Status Open_Temporary(const std::string& target, mode_t bits, std::string& temp,
 }
 
 }  // namespace platform::file_util
+
+namespace platform {
+
+Status Follow_Links(const std::string& path, std::string& target) {
+  const int error = errno;
+  target = path;
+  // As many links as the system itself follows for one name before it gives up with ELOOP.
+  for (int links = 0; links <= 40; ++links) {
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+      errno = error;
+      return Status();
+    }
+    const std::string folder = file_util::Folder_Of(target);
+    struct stat holder {};
+    const bool looked = ::stat(folder.c_str(), &holder) == 0;
+    if (Status checked = file_util::Check_Link(target, link.st_uid, looked ? &holder : nullptr);
+        !checked.Ok()) {
+      errno = error;
+      return checked;
+    }
+    char leads_to[PATH_MAX];
+    const ssize_t length = ::readlink(target.c_str(), leads_to, sizeof leads_to);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof leads_to) {
+      // Gone or changed since the look: what stands there now is opened without following it.
+      errno = error;
+      return Status();
+    }
+    const std::string next(leads_to, static_cast<std::size_t>(length));
+    // A relative link leads from the folder it stands in.
+    target = next.starts_with('/') || folder == "." ? next : folder + "/" + next;
+  }
+  errno = error;
+  return Status::From_Errno(ELOOP);
+}
+
+}  // namespace platform

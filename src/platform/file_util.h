@@ -32,9 +32,15 @@ bool Identity_Of(const std::string& path, File_Identity& identity);
 std::string Folder_Of(const std::string& path);
 std::string Name_Of(const std::string& path);
 
-// Where a rewrite of `path` must go: the file itself, or the final target of a symbolic link, so
-// that the link stays a link and every name of the file sees the new content.
-std::string Rewrite_Target(const std::string& path);
+// The rule of Follow_Links for one symbolic link `name`, made by `link_owner` in a folder that
+// `folder` describes (nullptr when it cannot be looked at): followed when made by this process's
+// user, by root or by the folder's owner; otherwise the refusal that names it.
+Status Check_Link(const std::string& name, uid_t link_owner, const struct stat* folder);
+
+// Where a rewrite of `path` must go: the file itself, or where its symbolic links lead (as
+// Follow_Links follows them), so that a link stays a link and every name of the file sees the new
+// content. Fails with Follow_Links's refusal of a link that someone else made.
+Status Rewrite_Target(const std::string& path, std::string& target);
 
 // A rewrite's temporary file is named "<name>.netprinter-<pid>-<n>.tmp", beside the file it
 // replaces: a name nobody gives a file of their own, so that stale ones can be told apart.

@@ -24,6 +24,18 @@ int Open_Flags(const char* mode) {
   return (std::string_view(mode) == "r" ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 }
 
+// Opens where `path` leads through the links that Follow_Links follows, following no other.
+Status Open_Followed(const std::string& path, int flags, mode_t mode, int& fd) {
+  // A link put in place of what Follow_Links saw is looked at again, a few times over.
+  for (int tries = 0;; ++tries) {
+    std::string target;
+    if (Status followed = Follow_Links(path, target); !followed.Ok()) return followed;
+    fd = ::open(target.c_str(), flags | O_NOFOLLOW, mode);
+    if (fd >= 0) return Status();
+    if (errno != ELOOP || tries == 3) return Status::From_Errno(errno);
+  }
+}
+
 }  // namespace
 
 // ---- Reading ------------------------------------------------------------------------------------
@@ -33,8 +45,7 @@ Reader::~Reader() {
 }
 
 Status Reader::Open(const std::string& path, const char* mode) {
-  fd_ = ::open(path.c_str(), Open_Flags(mode));
-  if (fd_ < 0) return Status::From_Errno(errno);
+  if (Status opened = Open_Followed(path, Open_Flags(mode), 0, fd_); !opened.Ok()) return opened;
   struct stat status {};
   if (Status checked = file_util::Check_Regular(fd_, status); !checked.Ok()) {
     fd_ = -1;
@@ -125,7 +136,13 @@ File_Kind Kind_Of(const std::string& path) {
 
 // ---- Rewriting ----------------------------------------------------------------------------------
 
-Rewrite::Rewrite(const std::string& path) : path_(path), target_(file_util::Rewrite_Target(path)) {
+Rewrite::Rewrite(const std::string& path) : path_(path) {
+  if (Status followed = file_util::Rewrite_Target(path, target_); !followed.Ok()) {
+    // Reported as it is: the message names the link and who made it.
+    status_ = followed;
+    could_not_open_ = true;
+    return;
+  }
   // A file that replaces an old one is private until the commit gives it the old file's rights,
   // so nobody reads a private list while it is written out; a file that is new gets 0666 less
   // the umask, as any new file does.
@@ -179,19 +196,23 @@ Status Rewrite::Prepare() {
   Flush();
   if (!status_.Ok()) return status_;
   struct stat old {};
-  if (::stat(target_.c_str(), &old) == 0) {
+  if (::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
     // The owner first, since a change of owner may clear the set-id bits. Only the superuser
     // may give a file away; anybody in the group may keep the group.
     if (::fchown(fd_, old.st_uid, old.st_gid) != 0)
       (void)::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
-    if (::fchmod(fd_, old.st_mode & 07777) != 0) return Fail(Status::From_Errno(errno));
     // The access control list and the other extended attributes, as far as the system lets
-    // this user set them; the ACL brings the group bits back to what they were.
+    // this user set them.
     const int source = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (source >= 0) {
       (void)attr_copy_fd(target_.c_str(), source, temp_.c_str(), fd_, Carry_Over, nullptr);
       ::close(source);
     }
+    // The read and write bits last, since an ACL sets the mode too, and never a set-id or an
+    // execute bit: the file that the old one's owner made a program is written by this user,
+    // who would then run it as its owner. With an ACL the group bits are its mask, so a named
+    // entry keeps what it reads and writes and executes nothing either.
+    if (::fchmod(fd_, old.st_mode & 0666) != 0) return Fail(Status::From_Errno(errno));
   }
   if (!Fail(Disk().Sync(fd_)).Ok()) return status_;
   const int fd = fd_;
@@ -229,8 +250,10 @@ Status Replace_File(const std::string& path, std::string_view content) {
 Status Append_Whole(const std::string& path, std::string_view bytes, bool* left_as_it_was) {
   if (left_as_it_was) *left_as_it_was = true;
   int fd = -1;
-  if (Status opened =
-          Disk().Open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666, fd);
+  std::string target;
+  if (Status followed = Follow_Links(path, target); !followed.Ok()) return followed;
+  if (Status opened = Disk().Open(
+          target, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666, fd);
       !opened.Ok()) {
     return opened;
   }

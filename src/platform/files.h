@@ -31,6 +31,23 @@ struct File_Identity {
 inline Status Not_Regular() { return Status::Failure(EINVAL, "not a regular file"); }
 inline bool Is_Not_Regular(const Status& status) { return status.Error() == EINVAL; }
 
+// A symbolic link is followed only when it belongs to this process's user, to root or to the
+// owner of the folder it stands in, as Linux's protected_symlinks has it for sticky folders: in a
+// folder that other users may write in, a link one of them planted under a data file's name
+// could lead to any file this process may read or write. Follow_Links gives where `path` leads
+// through the links of its last component, each one checked (`path` itself when it is no link;
+// the missing file a link leads to when it leads nowhere), or the refusal of the first link that
+// someone else made: "NAME is a link made by uid N, not followed", with the error
+// untrusted_link_error (Is_Untrusted_Link). Every open of a text or a data file here goes through
+// it (Reader, Rewrite, Append_Whole; the folder lock's record and the job log likewise), and then
+// opens what it gave without following a link, so a link put there in between is never followed
+// either.
+inline constexpr int untrusted_link_error = ENOLINK;
+inline bool Is_Untrusted_Link(const Status& status) {
+  return status.Error() == untrusted_link_error;
+}
+Status Follow_Links(const std::string& path, std::string& target);
+
 // A regular file open for reading, read in blocks or a byte at a time through a fixed buffer.
 class Reader {
  public:
@@ -40,7 +57,8 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   // Opens `path` in `mode` ("r" reads; "r+" must also be able to write, though nothing is
-  // written): a regular file, or Not_Regular.
+  // written): a regular file, or Not_Regular; through the links Follow_Links follows, or its
+  // refusal.
   Status Open(const std::string& path, const char* mode);
 
   // Reads up to `size` bytes into `buffer`; 0 at the end, or after a read error (Failed()).
@@ -105,10 +123,12 @@ File_Kind Kind_Of(const std::string& path);
 
 // A rewrite of the file at `path` that an abrupt end at any moment leaves either old or new,
 // whole: the content goes to a temporary file beside the file ("<name>.netprinter-<pid>-<n>.tmp"),
-// is flushed to disk and renamed over it. The new file keeps the old one's permission bits,
+// is flushed to disk and renamed over it. The new file keeps the old one's read and write bits,
 // access control list and extended attributes and, as far as the system lets it, its owner and
-// group. A symbolic link is rewritten at its target and stays a link. When the rewrite cannot be
-// made, the old file stays untouched, the temporary file is removed and Commit (or Prepare) says
+// group, but never a set-user-ID, set-group-ID or execute bit: a data file is never a program.
+// A symbolic link is rewritten at its target and stays a link, when Follow_Links follows it; a
+// link that someone else made is refused as a file that cannot be opened. When the rewrite cannot
+// be made, the old file stays untouched, the temporary file is removed and Commit (or Prepare) says
 // why ("cannot rewrite NAME: REASON"); the caller decides what that means. A rewrite that is
 // abandoned before its commit (the destructor) leaves the old file as it was.
 //
@@ -147,7 +167,8 @@ class Rewrite {
 // Replaces the file at `path` with `content` through a Rewrite.
 Status Replace_File(const std::string& path, std::string_view content);
 
-// Appends `bytes` to the regular file at `path` in one write, creating the file if it is missing.
+// Appends `bytes` to the regular file at `path` in one write, creating the file if it is missing;
+// through the links Follow_Links follows, or its refusal.
 // A write that cannot be made whole is undone: the file is cut back to its old length, so it is
 // either as it was or holds all of `bytes`. On failure `left_as_it_was`, when given, tells whether
 // the file is known to be as it was (the undo itself, or the close after a whole write, may fail).

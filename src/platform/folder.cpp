@@ -52,7 +52,10 @@ std::vector<Placed_File> Place(const std::vector<std::string>& data_files,
                                const std::string& here) {
   std::vector<Placed_File> placed;
   for (const std::string& data_file : data_files) {
-    const std::string target = file_util::Rewrite_Target(data_file);
+    // A link that someone else made leads to no folder of ours: it is refused where the file is
+    // opened, and its folder is neither locked nor written in.
+    std::string target;
+    if (!file_util::Rewrite_Target(data_file, target).Ok()) continue;
     std::string folder = file_util::Folder_Of(target);
     folder = folder == "." ? here : Resolved_Folder(folder);
     if (!folder.empty()) placed.push_back({folder, file_util::Name_Of(target)});
@@ -79,25 +82,68 @@ void Remove_Stale_Temporaries(int fd, const std::vector<std::string>& names) {
   ::closedir(dir);
 }
 
+// Whether the open `fd` may be written as the folder's record: a regular file with one link,
+// no set-id or execute bit, that is none of the data files. Anything else there (a hard link to
+// a data file that someone put in the record's place, say) is another file, never written.
+bool Is_Own_Record(int fd, const std::vector<Placed_File>& data_files) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+      (status.st_mode & 07111) != 0) {
+    return false;
+  }
+  for (const Placed_File& file : data_files) {
+    File_Identity data;
+    if (file_util::Identity_Of(file.folder + "/" + file.name, data) &&
+        data == file_util::Identity_From(status)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Notes in the folder's record that this process holds its lock, and what for: one write of a
 // line padded to a fixed size, over whatever an earlier holder left. The record stays when the
 // lock goes; a waiter trusts it only while its process holds the lock. A record that cannot be
 // written (a folder one may only read, a record of another user's) is left as it is: the waiter
-// then names the holder from the system's own table of locks alone.
-void Write_Holder_Record(int folder, std::string_view activity) {
-  const int fd =
-      ::openat(folder, lock_holder_record,
-               O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    constexpr std::size_t record_size = 64;
-    std::string record = std::to_string(::getpid()) + " " + std::string(activity);
-    record.resize(record_size - 1, ' ');
-    record += '\n';
-    (void)::pwrite(fd, record.data(), record.size(), 0);
+// then names the holder from the system's own table of locks alone. What is not a record of its
+// own (Is_Own_Record), or a link of this user's, root's or the folder owner's, is replaced by a
+// new record, made exclusively, before it is written; a link that someone else made there is
+// refused, and nothing it leads to is opened.
+Status Write_Holder_Record(int folder, std::string_view activity,
+                           const std::vector<Placed_File>& data_files) {
+  constexpr int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::openat(folder, lock_holder_record, flags);
+  int why = fd < 0 ? errno : 0;
+  if (fd >= 0 && !Is_Own_Record(fd, data_files)) {
+    ::close(fd);
+    fd = -1;
+    why = EEXIST;
   }
+  if (fd < 0 && why != ENOENT) {
+    struct stat there {};
+    if (::fstatat(folder, lock_holder_record, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(there.st_mode)) {
+      struct stat holder {};
+      const bool looked = ::fstat(folder, &holder) == 0;
+      if (Status checked =
+              file_util::Check_Link(lock_holder_record, there.st_uid, looked ? &holder : nullptr);
+          !checked.Ok()) {
+        return checked;
+      }
+    }
+    // Replaced only when it could not be written for what it is, not for want of rights.
+    if (why == EACCES || why == EPERM || why == EROFS) return Status();
+    if (::unlinkat(folder, lock_holder_record, 0) != 0 && errno != ENOENT) return Status();
+  }
+  if (fd < 0) fd = ::openat(folder, lock_holder_record, flags | O_CREAT | O_EXCL, 0644);
+  if (fd < 0) return Status();
+  constexpr std::size_t record_size = 64;
+  std::string record = std::to_string(::getpid()) + " " + std::string(activity);
+  record.resize(record_size - 1, ' ');
+  record += '\n';
+  (void)::pwrite(fd, record.data(), record.size(), 0);
   ::close(fd);
+  return Status();
 }
 
 // The process that holds the flock on the folder `status` describes, from /proc/locks; 0 when
@@ -196,7 +242,11 @@ Folder_Lock::Folder_Lock(const std::vector<std::string>& data_files, std::string
       return;
     }
     fds_.push_back(fd);
-    Write_Holder_Record(fd, activity);
+    if (platform::Status written = Write_Holder_Record(fd, activity, placed); !written.Ok()) {
+      status_ = written;
+      Release();
+      return;
+    }
 
     std::lock_guard<std::mutex> hold(cleaned_lock);
     if (!cleaned_folders.insert(folder).second) continue;

@@ -27,7 +27,10 @@ inline constexpr const char* lock_holder_record = ".netprinter.lock";
 // process that has waited more than a second can say on a terminal who holds the folder; the
 // line is cleared when the lock comes. The record stays in the folder when the lock goes, and is
 // believed only while the process it names holds the lock (the system's table of locks says who
-// does).
+// does). The record is only ever a regular file of one link that is none of the data files: any
+// other file found under its name is replaced by a new one first, and a symbolic link there that
+// someone else made (see Follow_Links) fails the lock, with nothing held, as the folder's data
+// files would be refused. A data file that is such a link locks no other folder.
 //
 // The first lock of each folder in a process also removes the temporary files that rewrites of
 // `data_files` left there when their process died: while the lock is held nobody can be writing

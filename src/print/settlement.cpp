@@ -21,7 +21,7 @@ platform::Status Recalculate_Con_Requeue(std::int32_t ink, std::int32_t pages,
     platform::Rewrite rewrite(files::consumables);
     rewrite.Write(Format_Stock_Pair(stock));
     const platform::Status written = rewrite.Commit();
-    if (rewrite.Could_Not_Open()) platform::Fatal(files::cannot_open_input);
+    if (rewrite.Could_Not_Open()) files::Fatal_Cannot_Open(files::cannot_open_input, written);
     return written;
   }
 

@@ -146,10 +146,10 @@ void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_C
   platform::Status written;
   {
     platform::Reader text;
-    if (!platform::Open_Text_To_Print(text, file).Ok()) {
+    if (const platform::Status opened = platform::Open_Text_To_Print(text, file); !opened.Ok()) {
       // Taken so that the process never ends inside another thread's data-file sequence.
       state_lock.lock();
-      platform::Fatal(files::cannot_open_input);
+      files::Fatal_Cannot_Open(files::cannot_open_input, opened);
     }
     control->bytes_total.store(length);
     // The job's bytes must land in a result file of its own: never through a link planted in

@@ -28,9 +28,26 @@ platform::Status Opened_Or_End(const platform::Status& opened, const std::string
   return opened;
 }
 
+namespace {
+
+// `message`, after the line that names a link that someone else planted when that is `why`: such
+// a link is refused as a file that cannot be opened, and says so.
+std::string Naming_Refused_Link(std::string_view message, const platform::Status& why) {
+  std::string text =
+      platform::Is_Untrusted_Link(why) ? "netprinter: " + why.Reason() + "\n" : std::string();
+  text += message;
+  return text;
+}
+
+}  // namespace
+
+void Fatal_Cannot_Open(std::string_view message, const platform::Status& why) {
+  platform::Fatal(Naming_Refused_Link(message, why));
+}
+
 void Fatal_Unreadable(std::string_view message, const platform::Status& why) {
   const bool missing = why.Error() == ENOENT;
-  std::string text(message);
+  std::string text = Naming_Refused_Link(message, why);
   if (missing && platform::Error_Stream_Is_Terminal()) {
     text += "netprinter: a data file is missing; 'netprinter --init' creates it\n";
   }
@@ -101,8 +118,10 @@ int Clear_Wait_Queue(bool all) {
     }
   }
   if (!read.Ok()) {
-    platform::Write_Error(std::string("netprinter: cannot read ") + unread + ": " + read.Reason() +
-                          "\n");
+    platform::Write_Error(platform::Is_Untrusted_Link(read)
+                              ? "netprinter: " + read.Reason() + "\n"
+                              : std::string("netprinter: cannot read ") + unread + ": " +
+                                    read.Reason() + "\n");
     if (read.Error() == ENOENT) {
       platform::Hint("netprinter: 'netprinter --init' creates the missing data files");
     }

@@ -28,9 +28,14 @@ platform::Status Read_Data_File(const std::string& path, const char* mode, std::
 // a message naming it.
 platform::Status Opened_Or_End(const platform::Status& opened, const std::string& path);
 
-// Ends the process with `message`, the site's own, because a data file cannot be read (`why`). On
-// a terminal, a data file that is missing adds a hint that --init creates it.
+// Ends the process with `message`, the site's own, because a data file cannot be read (`why`). A
+// link that someone else made (platform::Is_Untrusted_Link) is named on a line before it. On a
+// terminal, a data file that is missing adds a hint that --init creates it.
 [[noreturn]] void Fatal_Unreadable(std::string_view message, const platform::Status& why);
+
+// Ends the process with `message` because a file cannot be opened (`why`), naming first a link
+// that someone else made, as Fatal_Unreadable does, but with no hint.
+[[noreturn]] void Fatal_Cannot_Open(std::string_view message, const platform::Status& why);
 
 }  // namespace files
 

@@ -7,6 +7,9 @@ Data_Hold::Data_Hold(std::string_view activity)
     : folder_({files::consumables, files::registry, files::wait_queue, files::job_table},
               activity) {
   // Without the lock no read-modify-write is safe: the program cannot go on.
+  if (platform::Is_Untrusted_Link(folder_.Status())) {
+    platform::Fatal("netprinter: " + folder_.Status().Reason() + "\n");
+  }
   if (!folder_.Status().Ok()) {
     platform::Fatal("netprinter: cannot lock the data folder: " + folder_.Status().Reason() + "\n");
   }

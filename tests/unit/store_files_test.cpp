@@ -431,13 +431,16 @@ TEST_F(Token_List_File, WritingAnEmptyListLeavesAnEmptyFile) {
 
 using Replace_File = Unit_Test;
 
+// The read and write bits stay; a set-id or execute bit never does, since a data file is never a
+// program.
 TEST_F(Replace_File, KeepsThePermissionBitsLeavesNoTemporary) {
-  for (mode_t bits : {mode_t{0640}, mode_t{0600}, mode_t{0604}, mode_t{0755}}) {
+  for (mode_t bits : {mode_t{0640}, mode_t{0600}, mode_t{0604}, mode_t{0755}, mode_t{04775},
+                      mode_t{02664}, mode_t{07777}}) {
     Write_File("data.txt", "old content, longer than the new one\n");
     ASSERT_EQ(::chmod("data.txt", bits), 0);
     platform::Replace_File("data.txt", "new");
     EXPECT_EQ(Read_File("data.txt").value_or("<missing>"), "new");
-    EXPECT_EQ(Permission_Bits("data.txt"), bits) << std::oct << bits;
+    EXPECT_EQ(Permission_Bits("data.txt"), bits & 0666) << std::oct << bits;
     auto files = Files_In(".");
     EXPECT_EQ(files.size(), 1u) << "only the replaced file may remain";
     EXPECT_TRUE(files.count("data.txt"));
