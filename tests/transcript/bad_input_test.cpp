@@ -37,13 +37,14 @@ std::vector<Transcript_Case> Cases() {
        .input = megabyte + " a.txt\n",
        .out = greeting + id_prompt + file_prompt + wait + Refusal("Not registered User") + wait +
               id_prompt},
-      {.name = "registered megabyte ID welcomed",
+      // A registry entry longer than a name can be is no name: the same word typed is not
+      // registered.
+      {.name = "megabyte registry entry is no name",
        .files_before = With_File(With_File(plain_files, "registereduser.txt", "kim\n" + megabyte),
                                  "consumables.txt", "5 5"),
        .input = megabyte + " a.txt\n",
-       .out = greeting + id_prompt + file_prompt + Waiting_Banner(5, 5) + "Welcome " + megabyte +
-              ", We check about if print is possible.\n" + "Your file need Ink 10, and Paper 1\n" +
-              Refusal("No Consumables") + Waiting_Banner(5, 5) + id_prompt},
+       .out = greeting + id_prompt + file_prompt + Waiting_Banner(5, 5) +
+              Refusal("Not registered User") + Waiting_Banner(5, 5) + id_prompt},
       {.name = "megabyte administrator ID",
        .files_before = plain_files,
        .input = "chief" + megabyte + " current\n",
@@ -58,17 +59,21 @@ std::vector<Transcript_Case> Cases() {
        .files_before = With_File(plain_files, long_name, "hello\n"),
        .input = "kim " + long_name + "\n",
        .out = greeting + id_prompt + file_prompt + Refusal("File is not exist") + wait + id_prompt},
-      {.name = "megabyte add name is stored whole",
+      {.name = "megabyte add name is refused",
        .files_before = plain_files,
        .input = "chief add " + megabyte + "\n",
        .out = greeting + id_prompt + file_prompt + user_prompt + wait +
-              Admin_Report("", 3000, 100, {"kim", megabyte}) + id_prompt,
-       .files_after = {{"registereduser.txt", "kim\n" + megabyte}}},
-      {.name = "megabyte name survives a delete",
+              Admin_Report("", 3000, 100, {"kim"}) + id_prompt,
+       .err = "netprinter: a name of 1048576 bytes is longer than 4096 and is not registered\n",
+       .files_after = {{"registereduser.txt", "kim"}}},
+      // The entry is no name, so the report leaves it out and says so, but the delete's rewrite
+      // keeps it as it stood.
+      {.name = "megabyte entry survives a delete",
        .files_before = With_File(plain_files, "registereduser.txt", "kim\n" + megabyte + "\nlee"),
        .input = "chief delete kim\n",
        .out = greeting + id_prompt + file_prompt + user_prompt + wait +
-              Admin_Report("", 3000, 100, {megabyte, "lee"}) + id_prompt,
+              Admin_Report("", 3000, 100, {"lee"}) + id_prompt,
+       .err = Overlong_Entries("registereduser.txt", 1),
        .files_after = {{"registereduser.txt", megabyte + "\nlee"}}},
 
       // Binary data files.

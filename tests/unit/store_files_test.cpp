@@ -184,7 +184,8 @@ struct Token_Case {
 
 std::ostream& operator<<(std::ostream& os, const Token_Case& c) { return os << c.name; }
 
-const std::string long_name(100 * 1024, 'n');
+const std::string long_name(longest_name, 'n');  // the longest a name may be
+const std::string overlong(100 * 1024, 'n');     // a word longer than any name
 const std::string name_with_nul("ab\0cd", 5);
 
 const std::vector<Token_Case> token_cases = {
@@ -200,6 +201,10 @@ const std::vector<Token_Case> token_cases = {
     {"duplicates_kept", "kim\nlee\nkim", {"kim", "lee", "kim"}},
     {"letter_case_kept_apart", "kim\nKim\nKIM", {"kim", "Kim", "KIM"}},
     {"long_name_whole", "\nkim\n" + long_name + "\nlee", {"kim", long_name, "lee"}},
+    {"overlong_word_skipped", "\nkim\n" + overlong + "\nlee", {"kim", "lee"}},
+    {"overlong_by_one_byte_skipped", "kim " + long_name + "n lee", {"kim", "lee"}},
+    {"overlong_word_at_the_end", "kim\n" + overlong, {"kim"}},
+    {"only_an_overlong_word", overlong + "\n", {}},
     {"nul_byte_inside_a_name", name_with_nul + "\nef", {name_with_nul, "ef"}},
     {"punctuation_in_a_word", "a.txt\nb-c_d.txt", {"a.txt", "b-c_d.txt"}},
 };
@@ -226,9 +231,10 @@ using Token_List_File = Unit_Test;
 
 // Lists made at random, with the names put in known: names of every byte that is not white space
 // (the bytes beside the white-space range, NUL and the bytes from 0x80 among them), of a few
-// bytes, of about one 64-byte block and of more than one 64 KiB read; white space of every kind
-// in runs of one byte, of about a block and of more than a read. Every name comes back whole, in
-// order, wherever the reads and blocks fall.
+// bytes, of about one 64-byte block, of about the longest a name may be, and of more than one
+// 64 KiB read (no name then); white space of every kind in runs of one byte, of about a block and
+// of more than a read. Every name comes back whole, in order, wherever the reads and blocks fall,
+// and every word longer than a name is skipped and counted.
 TEST_F(Token_List_File, RandomListsComeBackNameForName) {
   std::uint64_t state = 20261222;
   const auto below = [&state](std::uint64_t n) {
@@ -244,13 +250,15 @@ TEST_F(Token_List_File, RandomListsComeBackNameForName) {
   }
   const auto length = [&below](std::uint64_t short_length) {
     const std::uint64_t kind = below(100);
-    if (kind < 3) return 70000 + below(70000);  // longer than a read
-    if (kind < 13) return 56 + below(16);       // about a block
+    if (kind < 3) return 70000 + below(70000);         // longer than a read
+    if (kind < 6) return longest_name - 2 + below(5);  // about the longest name
+    if (kind < 16) return 56 + below(16);              // about a block
     return 1 + below(short_length);
   };
   for (int round = 0; round < 6; ++round) {
     std::string text;
     std::vector<std::string> expected;
+    std::int64_t overlong_words = 0;
     while (text.size() < 300000) {
       std::uint64_t spaces = below(4) == 0 ? 0 : length(3);
       if (expected.empty() && below(2) == 0) spaces = 0;  // some lists begin with a name
@@ -261,13 +269,19 @@ TEST_F(Token_List_File, RandomListsComeBackNameForName) {
         text += space_bytes[below(space_bytes.size())];  // two names are never run together
       }
       text += name;
-      expected.push_back(name);
+      if (name.size() <= longest_name) {
+        expected.push_back(name);
+      } else {
+        ++overlong_words;
+      }
     }
     if (round % 2 == 1) text += std::string(1 + below(100), '\n');
     Write_File("list.txt", text);
     std::vector<std::string> names;
-    ASSERT_TRUE(Read_Token_List("list.txt", "r", names).Ok());
+    std::int64_t skipped = -1;
+    ASSERT_TRUE(Read_Token_List("list.txt", "r", names, &skipped).Ok());
     ASSERT_EQ(names.size(), expected.size()) << "round " << round;
+    EXPECT_EQ(skipped, overlong_words) << "round " << round;
     for (std::size_t i = 0; i < names.size(); ++i) {
       ASSERT_TRUE(names[i] == expected[i])
           << "round " << round << ", name " << i << " of " << expected[i].size()
@@ -327,8 +341,11 @@ const std::vector<Count_Case> count_cases = {
     {"right_before_a_read_s_end", std::string(read_size - 3, ' ') + "kim", "kim", 1},
     {"longer_name_before_a_read_s_end", std::string(read_size - 3, ' ') + "kimb", "kim", 0},
     {"prefix_across_a_read", std::string(read_size - 1, ' ') + "akim", "kim", 0},
+    {"longest_name", "x " + std::string(4096, 'n') + " y", std::string(4096, 'n'), 1},
+    {"name_longer_than_a_name_can_be", "x " + std::string(4097, 'n') + " y", std::string(4097, 'n'),
+     0},
     {"name_longer_than_half_a_read", "x " + std::string(read_size, 'n') + " y",
-     std::string(read_size, 'n'), 1},
+     std::string(read_size, 'n'), 0},
 };
 
 class Token_List_Count : public Unit_Test, public ::testing::WithParamInterface<Count_Case> {};
