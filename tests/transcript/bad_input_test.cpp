@@ -1,7 +1,10 @@
 // Hostile and broken input: words of a megabyte, binary data files, NUL bytes, refill answers
 // that are almost numbers, and input that ends in the middle of a request. Every case has one
 // clear outcome, and no data file loses anything it held.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -187,5 +190,91 @@ class Bad_Input : public ::testing::TestWithParam<Transcript_Case> {};
 TEST_P(Bad_Input, Transcript) { Run_Transcript(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(, Bad_Input, ::testing::ValuesIn(Cases()), Case_Name());
+
+// A registry that begins with one word of 512 MiB (NUL bytes, a sparse file that costs no disk),
+// then "kim" and "lee": every request still works on the names, the word is said once, and no
+// request holds the word in memory: the program runs with its address space held to 256 MiB.
+struct Huge_Word_Case {
+  std::string name;
+  std::string input;
+  std::string out;
+  std::string registry_tail;  // what follows the word afterwards
+  std::string result;         // result_of_a.txt afterwards, or empty for none
+  // The word is said by the requests that show the registry; the registry check of a print only
+  // looks for the name, which the word cannot be, and says nothing.
+  bool told = true;
+};
+
+void PrintTo(const Huge_Word_Case& c, std::ostream* os) { *os << c.name; }
+
+constexpr off_t huge_word = off_t{512} << 20;
+
+std::vector<Huge_Word_Case> Huge_Word_Cases() {
+  const std::string wait = Waiting_Banner(3000, 100);
+  return {
+      {"current", "chief current\n",
+       greeting + id_prompt + file_prompt + wait + Admin_Report("", 3000, 100, {"kim", "lee"}) +
+           id_prompt,
+       "\nkim\nlee"},
+      {"print_by_a_name_after_it", "kim a.txt\n",
+       greeting + id_prompt + file_prompt + wait + Welcome("kim") + Need(10, 1) +
+           Printing_Banner(3000, 100, "kim", 10, 1) + id_prompt +
+           Done_Banner(2990, 99, "kim", 10, 1),
+       "\nkim\nlee", "hello worl\nd\n", false},
+      {"add", "chief add zed\n",
+       greeting + id_prompt + file_prompt + user_prompt + wait +
+           Admin_Report("", 3000, 100, {"kim", "lee", "zed"}) + id_prompt,
+       "\nkim\nlee\nzed"},
+      {"delete_keeps_the_word", "chief delete kim\n",
+       greeting + id_prompt + file_prompt + user_prompt + wait +
+           Admin_Report("", 3000, 100, {"lee"}) + id_prompt,
+       "\nlee"},
+  };
+}
+
+class Huge_Word : public ::testing::TestWithParam<Huge_Word_Case> {};
+
+TEST_P(Huge_Word, RestOfTheRegistryWorks) {
+  const Huge_Word_Case& c = GetParam();
+  Scratch_Dir scratch;
+  Write_Files(plain_files);
+  {
+    const int fd = ::open("registereduser.txt", O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, huge_word), 0);
+    const std::string tail = "\nkim\nlee";
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), huge_word), static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+  }
+  const Program_Run run = Run_Program({.input = c.input,
+                                       .dir = scratch.path(),
+                                       .time_limit_seconds = 60,
+                                       .address_space_limit = std::uint64_t{256} << 20});
+  EXPECT_EQ(run.status, 0) << Visible(run.err);
+  EXPECT_EQ(Visible(Mask_Clock(run.out)), Visible(c.out));
+  EXPECT_EQ(run.err, c.told ? Overlong_Entries("registereduser.txt", 1) : "");
+
+  // The word stands as it was, every byte of it, and the names after it as the request left them.
+  const int fd = ::open("registereduser.txt", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  struct stat status {};
+  ASSERT_EQ(::fstat(fd, &status), 0);
+  EXPECT_EQ(status.st_size, huge_word + static_cast<off_t>(c.registry_tail.size()));
+  std::string piece(std::size_t{1} << 20, '\x01');
+  bool all_nul = true;
+  for (off_t at = 0; at < huge_word && all_nul; at += static_cast<off_t>(piece.size())) {
+    all_nul = ::pread(fd, piece.data(), piece.size(), at) == static_cast<ssize_t>(piece.size()) &&
+              piece.find_first_not_of('\0') == std::string::npos;
+  }
+  EXPECT_TRUE(all_nul) << "the word lost or changed a byte";
+  std::string tail(c.registry_tail.size() + 1, '?');
+  tail.resize(static_cast<std::size_t>(
+      std::max<ssize_t>(0, ::pread(fd, tail.data(), tail.size(), huge_word))));
+  ::close(fd);
+  EXPECT_EQ(Visible(tail), Visible(c.registry_tail));
+  EXPECT_EQ(Read_File("result_of_a.txt").value_or(""), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Huge_Word, ::testing::ValuesIn(Huge_Word_Cases()), Case_Name());
 
 }  // namespace
