@@ -277,4 +277,29 @@ TEST_P(Huge_Word, RestOfTheRegistryWorks) {
 
 INSTANTIATE_TEST_SUITE_P(, Huge_Word, ::testing::ValuesIn(Huge_Word_Cases()), Case_Name());
 
+// A wait queue with a word of a megabyte among lost entries: a print counts the names around it,
+// says it once and is admitted; its entry comes and goes around the word, and --clear-queue takes
+// the lost entries away but leaves the word, which no job can be, where it stood.
+TEST(Huge_Word_In_The_Queue, KeptByEveryRewrite) {
+  Scratch_Dir scratch;
+  Write_Files(With_File(plain_files, "waitqueue.txt", "x.txt\n" + megabyte + "\ny.txt"));
+  const std::string told = Overlong_Entries("waitqueue.txt", 1);
+
+  const Program_Run print = Run_Program({.input = "kim a.txt\n", .dir = scratch.path()});
+  EXPECT_EQ(print.status, 0);
+  EXPECT_EQ(Visible(Mask_Clock(print.out)),
+            Visible(greeting + id_prompt + file_prompt + Waiting_Banner(3000, 100) +
+                    Welcome("kim") + Need(10, 1) + Printing_Banner(3000, 100, "kim", 10, 1) +
+                    id_prompt + Done_Banner(2990, 99, "kim", 10, 1)));
+  EXPECT_EQ(print.err, told);
+  EXPECT_EQ(Read_File("result_of_a.txt"), "hello worl\nd\n");
+  EXPECT_TRUE(Read_File("waitqueue.txt") == "x.txt\n" + megabyte + "\ny.txt");
+
+  const Program_Run clear = Run_Program({.args = {"--clear-queue"}, .dir = scratch.path()});
+  EXPECT_EQ(clear.status, 0);
+  EXPECT_EQ(clear.out, "removed 2 names from waitqueue.txt\n");
+  EXPECT_EQ(clear.err, told);
+  EXPECT_TRUE(Read_File("waitqueue.txt") == megabyte);
+}
+
 }  // namespace

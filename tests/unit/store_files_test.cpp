@@ -437,6 +437,57 @@ TEST_F(Token_List_File, WrittenListReadsBackTheSame) {
   EXPECT_TRUE(read == names);
 }
 
+// A rewrite from the names read keeps every word too long to be a name as it stands, in its
+// place among the names kept: the names taken out go, the names added come at the end.
+struct Rewrite_Case {
+  const char* name;
+  std::optional<std::string> before;  // nothing: there is no list yet
+  std::vector<std::string> names;
+  std::string after;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rewrite_Case& c) { return os << c.name; }
+
+const std::string word_a(5000, 'a');  // longer than a name may be
+const std::string word_b(200 * 1024, 'b');
+
+const std::vector<Rewrite_Case> rewrite_cases = {
+    {"no_list_yet", std::nullopt, {"a.txt"}, "a.txt"},
+    {"names_alone", "a.txt\nb.txt", {"a.txt", "b.txt", "c.txt"}, "a.txt\nb.txt\nc.txt"},
+    {"names_alone_taken_out", "a.txt b.txt\n\tc.txt", {"a.txt", "c.txt"}, "a.txt\nc.txt"},
+    {"added_after_a_word",
+     "a.txt\n" + word_a + "\nb.txt",
+     {"a.txt", "b.txt", "c.txt"},
+     "a.txt\n" + word_a + "\nb.txt\nc.txt"},
+    {"first_name_taken_out", word_a + "\na.txt\nb.txt", {"b.txt"}, word_a + "\nb.txt"},
+    {"name_after_a_word_taken_out",
+     "a.txt\n" + word_a + "\nb.txt\nc.txt",
+     {"a.txt", "c.txt"},
+     "a.txt\n" + word_a + "\nc.txt"},
+    {"every_name_taken_out", " a.txt " + word_a + "\tb.txt\n", {}, word_a},
+    {"two_words",
+     word_b + " a.txt\n" + word_a,
+     {"a.txt", "x.txt"},
+     word_b + "\na.txt\n" + word_a + "\nx.txt"},
+    {"only_a_word_then_a_name", word_b, {"a.txt"}, word_b + "\na.txt"},
+};
+
+class Token_List_Rewrite : public Unit_Test, public ::testing::WithParamInterface<Rewrite_Case> {};
+
+TEST_P(Token_List_Rewrite, KeepsWordsLongerThanANameInPlace) {
+  const Rewrite_Case& c = GetParam();
+  if (c.before) Write_File("list.txt", *c.before);
+  ASSERT_TRUE(Write_Token_List("list.txt", c.names).Ok());
+  const std::string after = Read_File("list.txt").value_or("<missing>");
+  EXPECT_EQ(after.size(), c.after.size());
+  EXPECT_TRUE(after == c.after) << Visible(after.substr(0, 80));
+  std::vector<std::string> read;
+  ASSERT_TRUE(Read_Token_List("list.txt", "r", read).Ok());
+  EXPECT_EQ(read, c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Token_List_Rewrite, ::testing::ValuesIn(rewrite_cases), Case_Name());
+
 TEST_F(Token_List_File, WritingAnEmptyListLeavesAnEmptyFile) {
   Write_File("list.txt", "kim\nlee");
   Write_Token_List("list.txt", {});
