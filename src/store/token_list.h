@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "state/limits.h"
 
-// The longest entry that is a name: as long as the longest path the system takes, and more than
-// any view can show on a line. A longer word (a registry of one 512 MiB run of bytes) is no name
-// of a user or of a text: the readers skip it, and say so once for the file (Tell_Overlong), so
-// that the rest of the list still works and memory stays bounded; a rewrite keeps it in the file
-// as it stands, so that nothing is lost.
-inline constexpr std::size_t longest_name = 4096;
+// An entry longer than longest_name (state/limits.h), such as a registry of one 512 MiB run of
+// bytes, is no name of a user or of a text: the readers skip it, and say so once for the file
+// (Tell_Overlong), so that the rest of the list still works and memory stays bounded; a rewrite
+// keeps it in the file as it stands, so that nothing is lost.
 
 // Reads a token list as a stream through a fixed buffer, one entry at a time, so that a list of
 // any length costs the same small memory. An entry that straddles two reads, or is longer than
