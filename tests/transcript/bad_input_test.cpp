@@ -209,6 +209,14 @@ void PrintTo(const Huge_Word_Case& c, std::ostream* os) { *os << c.name; }
 
 constexpr off_t huge_word = off_t{512} << 20;
 
+// The sanitizers reserve terabytes of address space for their shadow memory: under them the
+// limit is not set, and the rest of the test still holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const std::optional<std::uint64_t> memory_limit;
+#else
+const std::optional<std::uint64_t> memory_limit = std::uint64_t{256} << 20;
+#endif
+
 std::vector<Huge_Word_Case> Huge_Word_Cases() {
   const std::string wait = Waiting_Banner(3000, 100);
   return {
@@ -249,7 +257,7 @@ TEST_P(Huge_Word, RestOfTheRegistryWorks) {
   const Program_Run run = Run_Program({.input = c.input,
                                        .dir = scratch.path(),
                                        .time_limit_seconds = 60,
-                                       .address_space_limit = std::uint64_t{256} << 20});
+                                       .address_space_limit = memory_limit});
   EXPECT_EQ(run.status, 0) << Visible(run.err);
   EXPECT_EQ(Visible(Mask_Clock(run.out)), Visible(c.out));
   EXPECT_EQ(run.err, c.told ? Overlong_Entries("registereduser.txt", 1) : "");
