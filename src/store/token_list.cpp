@@ -79,6 +79,7 @@ bool Token_Reader::Next(std::string_view& name) {
     const std::size_t start = at_;
     at_ = Find_Space(at_);
     if (at_ - start > longest_name) {
+      long_name_.clear();  // it may hold the entry before, which is handed over no more
       Skip_Overlong(start);
       if (Failed()) return false;
       continue;

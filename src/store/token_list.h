@@ -70,8 +70,8 @@ class Token_Reader {
   // The first byte from `at` on that is white space, or that is not; end_ when there is none.
   std::size_t Find_Space(std::size_t at) const;
   std::size_t Find_Word(std::size_t at) const;
-  // Reads past the rest of an entry that is longer than longest_name, of which `start` to at_
-  // has been read, handing it to the sink as it goes.
+  // Reads past the rest of an entry that is longer than longest_name, of which long_name_ (when
+  // not empty) and then `start` to at_ have been read, handing it to the sink as it goes.
   void Skip_Overlong(std::size_t start);
 
   platform::Reader file_;
@@ -116,8 +116,9 @@ std::string Join_Token_List(const std::vector<std::string>& names);
 // Writes `names` into `rewrite`, which replaces the list at `path`, as the list's new entries:
 // the joined entries, and every entry longer than longest_name that the list holds now kept as it
 // stands, among the names that stood around it (the list is read again for them). A list that
-// holds no such entry gets exactly the joined entries. Fails, writing nothing, when the list is
-// there but cannot be read again.
+// holds no such entry gets exactly the joined entries. `names` are the list's names as read, with
+// some taken out and some added at the end. Fails when the list is there but cannot be read again;
+// `rewrite` must then not be committed.
 platform::Status Write_Token_List_Into(platform::Rewrite& rewrite, const std::string& path,
                                        const std::vector<std::string>& names);
 

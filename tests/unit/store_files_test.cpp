@@ -470,6 +470,11 @@ const std::vector<Rewrite_Case> rewrite_cases = {
      {"a.txt", "x.txt"},
      word_b + "\na.txt\n" + word_a + "\nx.txt"},
     {"only_a_word_then_a_name", word_b, {"a.txt"}, word_b + "\na.txt"},
+    // A name put together from two reads, then a word: the word is copied alone.
+    {"word_after_a_name_across_a_read",
+     std::string((std::size_t{1} << 16) - 3, ' ') + "kimberly\n" + word_a + "\nlee",
+     {"kimberly", "lee"},
+     "kimberly\n" + word_a + "\nlee"},
 };
 
 class Token_List_Rewrite : public Unit_Test, public ::testing::WithParamInterface<Rewrite_Case> {};
