@@ -23,6 +23,7 @@
 #include "store/job_table.h"
 #include "store/stock.h"
 #include "store/token_list.h"
+#include "util/visible_text.h"
 
 int Divide_User_Input(const std::string& id, const std::string& txtfile) {
   pt.current_file = txtfile;
@@ -83,6 +84,7 @@ bool Queue_Check() {
       platform::Fatal(std::string("netprinter: cannot read ") + files::wait_queue + ": " +
                       queue.Read_Failure().Reason() + "\n");
     }
+    Tell_Overlong(files::wait_queue, queue.Overlong_Entries());
   }
   if (pt.queue.size() > queue_admits_up_to) {
     Make_User_Condition(condition::queue_full);
@@ -117,7 +119,7 @@ void Refuse(Admission outcome, std::int32_t ink, std::int32_t pages,
       refused.reason = "queue_full";
       break;
     default:
-      platform::Write_Error("netprinter: the job for " + pt.current_file +
+      platform::Write_Error("netprinter: the job for " + util::Visible_Text(pt.current_file) +
                             " is refused and nothing is charged: " + failure.Reason() + "\n");
       refused.reason = "cannot_write";
       break;
@@ -195,8 +197,9 @@ Admission Update_Queue(std::int32_t ink, std::int32_t pages, platform::Status& f
 
   pt.queue.push_back(pt.current_file);
   platform::Rewrite queue(files::wait_queue);
-  queue.Write(Join_Token_List(pt.queue));
-  if (failure = queue.Prepare(); failure.Ok()) failure = jobs.Prepare();
+  failure = Write_Token_List_Into(queue, files::wait_queue, pt.queue);
+  if (failure.Ok()) failure = queue.Prepare();
+  if (failure.Ok()) failure = jobs.Prepare();
   if (!failure.Ok()) {
     pt.queue.pop_back();
     return Admission::not_written;
@@ -220,7 +223,8 @@ Admission Update_Queue(std::int32_t ink, std::int32_t pages, platform::Status& f
                : platform::Status();
     if (!undone.Ok()) {
       platform::Fatal("netprinter: " + failure.Reason() + "; and the charge for " +
-                      pt.current_file + " cannot be taken back: " + undone.Reason() + "\n");
+                      util::Visible_Text(pt.current_file) +
+                      " cannot be taken back: " + undone.Reason() + "\n");
     }
     return Admission::not_written;
   }

@@ -144,6 +144,12 @@ bool Error_Stream_Is_Terminal() {
   return terminal;
 }
 
+bool Output_Stream_Is_Terminal() {
+  // Asked once, as standard output stays what it was at start.
+  static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  return terminal && output_sink.load(std::memory_order_acquire) == nullptr;
+}
+
 void Hint(std::string_view line) {
   // A hint may quote a name: its control bytes are shown, never sent to the terminal.
   if (Error_Stream_Is_Terminal()) Write_Error(util::Visible_Text(line) + "\n");

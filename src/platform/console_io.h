@@ -87,6 +87,12 @@ std::string Output_Failure();
 // (progress, hints) written.
 bool Error_Stream_Is_Terminal();
 
+// True when standard output is a terminal, and no sink stands in its place (Set_Output_Sink):
+// the console's reports then show the control bytes of names read from the data files, which
+// anyone who shares the folder may have written, as escapes (util::Visible_Text). A pipe gets
+// the names as they are.
+bool Output_Stream_Is_Terminal();
+
 // Lines for a person, on the standard error stream and only when it is a terminal. A hint is a
 // line of its own; a progress display is one line that each call writes over, until
 // End_Progress writes its last state and ends it; Clear_Progress takes it away. Control bytes in

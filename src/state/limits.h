@@ -18,6 +18,11 @@ inline constexpr std::size_t queue_admits_up_to = 5;
 // the newest.
 inline constexpr std::size_t finished_jobs_kept = 20;
 
+// The longest name a data file holds, a user's ID or a text's name: as long as the longest path
+// the system takes, and more than any view can show on a line. A longer word in a name list, or a
+// longer name in the job table, is no name (store/token_list.h, store/job_table.h).
+inline constexpr std::size_t longest_name = 4096;
+
 namespace files {
 inline constexpr const char* consumables = "consumables.txt";
 inline constexpr const char* registry = "registereduser.txt";

@@ -88,11 +88,12 @@ int Clear_Wait_Queue(bool all) {
   platform::Status written;
   std::size_t marked = 0;
   const char* unread = files::wait_queue;
+  std::int64_t overlong = 0;
   {
     State_Hold hold;
     Data_Hold data("clearing the wait queue");
     Job_Table table;
-    read = Read_Token_List(files::wait_queue, "r", names);
+    read = Read_Token_List(files::wait_queue, "r", names, &overlong);
     if (read.Ok()) {
       unread = files::job_table;
       read = Read_Job_Table(table);
@@ -127,6 +128,8 @@ int Clear_Wait_Queue(bool all) {
     }
     return 1;
   }
+  // Entries too long to be names are no job's: they stay, for a person to look at.
+  Tell_Overlong(files::wait_queue, overlong);
   if (!written.Ok()) {
     platform::Write_Error("netprinter: " + written.Reason() + "; it is left as it was\n");
     return 1;

@@ -69,8 +69,15 @@ int Hex_Digit(char c) {
   return -1;
 }
 
+// Thrown for a name longer than any name the program writes: the table is not one of its own.
+struct Overlong_Name {};
+
 std::string Name_From_Json(const nlohmann::json& json) {
-  if (json.is_string()) return json.get<std::string>();
+  if (json.is_string()) {
+    std::string name = json.get<std::string>();
+    if (name.size() > longest_name) throw Overlong_Name{};
+    return name;
+  }
   const std::string hex = json.at("hex").get<std::string>();
   std::string name;
   for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
@@ -78,6 +85,7 @@ std::string Name_From_Json(const nlohmann::json& json) {
     const int low = Hex_Digit(hex[at + 1]);
     if (high < 0 || low < 0) throw nlohmann::json::other_error::create(501, "not hex", nullptr);
     name += static_cast<char>(high * 16 + low);
+    if (name.size() > longest_name) throw Overlong_Name{};
   }
   return name;
 }
@@ -151,9 +159,22 @@ Job_State Shown_State(const Job& job) {
 platform::Status Read_Job_Table(Job_Table& table) {
   table = {};
   std::string content;
-  if (platform::Status read = platform::Read_Whole_File(files::job_table, "r", content);
-      !read.Ok()) {
-    return read.Error() == ENOENT ? platform::Status() : read;
+  {
+    // Read up to its bound only, so that a file planted in its place never fills the memory.
+    platform::Reader file;
+    if (const platform::Status opened = file.Open(files::job_table, "r"); !opened.Ok()) {
+      return opened.Error() == ENOENT ? platform::Status() : opened;
+    }
+    char buffer[65536];
+    while (const std::size_t n = file.Read(buffer, sizeof buffer)) {
+      if (content.size() + n > largest_job_table) {
+        return platform::Status::Failure(EFBIG, "not a job table: it is larger than " +
+                                                    std::to_string(largest_job_table >> 20) +
+                                                    " MiB");
+      }
+      content.append(buffer, n);
+    }
+    if (file.Failed()) return file.Read_Failure();
   }
   try {
     const nlohmann::json json = nlohmann::json::parse(content);
@@ -162,6 +183,10 @@ platform::Status Read_Job_Table(Job_Table& table) {
   } catch (const nlohmann::json::exception&) {
     table = {};
     return platform::Status::Failure(EINVAL, "not a job table");
+  } catch (const Overlong_Name&) {
+    table = {};
+    return platform::Status::Failure(EINVAL, "not a job table: a name in it is longer than " +
+                                                 std::to_string(longest_name) + " bytes");
   }
   return {};
 }

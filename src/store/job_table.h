@@ -56,8 +56,13 @@ struct Job_Table {
 // The state a view shows: a job that waits or prints but whose owner has ended is lost.
 Job_State Shown_State(const Job& job);
 
+// A table holds the jobs that wait or print and a few that have ended, a few kilobytes: a file
+// larger than this is not read, and is no job table.
+inline constexpr std::size_t largest_job_table = std::size_t{16} << 20;
+
 // Reads the table. A table that is missing is empty; one that is there but cannot be read, or
-// is not a job table, is a failure that says why.
+// is not a job table (larger than largest_job_table, or with a name longer than longest_name),
+// is a failure that says why.
 platform::Status Read_Job_Table(Job_Table& table);
 
 // The table's file content: JSON, names as strings (a name that is not UTF-8 as its bytes in

@@ -17,6 +17,15 @@
 #include "store/token_list.h"
 
 void Add_User(const std::string& name, const std::string& asked_by) {
+  if (name.size() > longest_name) {
+    // No reader would take it for a name: it is refused before the registry is touched, and the
+    // report shows the registry as it is.
+    platform::Write_Error("netprinter: a name of " + std::to_string(name.size()) +
+                          " bytes is longer than " + std::to_string(longest_name) +
+                          " and is not registered\n");
+    Make_Admin_Result(admin_result::added);
+    return;
+  }
   // The scan and the addition hold the folder lock together, so that two consoles never add one
   // name twice; the reports come after it is let go.
   std::int64_t found = 0;
@@ -52,7 +61,8 @@ void Add_User(const std::string& name, const std::string& asked_by) {
 
 void Delete_User(const std::string& name, const std::string& asked_by) {
   // The names kept go straight into the rewrite's temporary file; with no match it is dropped
-  // and the registry stays as it was, byte for byte.
+  // and the registry stays as it was, byte for byte. An entry too long to be a name is no match:
+  // it is copied as it stands, in its place. The report that follows says it is there.
   // The registry is opened before the rewrite begins, so that a registry that cannot be read ends
   // the process with no temporary file made.
   int matches = 0;
@@ -63,6 +73,10 @@ void Delete_User(const std::string& name, const std::string& asked_by) {
     Token_Reader registry;
     Open_Registry(registry);
     platform::Rewrite rewrite(files::registry);
+    registry.Keep_Overlong([&](std::string_view piece, bool first) {
+      if (first && kept++ > 0) rewrite.Write("\n");
+      rewrite.Write(piece);
+    });
     for (std::string_view user; registry.Next(user);) {
       if (user == name) {
         ++matches;

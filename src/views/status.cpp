@@ -71,6 +71,7 @@ std::optional<Name_List> Look_At_List(const char* path, std::size_t keep,
     Note_Problem(path, reader->Read_Failure(), problems);
     return std::nullopt;
   }
+  list.overlong = reader->Overlong_Entries();
   return list;
 }
 
@@ -573,6 +574,11 @@ void Report_Problems(const std::vector<File_Problem>& problems) {
   if (!text.empty()) platform::Write_Error(text);
 }
 
+// The entries of a list that were too long to be names, said once for its file.
+void Tell_Overlong_Of(const char* path, const std::optional<Name_List>& list) {
+  if (list) Tell_Overlong(path, list->overlong);
+}
+
 int Show_Status_Json() {
   Status_Snapshot status;
   Read_Stock(status);
@@ -606,6 +612,8 @@ int Show_Status_Json() {
     }
     out.End();
   }  // written out
+  if (users_opened.Ok()) Tell_Overlong(files::registry, users->Overlong_Entries());
+  Tell_Overlong_Of(files::wait_queue, status.queue);
   if (!users_read) {
     // The names before the failure are written and the object is ended; the message and the
     // status say that it is not the whole registry.
@@ -663,6 +671,8 @@ int Show_Status(bool json) {
   if (json) return Show_Status_Json();
   const Status_Snapshot status = Read_Status(whole_list);
   Report_Problems(status.problems);
+  Tell_Overlong_Of(files::registry, status.users);
+  Tell_Overlong_Of(files::wait_queue, status.queue);
   platform::Write_Block(Status_Text(status));
   return status.problems.empty() ? 0 : 1;
 }

@@ -40,6 +40,7 @@ struct File_Problem {
 struct Name_List {
   std::vector<std::string> names;
   std::int64_t count = 0;
+  std::int64_t overlong = 0;  // entries too long to be names, skipped (neither kept nor counted)
 };
 
 // The status page shows at most this many names of a list, and says how many more there are.

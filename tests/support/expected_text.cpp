@@ -120,6 +120,13 @@ std::string Admin_Report(const std::string& error, long ink, long paper,
   return out;
 }
 
+std::string Overlong_Entries(const std::string& file, int count) {
+  return "netprinter: " + file + " holds " + std::to_string(count) +
+         (count == 1 ? " entry longer than 4096 bytes, which is no name: it is"
+                     : " entries longer than 4096 bytes, which are no names: they are") +
+         " skipped, and left in the file\n";
+}
+
 std::string Page_Banner(int next_page) {
   return "\nPage " + std::to_string(next_page) + " \xBD\xC3\xC0\xDB!\n";
 }

@@ -44,6 +44,10 @@ std::string Need(long ink, long pages);
 std::string Admin_Report(const std::string& error, long ink, long paper,
                          const std::vector<std::string>& users);
 
+// The one message on the standard error stream for a name list at `file` that holds `count`
+// entries longer than a name may be (4096 bytes).
+std::string Overlong_Entries(const std::string& file, int count);
+
 // The banner a result file holds after a page; `next_page` is the number of the page after it.
 std::string Page_Banner(int next_page);
 

@@ -35,10 +35,17 @@ using Clock = std::chrono::steady_clock;
 }
 
 // The steps of the child's setup, as it reports a failing one back to the runner.
-enum Setup_Step { open_terminal, connect_streams, change_directory, limit_file_size, exec };
-const char* const step_text[] = {"open its terminal", "connect its standard streams",
+enum Setup_Step {
+  open_terminal,
+  connect_streams,
+  change_directory,
+  limit_file_size,
+  limit_address_space,
+  exec
+};
+const char* const step_text[] = {"open its terminal",       "connect its standard streams",
                                  "change to its directory", "set its file size limit",
-                                 "execute it"};
+                                 "set its memory limit",    "execute it"};
 
 struct Setup_Failure {
   int step;
@@ -53,6 +60,8 @@ struct Child_Plan {
   const char* dir = nullptr;
   bool limit_size = false;
   rlimit size_limit{};
+  bool limit_memory = false;
+  rlimit memory_limit{};
   const char* program = nullptr;
   char* const* argv = nullptr;
   char* const* envp = nullptr;
@@ -93,6 +102,9 @@ struct Child_Plan {
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
   if (::chdir(plan.dir) != 0) fail(change_directory);
   if (plan.limit_size && ::setrlimit(RLIMIT_FSIZE, &plan.size_limit) != 0) fail(limit_file_size);
+  if (plan.limit_memory && ::setrlimit(RLIMIT_AS, &plan.memory_limit) != 0) {
+    fail(limit_address_space);
+  }
 
   // An ignored signal stays ignored across exec, so whatever the test process ignores goes back
   // to its default here, and nothing is blocked.
@@ -179,6 +191,10 @@ Program_Session::Program_Session(const Program_Call& call) : call_(call) {
   plan.program = call_.program.c_str();
   plan.argv = argv.data();
   plan.envp = envp.data();
+  if (call_.address_space_limit) {
+    plan.limit_memory = true;
+    plan.memory_limit.rlim_cur = plan.memory_limit.rlim_max = *call_.address_space_limit;
+  }
   if (call_.file_size_limit) {
     plan.limit_size = true;
     plan.size_limit.rlim_cur = plan.size_limit.rlim_max = *call_.file_size_limit;

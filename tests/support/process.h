@@ -69,6 +69,9 @@ struct Program_Call {
   // EFBIG when the program ignores that signal. Every signal starts at its default action and
   // none is blocked, whatever the test process does with them.
   std::optional<std::uint64_t> file_size_limit;
+  // RLIMIT_AS in bytes: an allocation that would take the program's address space past it fails
+  // (std::bad_alloc), so a test can tell that memory stays bounded without timing anything.
+  std::optional<std::uint64_t> address_space_limit;
   // The program's ends of the streams on a pipe start in non-blocking mode, as a parent that
   // shares its own descriptions in that mode leaves them: a read finds EAGAIN while nothing has
   // been written, a write while the pipe is full.

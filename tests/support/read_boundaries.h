@@ -40,8 +40,12 @@ inline Name_File Then(Name_File filler, const std::vector<std::string>& more) {
   return filler;
 }
 
-// A name of 200 KiB: letters that repeat every 26 bytes, with a capital letter at the start of
-// every 4 KiB, so that a piece lost, doubled or moved at a read boundary shows.
+// The longest name a list holds; a longer word is an entry that no reader takes for a name.
+inline constexpr std::size_t list_longest_name = 4096;
+
+// A word of 200 KiB, far longer than a name: letters that repeat every 26 bytes, with a capital
+// letter at the start of every 4 KiB, so that a piece lost, doubled or moved at a read boundary
+// shows.
 inline const std::string& Name_Of_200_KiB() {
   static const std::string name = [] {
     std::string text(200 * 1024, 'a');
@@ -59,9 +63,23 @@ inline Name_File Name_Across_A_Read() {
   return Then(Filler(list_read_size - 3), {"kimberly", "lee"});
 }
 
-// The 200 KiB name from offset 1000 on (across three read boundaries), then "lee".
+// The 200 KiB word from offset 1000 on (across three read boundaries), then "lee".
 inline Name_File Name_Longer_Than_A_Read() {
   return Then(Filler(1000), {Name_Of_200_KiB(), "lee"});
+}
+
+// The same file as a list reads it: the 200 KiB word is no name, so only the others are names.
+inline Name_File Entry_Longer_Than_A_Name() {
+  Name_File file = Name_Longer_Than_A_Read();
+  std::erase(file.names, Name_Of_200_KiB());
+  return file;
+}
+
+// A name of the longest length (the first list_longest_name bytes of the 200 KiB word) across the
+// boundary of the first two reads, then "lee".
+inline Name_File Longest_Name_Across_A_Read() {
+  return Then(Filler(list_read_size - 1000),
+              {Name_Of_200_KiB().substr(0, list_longest_name), "lee"});
 }
 
 }  // namespace testing_support

@@ -1,8 +1,13 @@
 // Hostile and broken input: words of a megabyte, binary data files, NUL bytes, refill answers
 // that are almost numbers, and input that ends in the middle of a request. Every case has one
 // clear outcome, and no data file loses anything it held.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,13 +42,14 @@ std::vector<Transcript_Case> Cases() {
        .input = megabyte + " a.txt\n",
        .out = greeting + id_prompt + file_prompt + wait + Refusal("Not registered User") + wait +
               id_prompt},
-      {.name = "registered megabyte ID welcomed",
+      // A registry entry longer than a name can be is no name: the same word typed is not
+      // registered.
+      {.name = "megabyte registry entry is no name",
        .files_before = With_File(With_File(plain_files, "registereduser.txt", "kim\n" + megabyte),
                                  "consumables.txt", "5 5"),
        .input = megabyte + " a.txt\n",
-       .out = greeting + id_prompt + file_prompt + Waiting_Banner(5, 5) + "Welcome " + megabyte +
-              ", We check about if print is possible.\n" + "Your file need Ink 10, and Paper 1\n" +
-              Refusal("No Consumables") + Waiting_Banner(5, 5) + id_prompt},
+       .out = greeting + id_prompt + file_prompt + Waiting_Banner(5, 5) +
+              Refusal("Not registered User") + Waiting_Banner(5, 5) + id_prompt},
       {.name = "megabyte administrator ID",
        .files_before = plain_files,
        .input = "chief" + megabyte + " current\n",
@@ -58,17 +64,21 @@ std::vector<Transcript_Case> Cases() {
        .files_before = With_File(plain_files, long_name, "hello\n"),
        .input = "kim " + long_name + "\n",
        .out = greeting + id_prompt + file_prompt + Refusal("File is not exist") + wait + id_prompt},
-      {.name = "megabyte add name is stored whole",
+      {.name = "megabyte add name is refused",
        .files_before = plain_files,
        .input = "chief add " + megabyte + "\n",
        .out = greeting + id_prompt + file_prompt + user_prompt + wait +
-              Admin_Report("", 3000, 100, {"kim", megabyte}) + id_prompt,
-       .files_after = {{"registereduser.txt", "kim\n" + megabyte}}},
-      {.name = "megabyte name survives a delete",
+              Admin_Report("", 3000, 100, {"kim"}) + id_prompt,
+       .err = "netprinter: a name of 1048576 bytes is longer than 4096 and is not registered\n",
+       .files_after = {{"registereduser.txt", "kim"}}},
+      // The entry is no name, so the report leaves it out and says so, but the delete's rewrite
+      // keeps it as it stood.
+      {.name = "megabyte entry survives a delete",
        .files_before = With_File(plain_files, "registereduser.txt", "kim\n" + megabyte + "\nlee"),
        .input = "chief delete kim\n",
        .out = greeting + id_prompt + file_prompt + user_prompt + wait +
-              Admin_Report("", 3000, 100, {megabyte, "lee"}) + id_prompt,
+              Admin_Report("", 3000, 100, {"lee"}) + id_prompt,
+       .err = Overlong_Entries("registereduser.txt", 1),
        .files_after = {{"registereduser.txt", megabyte + "\nlee"}}},
 
       // Binary data files.
@@ -182,5 +192,124 @@ class Bad_Input : public ::testing::TestWithParam<Transcript_Case> {};
 TEST_P(Bad_Input, Transcript) { Run_Transcript(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(, Bad_Input, ::testing::ValuesIn(Cases()), Case_Name());
+
+// A registry that begins with one word of 512 MiB (NUL bytes, a sparse file that costs no disk),
+// then "kim" and "lee": every request still works on the names, the word is said once, and no
+// request holds the word in memory: the program runs with its address space held to 256 MiB.
+struct Huge_Word_Case {
+  std::string name;
+  std::string input;
+  std::string out;
+  std::string registry_tail;  // what follows the word afterwards
+  std::string result;         // result_of_a.txt afterwards, or empty for none
+  // The word is said by the requests that show the registry; the registry check of a print only
+  // looks for the name, which the word cannot be, and says nothing.
+  bool told = true;
+};
+
+void PrintTo(const Huge_Word_Case& c, std::ostream* os) { *os << c.name; }
+
+constexpr off_t huge_word = off_t{512} << 20;
+
+// The sanitizers reserve terabytes of address space for their shadow memory: under them the
+// limit is not set, and the rest of the test still holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const std::optional<std::uint64_t> memory_limit;
+#else
+const std::optional<std::uint64_t> memory_limit = std::uint64_t{256} << 20;
+#endif
+
+std::vector<Huge_Word_Case> Huge_Word_Cases() {
+  const std::string wait = Waiting_Banner(3000, 100);
+  return {
+      {"current", "chief current\n",
+       greeting + id_prompt + file_prompt + wait + Admin_Report("", 3000, 100, {"kim", "lee"}) +
+           id_prompt,
+       "\nkim\nlee"},
+      {"print_by_a_name_after_it", "kim a.txt\n",
+       greeting + id_prompt + file_prompt + wait + Welcome("kim") + Need(10, 1) +
+           Printing_Banner(3000, 100, "kim", 10, 1) + id_prompt +
+           Done_Banner(2990, 99, "kim", 10, 1),
+       "\nkim\nlee", "hello worl\nd\n", false},
+      {"add", "chief add zed\n",
+       greeting + id_prompt + file_prompt + user_prompt + wait +
+           Admin_Report("", 3000, 100, {"kim", "lee", "zed"}) + id_prompt,
+       "\nkim\nlee\nzed"},
+      {"delete_keeps_the_word", "chief delete kim\n",
+       greeting + id_prompt + file_prompt + user_prompt + wait +
+           Admin_Report("", 3000, 100, {"lee"}) + id_prompt,
+       "\nlee"},
+  };
+}
+
+class Huge_Word : public ::testing::TestWithParam<Huge_Word_Case> {};
+
+TEST_P(Huge_Word, RestOfTheRegistryWorks) {
+  const Huge_Word_Case& c = GetParam();
+  Scratch_Dir scratch;
+  Write_Files(plain_files);
+  {
+    const int fd = ::open("registereduser.txt", O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, huge_word), 0);
+    const std::string tail = "\nkim\nlee";
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), huge_word), static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+  }
+  const Program_Run run = Run_Program({.input = c.input,
+                                       .dir = scratch.path(),
+                                       .time_limit_seconds = 60,
+                                       .address_space_limit = memory_limit});
+  EXPECT_EQ(run.status, 0) << Visible(run.err);
+  EXPECT_EQ(Visible(Mask_Clock(run.out)), Visible(c.out));
+  EXPECT_EQ(run.err, c.told ? Overlong_Entries("registereduser.txt", 1) : "");
+
+  // The word stands as it was, every byte of it, and the names after it as the request left them.
+  const int fd = ::open("registereduser.txt", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  struct stat status {};
+  ASSERT_EQ(::fstat(fd, &status), 0);
+  EXPECT_EQ(status.st_size, huge_word + static_cast<off_t>(c.registry_tail.size()));
+  std::string piece(std::size_t{1} << 20, '\x01');
+  bool all_nul = true;
+  for (off_t at = 0; at < huge_word && all_nul; at += static_cast<off_t>(piece.size())) {
+    all_nul = ::pread(fd, piece.data(), piece.size(), at) == static_cast<ssize_t>(piece.size()) &&
+              piece.find_first_not_of('\0') == std::string::npos;
+  }
+  EXPECT_TRUE(all_nul) << "the word lost or changed a byte";
+  std::string tail(c.registry_tail.size() + 1, '?');
+  tail.resize(static_cast<std::size_t>(
+      std::max<ssize_t>(0, ::pread(fd, tail.data(), tail.size(), huge_word))));
+  ::close(fd);
+  EXPECT_EQ(Visible(tail), Visible(c.registry_tail));
+  EXPECT_EQ(Read_File("result_of_a.txt").value_or(""), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Huge_Word, ::testing::ValuesIn(Huge_Word_Cases()), Case_Name());
+
+// A wait queue with a word of a megabyte among lost entries: a print counts the names around it,
+// says it once and is admitted; its entry comes and goes around the word, and --clear-queue takes
+// the lost entries away but leaves the word, which no job can be, where it stood.
+TEST(Huge_Word_In_The_Queue, KeptByEveryRewrite) {
+  Scratch_Dir scratch;
+  Write_Files(With_File(plain_files, "waitqueue.txt", "x.txt\n" + megabyte + "\ny.txt"));
+  const std::string told = Overlong_Entries("waitqueue.txt", 1);
+
+  const Program_Run print = Run_Program({.input = "kim a.txt\n", .dir = scratch.path()});
+  EXPECT_EQ(print.status, 0);
+  EXPECT_EQ(Visible(Mask_Clock(print.out)),
+            Visible(greeting + id_prompt + file_prompt + Waiting_Banner(3000, 100) +
+                    Welcome("kim") + Need(10, 1) + Printing_Banner(3000, 100, "kim", 10, 1) +
+                    id_prompt + Done_Banner(2990, 99, "kim", 10, 1)));
+  EXPECT_EQ(print.err, told);
+  EXPECT_EQ(Read_File("result_of_a.txt"), "hello worl\nd\n");
+  EXPECT_TRUE(Read_File("waitqueue.txt") == "x.txt\n" + megabyte + "\ny.txt");
+
+  const Program_Run clear = Run_Program({.args = {"--clear-queue"}, .dir = scratch.path()});
+  EXPECT_EQ(clear.status, 0);
+  EXPECT_EQ(clear.out, "removed 2 names from waitqueue.txt\n");
+  EXPECT_EQ(clear.err, told);
+  EXPECT_TRUE(Read_File("waitqueue.txt") == megabyte);
+}
 
 }  // namespace

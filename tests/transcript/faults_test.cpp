@@ -320,6 +320,16 @@ std::vector<Fault_Case> Cases() {
        .changes = {{"consumables.txt", File("2514 94")},
                    {"result_of_job.txt", File(Pages_Of_Nine_Lines(5) + Repeat("abcdefghi\n", 8))}}},
 
+      // The message that quotes the text's name shows its control bytes as escapes.
+      {.name = "print refused at a size limit quotes the name visibly",
+       .before = With(plain, {{"\x1b[2Jjob.txt", File(hello)}}),
+       .input = "kim \x1b[2Jjob.txt\n",
+       .file_size_limit = 4,
+       .out = {greeting + id_prompt + file_prompt + wait + Welcome("kim") + Need(5, 1) + id_prompt},
+       .err = "netprinter: the job for \\x1b[2Jjob.txt is refused and nothing is charged: "
+              "cannot rewrite waitqueue.txt: " +
+              too_large + "\n"},
+
       // A result file planted where the job would write it, before the job is asked for: the
       // request is refused like a missing file, before anything is charged or queued, and
       // nothing reaches the file the plant leads to.

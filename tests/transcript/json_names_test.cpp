@@ -33,7 +33,6 @@ struct Name_Case {
 void PrintTo(const Name_Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Name_Case> Cases() {
-  const std::string megabyte = Repeat("q\"\\\xE9", 1 << 18);
   return {
       {"quotes", "say\"hi\"", "say\"hi\""},
       {"backslashes", "back\\slash\\\\u0041", "back\\slash\\\\u0041"},
@@ -52,8 +51,9 @@ std::vector<Name_Case> Cases() {
       {"broken_sequence", "ok\xC3(x", "ok" + replacement + "(x"},
       // The stray 0x82 is a C1 control to a terminal in an 8-bit mode.
       {"sequence_cut_at_the_end", "end\xE2\x82", "end" + replacement, true, "end\xE2\\x82"},
-      {"long_mixed", Repeat("q\"\\\xE9", 1 << 14), Repeat("q\"\\" + replacement, 1 << 14), false},
-      {"megabyte_mixed", megabyte, Repeat("q\"\\" + replacement, 1 << 18), false},
+      // As long as a name may be: 4096 bytes.
+      {"longest_mixed", Repeat("q\"\\\xE9", 1 << 10), Repeat("q\"\\" + replacement, 1 << 10),
+       false},
   };
 }
 
@@ -150,5 +150,36 @@ TEST_P(Json_Names, SameBytesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Json_Names, ::testing::ValuesIn(Cases()), Case_Name());
+
+// A word of a megabyte is longer than any name: the views skip it, say so once for each file,
+// stay valid JSON, and leave the files as they were.
+TEST(Json_Names_Overlong, MegabyteWordIsSkipped) {
+  const std::string megabyte = Repeat("q\"\\\xE9", 1 << 18);
+  Scratch_Dir scratch;
+  const std::string registry = "kim\n" + megabyte + "\nlee";
+  Write_File("consumables.txt", "3000 100");
+  Write_File("registereduser.txt", registry);
+  Write_File("waitqueue.txt", megabyte);
+  const std::string told =
+      Overlong_Entries("registereduser.txt", 1) + Overlong_Entries("waitqueue.txt", 1);
+
+  const Program_Run status = Run_Program({.args = {"--status", "--json"}, .dir = scratch.path()});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.err, told);
+  const std::optional<json> object = Parse_Json(status.out);
+  ASSERT_TRUE(object) << "not JSON: " << Visible(status.out.substr(0, 300));
+  EXPECT_EQ((*object)["users"], json::array({"kim", "lee"}));
+  EXPECT_EQ((*object)["queue"], json::array());
+
+  const Program_Run text = Run_Program({.args = {"--status"}, .dir = scratch.path()});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.err, told);
+  EXPECT_NE(text.out.find("registered users: 2\n  1. kim\n  2. lee\n"), std::string::npos)
+      << Visible(text.out);
+  EXPECT_NE(text.out.find("wait queue, oldest first: 0 names\n"), std::string::npos)
+      << Visible(text.out);
+  EXPECT_EQ(Read_File("registereduser.txt"), registry);
+  EXPECT_EQ(Read_File("waitqueue.txt"), megabyte);
+}
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Control bytes of names never reach a terminal from a text view: --status, --estimate and the
 // messages that quote a name show them as \xHH escapes, byte for byte as the manual page says.
-// The console dialogue is not a text view and shows names as they were typed.
+// The console dialogue is not a text view and shows names as they were typed; but the names of
+// the registry, which anyone who shares the folder may have written, are shown as escapes in the
+// administrator's report when standard output is a terminal (a pipe gets them as they are).
 
 #include <string>
 #include <vector>
@@ -106,5 +108,97 @@ TEST(Visible_Names_Terminal, StatusOnTerminal) {
   EXPECT_EQ(Visible(shown.out), Visible(piped.out));
   EXPECT_EQ(shown.out.find_first_of("\x1b\x07"), std::string::npos);
 }
+
+// The administrator's report, after every command that ends with it: a pipe gets the names'
+// bytes as they are, a terminal gets their control bytes as escapes, and nothing else differs.
+struct Report_Case {
+  std::string name;
+  std::string input;  // after the greeting
+  std::string before_report;
+  std::string error;  // the report's error block, or empty
+  // The registered names after the command, as they are and as a terminal shows them.
+  std::vector<std::pair<std::string, std::string>> users;
+};
+
+void PrintTo(const Report_Case& c, std::ostream* os) { *os << c.name; }
+
+const std::string clear_screen = "\x1b]0;pwned\x07\x1b[2J";  // a title, then a cleared screen
+
+std::vector<Report_Case> Report_Cases() {
+  const std::string wait = Waiting_Banner(3000, 100);
+  const std::pair<std::string, std::string> kim{"kim", "kim"};
+  const std::pair<std::string, std::string> shown_red{red, "\\x1b[31mred"};
+  const std::pair<std::string, std::string> shown_reversed{reversed, "\\xe2\\x80\\xaetxt.exe"};
+  const std::pair<std::string, std::string> shown_clear{clear_screen, "\\x1b]0;pwned\\x07\\x1b[2J"};
+  const std::pair<std::string, std::string> shown_c1{
+      "\xc2\x9b"
+      "2J",
+      "\\xc2\\x9b2J"};
+  return {
+      {"current", "chief current\n", file_prompt + wait, "", {kim, shown_red, shown_reversed}},
+      {"add",
+       "chief add " + clear_screen + "\n",
+       file_prompt + user_prompt + wait,
+       "",
+       {kim, shown_red, shown_reversed, shown_clear}},
+      {"add_c1_control",
+       "chief add \xc2\x9b"
+       "2J\n",
+       file_prompt + user_prompt + wait,
+       "",
+       {kim, shown_red, shown_reversed, shown_c1}},
+      {"add_registered",
+       "chief add " + red + "\n",
+       file_prompt + user_prompt + wait,
+       "Already Registered User(Does not add)",
+       {kim, shown_red, shown_reversed}},
+      {"delete",
+       "chief delete kim\n",
+       file_prompt + user_prompt + wait,
+       "",
+       {shown_red, shown_reversed}},
+      {"delete_unregistered",
+       "chief delete " + clear_screen + "\n",
+       file_prompt + user_prompt + wait,
+       "Unregistered User(Does not delete)",
+       {kim, shown_red, shown_reversed}},
+      {"refill",
+       "chief ink 0\n",
+       file_prompt + refill_prompt + wait,
+       "Consumables already Full(Limit)",
+       {kim, shown_red, shown_reversed}},
+  };
+}
+
+class Report_Names : public ::testing::TestWithParam<Report_Case> {};
+
+TEST_P(Report_Names, EscapedOnATerminalOnly) {
+  const Report_Case& c = GetParam();
+  std::vector<std::string> as_they_are;
+  std::vector<std::string> as_shown;
+  for (const auto& [bytes, shown] : c.users) {
+    as_they_are.push_back(bytes);
+    as_shown.push_back(shown);
+  }
+  const auto expected = [&c](const std::vector<std::string>& users) {
+    return greeting + id_prompt + c.before_report + Admin_Report(c.error, 3000, 100, users) +
+           id_prompt;
+  };
+  for (const Stream out : {Stream::pipe, Stream::terminal}) {
+    const bool terminal = out == Stream::terminal;
+    SCOPED_TRACE(terminal ? "on a terminal" : "in a pipe");
+    Scratch_Dir scratch;
+    Write_Files(hostile);
+    const Program_Run run = Run_Program({.input = c.input, .dir = scratch.path(), .out = out});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Visible(Mask_Clock(run.out)), Visible(expected(terminal ? as_shown : as_they_are)));
+    EXPECT_EQ(run.err, "");
+    if (terminal) {
+      EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, Report_Names, ::testing::ValuesIn(Report_Cases()), Case_Name());
 
 }  // namespace

@@ -153,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         Listed("name_across_a_read", Name_Across_A_Read()),
         Listed("name_ends_at_a_read", Then(Filler(list_read_size - 8), {"kimberly"})),
         Listed("name_starts_a_read", Then(Filler(list_read_size), {"kimberly", "lee"})),
-        Listed("name_of_200_KiB", Name_Longer_Than_A_Read()),
+        Listed("longest_name_across_a_read", Longest_Name_Across_A_Read()),
+        Listed("entry_of_200_KiB_left_out", Entry_Longer_Than_A_Name()),
         Listed("spaces_across_reads", Spaces_Across_A_Read())),
     Case_Name());
 

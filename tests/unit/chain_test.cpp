@@ -61,6 +61,8 @@ std::vector<Admission_Case> Admission_Cases() {
   const Name_File across = Name_Across_A_Read();
   const Name_File longer = Name_Longer_Than_A_Read();
   const std::string& name_200k = Name_Of_200_KiB();
+  const Name_File longest = Longest_Name_Across_A_Read();
+  const std::string longest_id = name_200k.substr(0, list_longest_name);
   return {
       // Refused by the registry: the user, the queue as read and the needs stay those of the
       // request before.
@@ -180,11 +182,22 @@ std::vector<Admission_Case> Admission_Cases() {
        .ink_need = 0,
        .page_need = 0,
        .queue_after = ""},
-      {.name = "IdOf200KiBWelcomedWhole",
+      {.name = "LongestIdWelcomedWhole",
+       .registry = longest.text,
+       .id = longest_id,
+       .output = Welcome(longest_id) + Need(10, 1) + Printing_Banner(100, 10, longest_id, 10, 1),
+       .current_user = longest_id},
+      // An entry longer than a name can be is no registered name, even typed whole.
+      {.name = "IdOf200KiBIsNoName",
        .registry = longer.text,
        .id = name_200k,
-       .output = Welcome(name_200k) + Need(10, 1) + Printing_Banner(100, 10, name_200k, 10, 1),
-       .current_user = name_200k},
+       .admitted = false,
+       .output = not_registered,
+       .current_user = "previous",
+       .queue = stale_queue,
+       .ink_need = 0,
+       .page_need = 0,
+       .queue_after = ""},
       {.name = "First64KiBOfANameIsNoId",
        .registry = longer.text,
        .id = name_200k.substr(0, list_read_size),

@@ -4,12 +4,15 @@
 #include "store/job_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "state/limits.h"
 #include "support/case_names.h"
+#include "support/expected_text.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"
 
@@ -73,7 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Name_Case{"overlong_slash", "\xc0\xaf"},
                       Name_Case{"surrogate", "\xed\xa0\x80"},
                       Name_Case{"past_u10ffff", "\xf4\x90\x80\x80"},
-                      Name_Case{"cut_sequence", "ok\xe2\x82"}, Name_Case{"empty", ""}),
+                      Name_Case{"cut_sequence", "ok\xe2\x82"}, Name_Case{"empty", ""},
+                      // The result's name, the longest of the three, as long as a name may be.
+                      Name_Case{"longest", std::string(longest_name - 14, 'n')},
+                      Name_Case{"longest_not_utf8", std::string(longest_name - 14, '\xe9')}),
     Case_Name());
 
 // Every state's name reads back as that state.
@@ -124,6 +130,40 @@ TEST_F(Job_Table_File, MissingIsEmptyAndGarbageIsNamed) {
     EXPECT_EQ(read.Reason(), "not a job table") << garbage;
     EXPECT_TRUE(table.jobs.empty());
   }
+}
+
+// A table with a name longer than any name the program writes, or a file far larger than a
+// table, is no job table of its own: it is refused with the reason, and a file of 512 MiB (sparse)
+// is not read into memory.
+TEST_F(Job_Table_File, OverlongNameOrHugeFileIsNoTable) {
+  const auto table_with_id = [](const std::string& id_json) {
+    return R"({"next": 2, "jobs": [{"number": 1, "id": )" + id_json +
+           R"(, "file": "f", "result": "r", "admitted": "", "ink": 1, "pages": 1,
+               "state": "waiting", "owner": {"pid": 1, "start": 1}}]})";
+  };
+  const std::string name_reason = "not a job table: a name in it is longer than 4096 bytes";
+  Job_Table table;
+  Write_File("jobs.json", table_with_id("\"" + std::string(longest_name, 'k') + "\""));
+  ASSERT_TRUE(Read_Job_Table(table).Ok());
+  EXPECT_EQ(table.jobs.size(), 1u);
+  for (const std::string& id :
+       {"\"" + std::string(longest_name + 1, 'k') + "\"",
+        R"({"hex": ")" + Repeat("e9", static_cast<int>(longest_name) + 1) + R"("})"}) {
+    Write_File("jobs.json", table_with_id(id));
+    EXPECT_EQ(Read_Job_Table(table).Reason(), name_reason) << id.substr(0, 20);
+    EXPECT_TRUE(table.jobs.empty());
+  }
+
+  Write_File("jobs.json", "");
+  ASSERT_EQ(::truncate("jobs.json", off_t{512} << 20), 0);
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  const platform::Status read = Read_Job_Table(table);
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_EQ(read.Reason(), "not a job table: it is larger than 16 MiB");
+  EXPECT_TRUE(table.jobs.empty());
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "KiB more at the peak";
 }
 
 }  // namespace

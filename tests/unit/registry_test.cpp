@@ -135,7 +135,9 @@ std::vector<Edit_Case> Read_Boundary_Cases() {
   const Name_File across = Name_Across_A_Read();
   const Name_File longer = Name_Longer_Than_A_Read();
   const std::string& name_200k = Name_Of_200_KiB();
-  const std::string first_read_of_it = name_200k.substr(0, list_read_size);
+  const Name_File no_word = Entry_Longer_Than_A_Name();
+  const Name_File longest = Longest_Name_Across_A_Read();
+  const std::string longest_id = name_200k.substr(0, list_longest_name);
   return {
       {"add_name_across_a_read", across.text, Edit::add, "kimberly", across.text,
        Report(already, across.names)},
@@ -145,14 +147,27 @@ std::vector<Edit_Case> Read_Boundary_Cases() {
        Joined(Without(across.names, "kimberly")), Report("", Without(across.names, "kimberly"))},
       {"delete_keeps_a_name_across_a_read", across.text, Edit::remove, "lee",
        Joined(Without(across.names, "lee")), Report("", Without(across.names, "lee"))},
-      {"add_200_KiB_name", longer.text, Edit::add, name_200k, longer.text,
-       Report(already, longer.names)},
-      {"add_first_64_KiB_of_a_200_KiB_name", longer.text, Edit::add, first_read_of_it,
-       longer.text + "\n" + first_read_of_it, Report("", With(longer.names, first_read_of_it))},
-      {"delete_200_KiB_name", longer.text, Edit::remove, name_200k,
-       Joined(Without(longer.names, name_200k)), Report("", Without(longer.names, name_200k))},
-      {"delete_keeps_a_200_KiB_name", longer.text, Edit::remove, "lee",
-       Joined(Without(longer.names, "lee")), Report("", Without(longer.names, "lee"))},
+      {"add_longest_name_across_a_read", longest.text, Edit::add, longest_id, longest.text,
+       Report(already, longest.names)},
+      {"delete_longest_name_across_a_read", longest.text, Edit::remove, longest_id,
+       Joined(Without(longest.names, longest_id)), Report("", Without(longest.names, longest_id))},
+      // A word longer than a name can be is no name: an addition of it is refused, a delete
+      // finds nothing in it, and a rewrite keeps it as it stood, in its place. The report
+      // leaves it out.
+      {"add_200_KiB_name_refused", longer.text, Edit::add, name_200k, longer.text,
+       Report("", no_word.names)},
+      {"add_first_4_KiB_of_a_200_KiB_word", longer.text, Edit::add, longest_id,
+       longer.text + "\n" + longest_id, Report("", With(no_word.names, longest_id))},
+      {"delete_200_KiB_word_finds_nothing", longer.text, Edit::remove, name_200k, longer.text,
+       Report(unregistered, no_word.names)},
+      {"delete_keeps_a_200_KiB_word", longer.text, Edit::remove, "lee",
+       Joined(Without(longer.names, "lee")), Report("", Without(no_word.names, "lee"))},
+      {"delete_keeps_a_word_after_a_name_across_a_read", across.text + "\n" + name_200k,
+       Edit::remove, "lee", Joined(Without(across.names, "lee")) + "\n" + name_200k,
+       Report("", Without(across.names, "lee"))},
+      {"delete_keeps_a_200_KiB_word_last", longer.text + "\nkim", Edit::remove, "lee",
+       Joined(Without(longer.names, "lee")) + "\nkim",
+       Report("", With(Without(no_word.names, "lee"), "kim"))},
   };
 }
 

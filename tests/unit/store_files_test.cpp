@@ -184,7 +184,8 @@ struct Token_Case {
 
 std::ostream& operator<<(std::ostream& os, const Token_Case& c) { return os << c.name; }
 
-const std::string long_name(100 * 1024, 'n');
+const std::string long_name(longest_name, 'n');  // the longest a name may be
+const std::string overlong(100 * 1024, 'n');     // a word longer than any name
 const std::string name_with_nul("ab\0cd", 5);
 
 const std::vector<Token_Case> token_cases = {
@@ -200,6 +201,10 @@ const std::vector<Token_Case> token_cases = {
     {"duplicates_kept", "kim\nlee\nkim", {"kim", "lee", "kim"}},
     {"letter_case_kept_apart", "kim\nKim\nKIM", {"kim", "Kim", "KIM"}},
     {"long_name_whole", "\nkim\n" + long_name + "\nlee", {"kim", long_name, "lee"}},
+    {"overlong_word_skipped", "\nkim\n" + overlong + "\nlee", {"kim", "lee"}},
+    {"overlong_by_one_byte_skipped", "kim " + long_name + "n lee", {"kim", "lee"}},
+    {"overlong_word_at_the_end", "kim\n" + overlong, {"kim"}},
+    {"only_an_overlong_word", overlong + "\n", {}},
     {"nul_byte_inside_a_name", name_with_nul + "\nef", {name_with_nul, "ef"}},
     {"punctuation_in_a_word", "a.txt\nb-c_d.txt", {"a.txt", "b-c_d.txt"}},
 };
@@ -226,9 +231,10 @@ using Token_List_File = Unit_Test;
 
 // Lists made at random, with the names put in known: names of every byte that is not white space
 // (the bytes beside the white-space range, NUL and the bytes from 0x80 among them), of a few
-// bytes, of about one 64-byte block and of more than one 64 KiB read; white space of every kind
-// in runs of one byte, of about a block and of more than a read. Every name comes back whole, in
-// order, wherever the reads and blocks fall.
+// bytes, of about one 64-byte block, of about the longest a name may be, and of more than one
+// 64 KiB read (no name then); white space of every kind in runs of one byte, of about a block and
+// of more than a read. Every name comes back whole, in order, wherever the reads and blocks fall,
+// and every word longer than a name is skipped and counted.
 TEST_F(Token_List_File, RandomListsComeBackNameForName) {
   std::uint64_t state = 20261222;
   const auto below = [&state](std::uint64_t n) {
@@ -244,13 +250,15 @@ TEST_F(Token_List_File, RandomListsComeBackNameForName) {
   }
   const auto length = [&below](std::uint64_t short_length) {
     const std::uint64_t kind = below(100);
-    if (kind < 3) return 70000 + below(70000);  // longer than a read
-    if (kind < 13) return 56 + below(16);       // about a block
+    if (kind < 3) return 70000 + below(70000);         // longer than a read
+    if (kind < 6) return longest_name - 2 + below(5);  // about the longest name
+    if (kind < 16) return 56 + below(16);              // about a block
     return 1 + below(short_length);
   };
   for (int round = 0; round < 6; ++round) {
     std::string text;
     std::vector<std::string> expected;
+    std::int64_t overlong_words = 0;
     while (text.size() < 300000) {
       std::uint64_t spaces = below(4) == 0 ? 0 : length(3);
       if (expected.empty() && below(2) == 0) spaces = 0;  // some lists begin with a name
@@ -261,13 +269,19 @@ TEST_F(Token_List_File, RandomListsComeBackNameForName) {
         text += space_bytes[below(space_bytes.size())];  // two names are never run together
       }
       text += name;
-      expected.push_back(name);
+      if (name.size() <= longest_name) {
+        expected.push_back(name);
+      } else {
+        ++overlong_words;
+      }
     }
     if (round % 2 == 1) text += std::string(1 + below(100), '\n');
     Write_File("list.txt", text);
     std::vector<std::string> names;
-    ASSERT_TRUE(Read_Token_List("list.txt", "r", names).Ok());
+    std::int64_t skipped = -1;
+    ASSERT_TRUE(Read_Token_List("list.txt", "r", names, &skipped).Ok());
     ASSERT_EQ(names.size(), expected.size()) << "round " << round;
+    EXPECT_EQ(skipped, overlong_words) << "round " << round;
     for (std::size_t i = 0; i < names.size(); ++i) {
       ASSERT_TRUE(names[i] == expected[i])
           << "round " << round << ", name " << i << " of " << expected[i].size()
@@ -327,8 +341,11 @@ const std::vector<Count_Case> count_cases = {
     {"right_before_a_read_s_end", std::string(read_size - 3, ' ') + "kim", "kim", 1},
     {"longer_name_before_a_read_s_end", std::string(read_size - 3, ' ') + "kimb", "kim", 0},
     {"prefix_across_a_read", std::string(read_size - 1, ' ') + "akim", "kim", 0},
+    {"longest_name", "x " + std::string(4096, 'n') + " y", std::string(4096, 'n'), 1},
+    {"name_longer_than_a_name_can_be", "x " + std::string(4097, 'n') + " y", std::string(4097, 'n'),
+     0},
     {"name_longer_than_half_a_read", "x " + std::string(read_size, 'n') + " y",
-     std::string(read_size, 'n'), 1},
+     std::string(read_size, 'n'), 0},
 };
 
 class Token_List_Count : public Unit_Test, public ::testing::WithParamInterface<Count_Case> {};
@@ -419,6 +436,62 @@ TEST_F(Token_List_File, WrittenListReadsBackTheSame) {
   ASSERT_TRUE(Read_Token_List("list.txt", "r", read).Ok());
   EXPECT_TRUE(read == names);
 }
+
+// A rewrite from the names read keeps every word too long to be a name as it stands, in its
+// place among the names kept: the names taken out go, the names added come at the end.
+struct Rewrite_Case {
+  const char* name;
+  std::optional<std::string> before;  // nothing: there is no list yet
+  std::vector<std::string> names;
+  std::string after;
+};
+
+std::ostream& operator<<(std::ostream& os, const Rewrite_Case& c) { return os << c.name; }
+
+const std::string word_a(5000, 'a');  // longer than a name may be
+const std::string word_b(200 * 1024, 'b');
+
+const std::vector<Rewrite_Case> rewrite_cases = {
+    {"no_list_yet", std::nullopt, {"a.txt"}, "a.txt"},
+    {"names_alone", "a.txt\nb.txt", {"a.txt", "b.txt", "c.txt"}, "a.txt\nb.txt\nc.txt"},
+    {"names_alone_taken_out", "a.txt b.txt\n\tc.txt", {"a.txt", "c.txt"}, "a.txt\nc.txt"},
+    {"added_after_a_word",
+     "a.txt\n" + word_a + "\nb.txt",
+     {"a.txt", "b.txt", "c.txt"},
+     "a.txt\n" + word_a + "\nb.txt\nc.txt"},
+    {"first_name_taken_out", word_a + "\na.txt\nb.txt", {"b.txt"}, word_a + "\nb.txt"},
+    {"name_after_a_word_taken_out",
+     "a.txt\n" + word_a + "\nb.txt\nc.txt",
+     {"a.txt", "c.txt"},
+     "a.txt\n" + word_a + "\nc.txt"},
+    {"every_name_taken_out", " a.txt " + word_a + "\tb.txt\n", {}, word_a},
+    {"two_words",
+     word_b + " a.txt\n" + word_a,
+     {"a.txt", "x.txt"},
+     word_b + "\na.txt\n" + word_a + "\nx.txt"},
+    {"only_a_word_then_a_name", word_b, {"a.txt"}, word_b + "\na.txt"},
+    // A name put together from two reads, then a word: the word is copied alone.
+    {"word_after_a_name_across_a_read",
+     std::string((std::size_t{1} << 16) - 3, ' ') + "kimberly\n" + word_a + "\nlee",
+     {"kimberly", "lee"},
+     "kimberly\n" + word_a + "\nlee"},
+};
+
+class Token_List_Rewrite : public Unit_Test, public ::testing::WithParamInterface<Rewrite_Case> {};
+
+TEST_P(Token_List_Rewrite, KeepsWordsLongerThanANameInPlace) {
+  const Rewrite_Case& c = GetParam();
+  if (c.before) Write_File("list.txt", *c.before);
+  ASSERT_TRUE(Write_Token_List("list.txt", c.names).Ok());
+  const std::string after = Read_File("list.txt").value_or("<missing>");
+  EXPECT_EQ(after.size(), c.after.size());
+  EXPECT_TRUE(after == c.after) << Visible(after.substr(0, 80));
+  std::vector<std::string> read;
+  ASSERT_TRUE(Read_Token_List("list.txt", "r", read).Ok());
+  EXPECT_EQ(read, c.names);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Token_List_Rewrite, ::testing::ValuesIn(rewrite_cases), Case_Name());
 
 TEST_F(Token_List_File, WritingAnEmptyListLeavesAnEmptyFile) {
   Write_File("list.txt", "kim\nlee");
