@@ -39,6 +39,17 @@ std::string State_Of(const nlohmann::json& status, int number) {
   return "";
 }
 
+// The jobs that `status` shows printing, by number, each with the slot it prints in (-1 when
+// it is shown in none).
+std::map<int, int> Printing_Jobs(const nlohmann::json& status) {
+  std::map<int, int> printing;
+  for (const nlohmann::json& job : status["jobs"]) {
+    if (job["state"] != "printing") continue;
+    printing[job["number"].get<int>()] = job.contains("slot") ? job["slot"].get<int>() : -1;
+  }
+  return printing;
+}
+
 // A console with its status page and printer, idle at its first prompt, in a scratch folder.
 class Slots : public ::testing::Test {
  protected:
@@ -75,6 +86,28 @@ class Slots : public ::testing::Test {
       session_->Read_For(std::chrono::milliseconds(10));
     }
     return nullptr;
+  }
+
+  // Jobs `a` and `b` start as two others end. Reads /status.json until both print, each in a
+  // slot. Should one of them end first, or 30 s pass, the last status that showed both printing,
+  // or null: the job table shows a job that starts as printing a moment before its slot does.
+  nlohmann::json Side_By_Side(int a, int b) {
+    nlohmann::json both_printing;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+      const nlohmann::json status = Status();
+      if (status.is_object()) {
+        const std::map<int, int> printing = Printing_Jobs(status);
+        if (printing.count(a) == 1 && printing.count(b) == 1) {
+          if (printing.at(a) >= 0 && printing.at(b) >= 0) return status;
+          both_printing = status;
+        } else if (both_printing.is_object()) {
+          break;  // one of them has ended
+        }
+      }
+      session_->Read_For(std::chrono::milliseconds(10));
+    }
+    return both_printing;
   }
 
   // Print-Job of `text` by kim; the job's number, or 0 when it was not taken.
@@ -122,17 +155,6 @@ class Slots : public ::testing::Test {
   std::unique_ptr<Http_Client> client_;
 };
 
-// The jobs that `status` shows printing, by number, each with the slot it prints in (-1 when
-// it is shown in none).
-std::map<int, int> Printing_Jobs(const nlohmann::json& status) {
-  std::map<int, int> printing;
-  for (const nlohmann::json& job : status["jobs"]) {
-    if (job["state"] != "printing") continue;
-    printing[job["number"].get<int>()] = job.contains("slot") ? job["slot"].get<int>() : -1;
-  }
-  return printing;
-}
-
 // Every printing job in a slot of its own, which shows that job's file as busy and not stopped,
 // and the printer printing.
 void Expect_Each_Printing_Job_In_Its_Own_Slot(const nlohmann::json& status,
@@ -166,9 +188,7 @@ TEST_F(Slots, FourConsoleJobsEachPrintInASlotOfTheirOwn) {
   session_->Type("kim a.txt\nkim b.txt\nkim big.txt\nkim d.txt\n");
   const std::map<int, std::string> files = {
       {1, "a.txt"}, {2, "b.txt"}, {3, "big.txt"}, {4, "d.txt"}};
-  const nlohmann::json both = Status_When([](const nlohmann::json& status) {
-    return State_Of(status, 3) == "printing" && State_Of(status, 4) == "printing";
-  });
+  const nlohmann::json both = Side_By_Side(3, 4);
   ASSERT_TRUE(both.is_object()) << "the waiting jobs never printed side by side";
   Expect_Each_Printing_Job_In_Its_Own_Slot(both, files);
   const int first = Job_In_Slot(both, 0);
@@ -206,9 +226,7 @@ TEST_F(Slots, FourIppJobsEachPrintInASlotOfTheirOwn) {
   const std::vector<int> numbers = {Print(Pages_Of_Text(2)), Print(Pages_Of_Text(2)),
                                     Print(Pages_Of_Text(9)), Print(Pages_Of_Text(2))};
   ASSERT_EQ(numbers, (std::vector<int>{1, 2, 3, 4}));
-  const nlohmann::json both = Status_When([](const nlohmann::json& status) {
-    return State_Of(status, 3) == "printing" && State_Of(status, 4) == "printing";
-  });
+  const nlohmann::json both = Side_By_Side(3, 4);
   ASSERT_TRUE(both.is_object()) << "the waiting jobs never printed side by side";
   std::map<int, std::string> files;
   for (const nlohmann::json& job : both["jobs"]) files[job["number"].get<int>()] = job["file"];
