@@ -34,9 +34,8 @@ void Cancel_Waiting(const Waiting_Job& job, const std::string& by, const std::st
 }
 
 // A job of this process, printing or waiting: cancelled at once. False when this process does
-// not hold it.
+// not hold it. Inside the caller's hold of the state lock.
 bool Cancel_Own_Job(std::int64_t number) {
-  State_Hold hold;
   for (const std::shared_ptr<Worker_Control>& worker : thread) {
     if (!worker || worker->number != number || worker->finished.load()) continue;
     return Cancel_Worker(worker);  // false when it is ending, or stopped already
@@ -65,11 +64,14 @@ std::optional<Job> Look_At_Job(std::int64_t number) {
 }  // namespace
 
 Cancel_Outcome Cancel_Job(std::int64_t number) {
-  if (Cancel_Own_Job(number)) return Cancel_Outcome::cancelled;
-
   Job job;
   bool ended_here = false;
   {
+    // One hold for the look at this process's own jobs and for the table's change: the dequeue
+    // of a job that ends here reads the wait queue into the print table, which the console's
+    // admissions read and write under this lock too.
+    State_Hold hold;
+    if (Cancel_Own_Job(number)) return Cancel_Outcome::cancelled;
     Data_Hold data("cancelling a job");
     Job_Table table;
     if (!Read_Job_Table(table).Ok()) return Cancel_Outcome::not_written;

@@ -20,11 +20,24 @@
 
 namespace {
 
-// Starts a worker for a job that has been charged and shown. When the thread cannot be started
-// the job ends unprinted (its charge stays, as for any job that ends unprinted) and leaves the
-// queue.
+// True while the slot holds a live worker: one that is neither ending nor stopped.
+bool Slot_Busy(const std::shared_ptr<Worker_Control>& slot) {
+  return slot && !slot->ending_mark && !slot->stop_request.load();
+}
+
+// The slot a new worker takes: the one `current_print` names, unless a worker still prints
+// there (the worker in slot 0 ended, or was stopped, while the one in slot 1 prints on); then
+// the other, which is free, as at most two run.
+int Free_Slot() {
+  const int named = current_print.load() > 0 ? 1 : 0;
+  return Slot_Busy(thread[named]) ? 1 - named : named;
+}
+
+// Starts a worker for a job that has been charged and shown, in a free slot. When the thread
+// cannot be started the job ends unprinted (its charge stays, as for any job that ends
+// unprinted) and leaves the queue.
 void Start_Worker(const Waiting_Job& job) {
-  const std::int32_t running = current_print.load();
+  const int slot = Free_Slot();
   auto control = std::make_shared<Worker_Control>();
   control->number = job.number;
   control->quiet = job.quiet;
@@ -35,7 +48,7 @@ void Start_Worker(const Waiting_Job& job) {
       [file = job.file, length = job.length, control] { Make_Onpage(file, length, control); });
   if (started.Ok()) {
     std::lock_guard<std::mutex> hold(slot_view_lock);
-    thread[running] = std::move(control);
+    thread[slot] = std::move(control);
     ++current_print;
     return;
   }

@@ -6,12 +6,12 @@
 // nor stopped already: the request is set, `current_print` is lowered, and the job leaves the
 // wait queue (its charge stays: the paper is used). The stop message and the waiting banner
 // follow in every case. Any other code dispatches the job just admitted (`pt`): with fewer than
-// two workers running, the printing banner, a worker in slot `current_print`, and the count
-// raised; with two running, the job waits (uncharged) among this process's waiting jobs for a
-// slot. The admission has charged the job already, inside the folder lock that covered its stock
-// check, when a worker takes it at once: `charged_from` is then the stock before that charge,
-// which the printing banner shows. Without it, the dispatch shows the banner and charges the job
-// itself.
+// two workers running, the printing banner, a worker in a free slot (the one `current_print`
+// names, or the other when a worker still prints there), and the count raised; with two
+// running, the job waits (uncharged) among this process's waiting jobs for a slot. The
+// admission has charged the job already, inside the folder lock that covered its stock check,
+// when a worker takes it at once: `charged_from` is then the stock before that charge, which the
+// printing banner shows. Without it, the dispatch shows the banner and charges the job itself.
 #pragma once
 
 #include <cstdint>

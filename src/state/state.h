@@ -97,7 +97,8 @@ extern std::atomic<std::int32_t> current_print;      // print workers running: 0
 // the status page.
 extern std::atomic<std::int64_t> pages_printed;
 
-// Worker slots 0 and 1. A start in a slot replaces its handle; a slot is never cleared. Written
+// Worker slots 0 and 1: each running worker holds one of its own. A start takes a slot whose
+// worker has ended or been stopped, and replaces that handle; a slot is never cleared. Written
 // under the state lock and `slot_view_lock`; the outside views copy them under `slot_view_lock`
 // alone, so that looking never waits for a request that holds the state lock.
 extern std::shared_ptr<Worker_Control> thread[2];

@@ -612,13 +612,14 @@ int Held_Clock::workers = 0;
 std::vector<bool> Held_Clock::released(16, false);
 
 struct Count_Step {
-  char action;                   // 'd' dispatch `job`, 's' stop, 'e' let `job` run to its end
-  std::string job;               // for 'd' and 'e'
-  int count;                     // current_print afterwards
+  char action;      // 'd' dispatch `job`, 's' stop, 'c' cancel slot 0's job, 'e' let `job` run to
+                    // its end
+  std::string job;  // for 'd' and 'e'
+  int count;        // current_print afterwards
   std::string slot0, slot1;      // whose workers the slots hold afterwards ("" for none)
   bool starts = false;           // 'd': banner, charge and a worker
-  std::string stopped = "";      // 's': the job whose worker this stop stops
-  std::string then_starts = "";  // 's', 'e': the waiting job that the freed slot starts
+  std::string stopped = "";      // 's', 'c': the job whose worker this stop stops
+  std::string then_starts = "";  // 's', 'c', 'e': the waiting job that the freed slot starts
 };
 
 struct Count_Case {
@@ -632,15 +633,39 @@ void PrintTo(const Count_Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Count_Case> count_cases = {
     // A third job waits for a slot, uncharged, and starts when the first ends, in the slot
-    // that the count then names.
+    // that the first held: the second prints on in its own.
     {"DispatchesAtZeroAndOneTheThirdWaitsForASlot",
      {"p.txt", "q.txt", "r.txt"},
      {{'d', "p.txt", 1, "p.txt", "", true},
       {'d', "q.txt", 2, "p.txt", "q.txt", true},
       {'d', "r.txt", 2, "p.txt", "q.txt", false},
-      {'e', "p.txt", 2, "p.txt", "r.txt", false, "", "r.txt"},
-      {'e', "q.txt", 1, "p.txt", "r.txt"},
-      {'e', "r.txt", 0, "p.txt", "r.txt"}},
+      {'e', "p.txt", 2, "r.txt", "q.txt", false, "", "r.txt"},
+      {'e', "q.txt", 1, "r.txt", "q.txt"},
+      {'e', "r.txt", 0, "r.txt", "q.txt"}},
+     ""},
+    // Both slots free one right after the other with two jobs waiting: each waiting job takes
+    // the slot just freed, whichever ends first, and the stop reaches the one in slot 0.
+    {"TwoWaitingJobsStartInTheSlotsTheirPredecessorsHeld",
+     {"p.txt", "q.txt", "r.txt", "s.txt"},
+     {{'d', "p.txt", 1, "p.txt", "", true},
+      {'d', "q.txt", 2, "p.txt", "q.txt", true},
+      {'d', "r.txt", 2, "p.txt", "q.txt", false},
+      {'d', "s.txt", 2, "p.txt", "q.txt", false},
+      {'e', "p.txt", 2, "r.txt", "q.txt", false, "", "r.txt"},
+      {'e', "q.txt", 2, "r.txt", "s.txt", false, "", "s.txt"},
+      {'s', "", 1, "r.txt", "s.txt", false, "r.txt"},
+      {'e', "s.txt", 0, "r.txt", "s.txt"}},
+     ""},
+    {"TwoWaitingJobsStartInTheSlotsTheirPredecessorsHeldSlotOneEndingFirst",
+     {"p.txt", "q.txt", "r.txt", "s.txt"},
+     {{'d', "p.txt", 1, "p.txt", "", true},
+      {'d', "q.txt", 2, "p.txt", "q.txt", true},
+      {'d', "r.txt", 2, "p.txt", "q.txt", false},
+      {'d', "s.txt", 2, "p.txt", "q.txt", false},
+      {'e', "q.txt", 2, "p.txt", "r.txt", false, "", "r.txt"},
+      {'e', "p.txt", 2, "s.txt", "r.txt", false, "", "s.txt"},
+      {'s', "", 1, "s.txt", "r.txt", false, "s.txt"},
+      {'e', "r.txt", 0, "s.txt", "r.txt"}},
      ""},
     {"StopWithNothingRunning", {}, {{'s', "", 0, "", "", false, ""}}, ""},
     // A stop takes its job's entry out of the queue.
@@ -657,15 +682,16 @@ const std::vector<Count_Case> count_cases = {
       {'s', "", 1, "p.txt", "q.txt", false, "p.txt"},
       {'e', "q.txt", 0, "p.txt", "q.txt"}},
      ""},
-    {"JobAfterAStopReplacesSlotOne",
+    // The job admitted after a stop takes the stopped worker's slot, and the next stop
+    // reaches it; the worker in slot 1 prints on.
+    {"JobAfterAStopTakesTheStoppedSlot",
      {"p.txt", "q.txt", "r.txt"},
      {{'d', "p.txt", 1, "p.txt", "", true},
       {'d', "q.txt", 2, "p.txt", "q.txt", true},
       {'s', "", 1, "p.txt", "q.txt", false, "p.txt"},
-      {'d', "r.txt", 2, "p.txt", "r.txt", true},
-      {'s', "", 2, "p.txt", "r.txt", false, ""},
-      {'e', "q.txt", 1, "p.txt", "r.txt"},
-      {'e', "r.txt", 0, "p.txt", "r.txt"}},
+      {'d', "r.txt", 2, "r.txt", "q.txt", true},
+      {'s', "", 1, "r.txt", "q.txt", false, "r.txt"},
+      {'e', "q.txt", 0, "r.txt", "q.txt"}},
      ""},
     // The slot a stop frees starts the waiting job.
     {"StopLetsTheWaitingJobStart",
@@ -673,18 +699,29 @@ const std::vector<Count_Case> count_cases = {
      {{'d', "p.txt", 1, "p.txt", "", true},
       {'d', "q.txt", 2, "p.txt", "q.txt", true},
       {'d', "r.txt", 2, "p.txt", "q.txt", false},
-      {'s', "", 2, "p.txt", "r.txt", false, "p.txt", "r.txt"},
-      {'e', "q.txt", 1, "p.txt", "r.txt"},
-      {'e', "r.txt", 0, "p.txt", "r.txt"}},
+      {'s', "", 2, "r.txt", "q.txt", false, "p.txt", "r.txt"},
+      {'e', "q.txt", 1, "r.txt", "q.txt"},
+      {'e', "r.txt", 0, "r.txt", "q.txt"}},
      ""},
+    // So does the slot a cancel frees, while slot 1 prints on.
+    {"CancelOfSlotZeroLetsTheWaitingJobStartThere",
+     {"p.txt", "q.txt", "r.txt"},
+     {{'d', "p.txt", 1, "p.txt", "", true},
+      {'d', "q.txt", 2, "p.txt", "q.txt", true},
+      {'d', "r.txt", 2, "p.txt", "q.txt", false},
+      {'c', "", 2, "r.txt", "q.txt", false, "p.txt", "r.txt"},
+      {'s', "", 1, "r.txt", "q.txt", false, "r.txt"},
+      {'e', "q.txt", 0, "r.txt", "q.txt"}},
+     ""},
+    // A job admitted while slot 1 prints alone takes slot 0, where the stop reaches it.
     {"SlotZeroEndedWhileSlotOneRuns",
      {"p.txt", "q.txt", "r.txt"},
      {{'d', "p.txt", 1, "p.txt", "", true},
       {'d', "q.txt", 2, "p.txt", "q.txt", true},
       {'e', "p.txt", 1, "p.txt", "q.txt"},
-      {'d', "r.txt", 2, "p.txt", "r.txt", true},
-      {'s', "", 2, "p.txt", "r.txt", false, ""},
-      {'e', "q.txt", 1, "p.txt", "r.txt"}},
+      {'d', "r.txt", 2, "r.txt", "q.txt", true},
+      {'s', "", 1, "r.txt", "q.txt", false, "r.txt"},
+      {'e', "q.txt", 0, "r.txt", "q.txt"}},
      ""},
     {"EndAtOneThenTheNextJobTakesSlotZero",
      {"p.txt", "q.txt"},
@@ -719,13 +756,23 @@ TEST_P(Worker_Count, Steps) {
   std::map<std::string, std::shared_ptr<Worker_Control>> control;
   std::map<std::string, int> worker_index;
   std::set<std::string> stopped;
+  // The handle that a start has just put into a slot: the one no job of the test had before.
+  const auto new_handle = [&control]() -> std::shared_ptr<Worker_Control> {
+    std::lock_guard<std::mutex> hold(state_lock);
+    for (const std::shared_ptr<Worker_Control>& slot : thread) {
+      if (slot && std::none_of(control.begin(), control.end(),
+                               [&](const auto& known) { return known.second == slot; })) {
+        return slot;
+      }
+    }
+    return nullptr;
+  };
 
   for (std::size_t n = 0; n < c.steps.size(); ++n) {
     const Count_Step& step = c.steps[n];
     SCOPED_TRACE("step " + std::to_string(n + 1) + " (" + step.action + " " + step.job + ")");
     std::string expected_output;
     if (step.action == 'd') {
-      int before = current_print.load();
       int index = Held_Clock::Workers();  // the number the new worker will take
       {
         std::lock_guard<std::mutex> hold(state_lock);
@@ -740,7 +787,8 @@ TEST_P(Worker_Count, Steps) {
         expected_output = Printing_Banner(ink, paper, "kim", 20, 5);
         ink -= 20;
         paper -= 5;
-        control[step.job] = thread[before];
+        control[step.job] = new_handle();
+        ASSERT_TRUE(control[step.job]) << "no slot got the new worker";
         worker_index[step.job] = index;
         ASSERT_TRUE(Eventually([&] { return Held_Clock::Workers() > index; }))
             << "the worker never started";
@@ -752,6 +800,13 @@ TEST_P(Worker_Count, Steps) {
       }
       expected_output = Stop_Message(ink, paper);
       if (!step.stopped.empty()) stopped.insert(step.stopped);
+    } else if (step.action == 'c') {
+      {
+        std::lock_guard<std::mutex> hold(state_lock);
+        EXPECT_TRUE(Cancel_Worker(thread[0]));
+      }
+      expected_output = Stop_Message(ink, paper);
+      stopped.insert(step.stopped);
     } else {
       ASSERT_TRUE(control.count(step.job));
       Held_Clock::Release(worker_index[step.job]);
@@ -770,8 +825,8 @@ TEST_P(Worker_Count, Steps) {
       const int index = static_cast<int>(worker_index.size());
       ASSERT_TRUE(Eventually([&] { return Held_Clock::Workers() > index; }))
           << "the waiting job never started";
-      std::lock_guard<std::mutex> hold(state_lock);
-      control[step.then_starts] = thread[current_print.load() - 1];
+      control[step.then_starts] = new_handle();
+      ASSERT_TRUE(control[step.then_starts]) << "no slot got the waiting job's worker";
       worker_index[step.then_starts] = index;
     }
 
