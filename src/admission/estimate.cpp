@@ -1,16 +1,17 @@
 #include "admission/estimate.h"
 
+#include <memory>
+
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "print/layout.h"
 #include "state/state.h"
 #include "store/data_files.h"
 
-platform::Status Estimate_File(const std::string& path, Estimate& estimate) {
-  platform::Reader text;
-  if (platform::Status opened = platform::Open_Text_To_Print(text, path); !opened.Ok()) {
-    return opened;
-  }
+namespace {
+
+// Lays out what is left to read of `text`.
+platform::Status Estimate_Text(platform::Reader& text, Estimate& estimate) {
   Layout layout;
   static thread_local unsigned char buffer[1 << 16];
   estimate.bytes = 0;
@@ -23,9 +24,25 @@ platform::Status Estimate_File(const std::string& path, Estimate& estimate) {
   return text.Failed() ? text.Read_Failure() : platform::Status();
 }
 
+}  // namespace
+
+platform::Status Estimate_File(const std::string& path, Estimate& estimate) {
+  platform::Reader text;
+  if (platform::Status opened = platform::Open_Text_To_Print(text, path); !opened.Ok()) {
+    return opened;
+  }
+  return Estimate_Text(text, estimate);
+}
+
 int Calculate_Consumables() {
   Estimate estimate;
-  if (!Estimate_File(pt.current_file, estimate).Ok()) platform::Fatal(files::text_file_moved);
+  auto text = std::make_shared<platform::Reader>();
+  if (!platform::Open_Text_To_Print(*text, pt.current_file).Ok() ||
+      !Estimate_Text(*text, estimate).Ok()) {
+    platform::Fatal(files::text_file_moved);
+  }
+  // The job prints the file counted here, whatever the name leads to by the time it starts.
+  pt.current_text = std::move(text);
   current_page_info = estimate.pages;
   current_ink_info = estimate.ink;
   pt.current_length = estimate.bytes;
