@@ -37,7 +37,10 @@ platform::Status Estimate_File(const std::string& path, Estimate& estimate) {
 int Calculate_Consumables() {
   Estimate estimate;
   auto text = std::make_shared<platform::Reader>();
+  // A name that leads to another file than the one the request's checks accepted is a text
+  // moved away as much as one that leads nowhere.
   if (!platform::Open_Text_To_Print(*text, pt.current_file).Ok() ||
+      (pt.current_checked && text->Identity() != pt.current_checked->Identity()) ||
       !Estimate_Text(*text, estimate).Ok()) {
     platform::Fatal(files::text_file_moved);
   }

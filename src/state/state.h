@@ -32,6 +32,8 @@ struct Console_Request {
   // Why a user's verdict is 'F', as the job log names it: "file_missing" for a file that does not
   // open as a text, or a reason why the file would print nowhere in the folder.
   const char* refusal = "file_missing";
+  // The text that the verdict accepted, held open until its request is handled.
+  std::shared_ptr<const platform::Reader> text;
 };
 
 // The print table. Names are held whole, however long, and the lists grow as needed.
@@ -43,6 +45,9 @@ struct Print_Table {
   // The file that the estimate counted, held open for the job: it prints this file and no other
   // that its name may lead to later. Empty outside an admission.
   std::shared_ptr<const platform::Reader> current_text;
+  // The text that the request's checks accepted, when they opened it before the admission chain
+  // (the console's verdict, the network's admission): the estimate must find that same file.
+  std::shared_ptr<const platform::Reader> current_checked;
   std::int64_t current_job = 0;       // the number the job table gave the job just admitted
   std::int64_t current_reserved = 0;  // the number reserved for it before, or 0
   bool current_quiet = false;         // the job is a network client's: the console shows nothing
