@@ -74,8 +74,9 @@ void End_Job(std::int64_t number, const std::string& file, Job_State state,
   platform::Status settled;
   {
     Data_Hold data("settling a job");
-    if (Holds_Queue_Entry(number))
+    if (Holds_Queue_Entry(number)) {
       settled = Recalculate_Con_Requeue(0, 0, file, settlement::dequeue);
+    }
     const platform::Status recorded = Update_Job(number, [&](Job& job) {
       job.state = state;
       job.ended = Local_Time_Iso8601();
