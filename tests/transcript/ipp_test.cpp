@@ -38,6 +38,16 @@ std::string Pages_Of_Text(int pages) {
   return text;
 }
 
+// The spool files of the folder (the network's documents, not their result files), with their
+// permission bits.
+std::map<std::string, mode_t> Spool_Files(const std::string& dir) {
+  std::map<std::string, mode_t> spooled;
+  for (const auto& [name, content] : Files_In(dir)) {
+    if (name.starts_with("ipp-")) spooled[name] = Permission_Bits(dir + "/" + name);
+  }
+  return spooled;
+}
+
 // A console with its network face, idle at its first prompt, in a folder of its own.
 class Ipp_Printer {
  public:
@@ -719,6 +729,8 @@ TEST_F(Ipp_Jobs, AtTheEndOfInputNoNewJobIsTaken) {
     }
   }
   EXPECT_EQ(whole, 1);
+  EXPECT_EQ(Spool_Files(dir_.path()), (std::map<std::string, mode_t>{}))
+      << "a spool file outlived the program";
 }
 
 TEST_F(Ipp_Jobs, GetJobsTellsEachWhichJobsAndTheConsolesJobs) {
@@ -782,16 +794,6 @@ TEST_F(Ipp_Jobs, GetJobsTellsEachWhichJobsAndTheConsolesJobs) {
 // ---------------------------------------------------------------------------------------------
 // A spool file is private to the printer's user while its job lives, and leaves with the job,
 // whatever its end.
-
-// The spool files of the folder (the network's documents, not their result files), with their
-// permission bits.
-std::map<std::string, mode_t> Spool_Files(const std::string& dir) {
-  std::map<std::string, mode_t> spooled;
-  for (const auto& [name, content] : Files_In(dir)) {
-    if (name.starts_with("ipp-")) spooled[name] = Permission_Bits(dir + "/" + name);
-  }
-  return spooled;
-}
 
 struct Spool_End {
   std::string name;
@@ -902,6 +904,27 @@ TEST_P(Ipp_Spool, IsPrivateWhileItsJobLivesAndLeavesWithIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, Ipp_Spool, ::testing::ValuesIn(Spool_Ends()), Case_Name());
+
+// A program that ends because a data file has gone takes its spool files with it.
+TEST(Ipp_Spool_Fatal, AnEndForAMissingDataFileTakesThemToo) {
+  Scratch_Dir dir;
+  Ipp_Printer printer(usual_folder, dir.path());
+  ASSERT_TRUE(printer.Ok()) << printer.Session().Err();
+  std::vector<int> jobs;
+  for (const std::string& text : {Pages_Of_Text(12), Pages_Of_Text(12), std::string("hi\n")}) {
+    jobs.push_back(printer.Print(text).Integer("job-id").value_or(0));
+  }
+  ASSERT_EQ(Spool_Files(dir.path()).size(), 3u);
+  // The waiting job's start reads the stock, which is gone.
+  ASSERT_EQ(std::remove((dir.path() + "/consumables.txt").c_str()), 0);
+  // The program ends before it can answer.
+  (void)Cancel_Ipp_Job(printer, jobs[0]);
+  const Program_Run run = printer.Session().Wait();
+  EXPECT_EQ(run.status, 1);
+  const std::string cannot_open = "Cannot open input file....\n";
+  EXPECT_TRUE(run.err.ends_with(cannot_open)) << Visible(run.err);
+  EXPECT_EQ(Spool_Files(dir.path()), (std::map<std::string, mode_t>{}));
+}
 
 // A job's size is the one its admission recorded: a table entry that anyone who may write the
 // folder could forge, naming a file of another user's, tells nothing of that file.
