@@ -35,8 +35,8 @@ expect() {
 }
 
 expect "every option" \
-  "$(printf '%s\n' --admin-prefix= --all --cancel --clear-queue --directory= --estimate --help --init \
-     --job-log= --json --panel --status --version -C | sort)" \
+  "$(printf '%s\n' --admin-prefix= --all --cancel --clear-queue --directory= --estimate --force \
+     --help --init --job-log= --json --panel --status --version -C | sort)" \
   "$(complete_line "$program" -)"
 expect "options beginning with --j" "$(printf '%s\n' --job-log= --json)" \
   "$(complete_line "$program" --j)"

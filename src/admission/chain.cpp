@@ -29,9 +29,11 @@ int Divide_User_Input(const std::string& id, const std::string& txtfile) {
   pt.current_file = txtfile;
   pt.current_refusal.clear();
   pt.current_short_of.clear();
+  pt.current_text.reset();
   if (!User_Check(id) || !Queue_Check()) return 0;
   Calculate_Consumables();
   Compare_Consumables(current_ink_info, current_page_info);
+  pt.current_text.reset();  // an admitted job holds its own
   return 0;
 }
 
@@ -167,6 +169,7 @@ Job New_Job(std::int64_t number, std::int32_t ink, std::int32_t pages, bool prin
           .admitted = Local_Time_Iso8601(),
           .ink = ink,
           .pages = pages,
+          .size = pt.current_length,
           .state = printing ? Job_State::printing : Job_State::waiting,
           .owner = platform::This_Process(),
           .via = pt.current_quiet ? "ipp" : "console"};

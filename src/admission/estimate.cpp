@@ -1,16 +1,18 @@
 #include "admission/estimate.h"
 
+#include <cerrno>
+#include <memory>
+
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "print/layout.h"
 #include "state/state.h"
 #include "store/data_files.h"
 
-platform::Status Estimate_File(const std::string& path, Estimate& estimate) {
-  platform::Reader text;
-  if (platform::Status opened = platform::Open_Text_To_Print(text, path); !opened.Ok()) {
-    return opened;
-  }
+namespace {
+
+// Lays out what is left to read of `text`.
+platform::Status Estimate_Text(platform::Reader& text, Estimate& estimate) {
   Layout layout;
   static thread_local unsigned char buffer[1 << 16];
   estimate.bytes = 0;
@@ -23,11 +25,29 @@ platform::Status Estimate_File(const std::string& path, Estimate& estimate) {
   return text.Failed() ? text.Read_Failure() : platform::Status();
 }
 
+}  // namespace
+
+platform::Status Estimate_File(const std::string& path, Estimate& estimate) {
+  platform::Reader text;
+  if (platform::Status opened = platform::Open_Text_To_Print(text, path); !opened.Ok()) {
+    return opened;
+  }
+  return Estimate_Text(text, estimate);
+}
+
 int Calculate_Consumables() {
   Estimate estimate;
-  if (const platform::Status read = Estimate_File(pt.current_file, estimate); !read.Ok()) {
-    files::Fatal_Cannot_Open(files::text_file_moved, read);
+  auto text = std::make_shared<platform::Reader>();
+  // A name that leads to another file than the one the request's checks accepted is a text
+  // moved away as much as one that leads nowhere.
+  platform::Status read = platform::Open_Text_To_Print(*text, pt.current_file);
+  if (read.Ok() && pt.current_checked && text->Identity() != pt.current_checked->Identity()) {
+    read = platform::Status::Failure(ESTALE, "another file was put in its place");
   }
+  if (read.Ok()) read = Estimate_Text(*text, estimate);
+  if (!read.Ok()) files::Fatal_Cannot_Open(files::text_file_moved, read);
+  // The job prints the file counted here, whatever the name leads to by the time it starts.
+  pt.current_text = std::move(text);
   current_page_info = estimate.pages;
   current_ink_info = estimate.ink;
   pt.current_length = estimate.bytes;

@@ -1,5 +1,7 @@
 #include "admission/remote.h"
 
+#include <memory>
+
 #include "admission/chain.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
@@ -24,15 +26,13 @@ Remote_Admission Admit_Remote_Job(const std::string& id, const std::string& file
   }
   State_Hold hold;
   const platform::Quiet_Console quiet;
-  {
-    platform::Reader text;
-    if (const platform::Status opened = platform::Open_Text_To_Print(text, file); !opened.Ok()) {
-      return {.verdict = Remote_Verdict::not_printable, .reason = opened.Reason()};
-    }
-    if (const std::string why = Result_Refusal(file, text); !why.empty()) {
-      return {.verdict = Remote_Verdict::not_printable,
-              .reason = Result_Name(file) + " cannot be written: " + why};
-    }
+  auto text = std::make_shared<platform::Reader>();
+  if (const platform::Status opened = platform::Open_Text_To_Print(*text, file); !opened.Ok()) {
+    return {.verdict = Remote_Verdict::not_printable, .reason = opened.Reason()};
+  }
+  if (const std::string why = Result_Refusal(file, *text); !why.empty()) {
+    return {.verdict = Remote_Verdict::not_printable,
+            .reason = Result_Name(file) + " cannot be written: " + why};
   }
   // The shared fields a typed request sets, as it sets them.
   current_ink_info = 0;
@@ -40,9 +40,11 @@ Remote_Admission Admit_Remote_Job(const std::string& id, const std::string& file
   pt.current_quiet = true;
   pt.current_job = 0;
   pt.current_reserved = reserved;
+  pt.current_checked = std::move(text);
   Divide_User_Input(id, file);
   pt.current_quiet = false;
   pt.current_reserved = 0;
+  pt.current_checked.reset();
 
   const std::string& refusal = pt.current_refusal;
   if (refusal.empty()) return {.verdict = Remote_Verdict::admitted, .job = pt.current_job};

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     case Run_Mode::init: return Finish(Init_Data_Files());
     case Run_Mode::status: return Finish(Show_Status(options.json));
     case Run_Mode::estimate: return Finish(Show_Estimates(options.files, options.json));
-    case Run_Mode::clear_queue: return Finish(Clear_Wait_Queue(options.all));
+    case Run_Mode::clear_queue: return Finish(Clear_Wait_Queue(options.all, options.force));
     case Run_Mode::cancel: return Finish(Cancel_From_Command_Line(options.cancel_job));
     case Run_Mode::console: break;
   }

@@ -136,6 +136,7 @@ bool Take_Cancel(const char* value, Given& given) {
 
 bool Take_Json(const char*, Given& given) { return given.options.json = true; }
 bool Take_All(const char*, Given& given) { return given.options.all = true; }
+bool Take_Force(const char*, Given& given) { return given.options.force = true; }
 bool Take_Help(const char*, Given& given) { return given.options.help = true; }
 bool Take_Version(const char*, Given& given) { return given.options.version = true; }
 
@@ -158,6 +159,7 @@ const Option_Row option_rows[] = {
     {"estimate", no_argument, Run_Mode::estimate, nullptr},
     {"clear-queue", no_argument, Run_Mode::clear_queue, nullptr},
     {"all", no_argument, Run_Mode::console, Take_All},
+    {"force", no_argument, Run_Mode::console, Take_Force},
     {"cancel", required_argument, Run_Mode::cancel, Take_Cancel},
     {"json", no_argument, Run_Mode::console, Take_Json},
     {"job-log", required_argument, Run_Mode::console, Take_Job_Log},
@@ -243,6 +245,9 @@ bool Parse_Options(int argc, char** argv, const Environment& environment, Option
   if (options.all && options.mode != Run_Mode::clear_queue) {
     return Usage_Error("--all goes with --clear-queue");
   }
+  if (options.force && (!options.all || options.mode != Run_Mode::clear_queue)) {
+    return Usage_Error("--force goes with --clear-queue --all");
+  }
   if (options.mode != Run_Mode::console && (job_log_given || options.panel)) {
     return Usage_Error(std::string(job_log_given ? "--job-log" : "--panel") +
                        " goes with the console, not with " + Mode_Option(options.mode));
@@ -280,7 +285,7 @@ std::string Help_Text() {
          "  or:  netprinter [-C DIR] --init\n"
          "  or:  netprinter [-C DIR] --status [--json]\n"
          "  or:  netprinter [-C DIR] --estimate [--json] FILE...\n"
-         "  or:  netprinter [-C DIR] --clear-queue [--all]\n"
+         "  or:  netprinter [-C DIR] --clear-queue [--all [--force]]\n"
          "  or:  netprinter [-C DIR] --cancel N\n"
          "  or:  netprinter --help | --version\n"
          "Simulate a shared network printer on the console, with the data files of the\n"
@@ -303,6 +308,8 @@ std::string Help_Text() {
          "                          running netprinter prints or holds waiting\n"
          "      --all               with --clear-queue: empty the whole wait queue, where\n"
          "                          no netprinter is running\n"
+         "      --force             with --clear-queue --all: empty it even while a\n"
+         "                          running netprinter prints or holds jobs from it\n"
          "      --cancel N          cancel job N of the folder, whoever sent it\n"
          "      --help              show this help and exit\n"
          "      --version           show the version and exit\n"

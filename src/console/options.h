@@ -2,7 +2,7 @@
 //
 //   netprinter [-C DIR] [--admin-prefix WORD] [--job-log FILE] [--panel[=[ADDRESS:]PORT]]
 //   netprinter [-C DIR] --init | --status [--json] | --estimate [--json] FILE...
-//   netprinter [-C DIR] --clear-queue [--all] | --cancel N
+//   netprinter [-C DIR] --clear-queue [--all [--force]] | --cancel N
 //   netprinter --help | --version
 //
 // NETPRINTER_ADMIN_PREFIX and NETPRINTER_JOB_LOG stand in for the options of the console; an
@@ -24,6 +24,7 @@ struct Options {
   std::string directory;                            // -C, --directory: where the data files are
   bool json = false;                                // --json, with --status or --estimate
   bool all = false;                                 // --all, with --clear-queue
+  bool force = false;                               // --force, with --clear-queue --all
   std::int64_t cancel_job = 0;                      // --cancel N
   std::vector<std::string> files;                   // the texts of --estimate
   std::string job_log;                              // --job-log, else NETPRINTER_JOB_LOG

@@ -1,6 +1,7 @@
 #include "console/request_loop.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "admission/chain.h"
 #include "journal/events.h"
@@ -49,21 +50,23 @@ char Refuse_Text(const std::string& file, const char* refusal, const std::string
 // its result file in this folder.
 char Classify_Text(const std::string& file) {
   cd.refusal = "file_missing";
+  cd.text.reset();
   // The result file is the name with "result_of_" in front, so a name with a folder part would
   // have it written through folders (and links) that anybody may have made, outside this one.
   if (file.find('/') != std::string::npos) {
     return Refuse_Text(file, "name_has_slash", "a text's name may not hold a '/'");
   }
-  platform::Reader text;
-  if (const platform::Status opened = platform::Open_Text_To_Print(text, file); !opened.Ok()) {
+  auto text = std::make_shared<platform::Reader>();
+  if (const platform::Status opened = platform::Open_Text_To_Print(*text, file); !opened.Ok()) {
     // A link that someone else made is a text that does not open; a person is told whose it is.
     if (platform::Is_Untrusted_Link(opened)) platform::Hint("netprinter: " + opened.Reason());
     return verdict::file_missing;
   }
-  const std::string why = Result_Refusal(file, text);
+  const std::string why = Result_Refusal(file, *text);
   if (!why.empty()) {
     return Refuse_Text(file, "result_unwritable", Result_Name(file) + " cannot be written: " + why);
   }
+  cd.text = std::move(text);
   return verdict::accepted;
 }
 
@@ -136,7 +139,9 @@ bool user_or_admin() {
     current_ink_info = 0;
     current_page_info = 0;
     Condition_out(verdict::accepted);
+    pt.current_checked = std::move(cd.text);
     Divide_User_Input(cd.id, cd.txtfile);
+    pt.current_checked.reset();
   } else if (admin) {
     Make_User_Condition(condition::bad_command);
     Note_Event({.kind = Event_Kind::refused,

@@ -1,7 +1,6 @@
 #include "network/ipp_jobs.h"
 
 #include <cups/http.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -197,12 +196,9 @@ void Add_Job_Attributes(ipp_t* response, const Job& job, const std::string& name
   add.Integer("job-media-sheets", IPP_TAG_INTEGER, job.pages);
   add.Integer("job-impressions-completed", IPP_TAG_INTEGER, pages_done);
   add.Integer("job-media-sheets-completed", IPP_TAG_INTEGER, pages_done);
-  if (add.Wants("job-k-octets")) {
-    struct stat text {};
-    if (::stat(job.file.c_str(), &text) == 0) {
-      add.Integer("job-k-octets", IPP_TAG_INTEGER, (text.st_size + 1023) / 1024);
-    }
-  }
+  // The size its admission counted and recorded: the name in the table is never looked up, as
+  // anyone who may write the table could name any file there and learn whether it exists.
+  add.Integer("job-k-octets", IPP_TAG_INTEGER, job.size / 1024 + (job.size % 1024 != 0 ? 1 : 0));
 }
 
 void Add_Job_Attributes(ipp_t* response, const Incoming_Job& job, const Requested& wanted) {

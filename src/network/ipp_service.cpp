@@ -22,8 +22,8 @@
 #include "network/ipp_jobs.h"
 #include "network/ipp_message.h"
 #include "network/ipp_printer.h"
-#include "platform/file_system.h"
 #include "platform/files.h"
+#include "platform/spool_files.h"
 #include "print/cancel.h"
 #include "state/limits.h"
 #include "state/state.h"
@@ -329,11 +329,12 @@ std::string Check_Id(const std::string& id, ipp_status_t& status) {
 }
 
 // Writes the document to a spool file of the printer's own in the folder: a name that is new,
-// created exclusively and never through a link.
+// created exclusively and never through a link, readable by this user alone, and removed when
+// its job ends.
 platform::Status Spool(std::string_view document, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = "ipp-" + std::to_string(::getpid()) + "-" + std::to_string(++spool_count) + ".txt";
-    const platform::Status created = platform::Create_New_File(name, document);
+    const platform::Status created = platform::Create_Spool_File(name, document);
     if (created.Error() != EEXIST) return created;
   }
   return platform::Status::From_Errno(EEXIST);
@@ -377,7 +378,7 @@ std::string Admit(Message request, const std::string& document, Job_Request job,
   } else {
     admission = Admit_Remote_Job(job.id, file, created_as);
     status = Status_Of(admission, message);
-    if (status != IPP_STATUS_OK) (void)platform::Disk().Remove(file);
+    if (status != IPP_STATUS_OK) platform::Remove_Spool_File(file);
   }
   if (status != IPP_STATUS_OK) {
     if (created_as != 0) {

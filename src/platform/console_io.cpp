@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/spool_files.h"
 #include "util/text.h"
 #include "util/visible_text.h"
 
@@ -127,6 +128,8 @@ void Fatal(std::string_view message) {
   }
   Put_Out(pending);
   Put_Error(message);
+  // No job of this process prints any more: their documents go with them.
+  Remove_All_Spool_Files();
   std::_Exit(1);
 }
 

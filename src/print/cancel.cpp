@@ -9,6 +9,7 @@
 
 #include "journal/events.h"
 #include "platform/console_io.h"
+#include "platform/spool_files.h"
 #include "platform/threads.h"
 #include "print/dispatcher.h"
 #include "print/settlement.h"
@@ -126,6 +127,8 @@ void Cancel_Own_Jobs_For_Good(const std::string& why) {
     waiting.swap(waiting_jobs);
   }
   for (const Waiting_Job& job : waiting) Cancel_Waiting(job, why, why);
+  // And the documents of network clients whose jobs were still coming in.
+  platform::Remove_All_Spool_Files();
 }
 
 int Own_Unfinished_Jobs() {

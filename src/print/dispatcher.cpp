@@ -6,6 +6,7 @@
 
 #include "journal/events.h"
 #include "platform/console_io.h"
+#include "platform/spool_files.h"
 #include "platform/threads.h"
 #include "print/settlement.h"
 #include "print/worker.h"
@@ -44,8 +45,10 @@ void Start_Worker(const Waiting_Job& job) {
   control->file = job.file;
   control->user = job.user;
   control->pages_estimated = job.pages;
-  const platform::Status started = platform::Start_Detached(
-      [file = job.file, length = job.length, control] { Make_Onpage(file, length, control); });
+  const platform::Status started =
+      platform::Start_Detached([file = job.file, length = job.length, control, text = job.text] {
+        Make_Onpage(file, length, control, text);
+      });
   if (started.Ok()) {
     std::lock_guard<std::mutex> hold(slot_view_lock);
     thread[slot] = std::move(control);
@@ -63,14 +66,30 @@ void Start_Worker(const Waiting_Job& job) {
               .via_ipp = job.quiet});
 }
 
+// Whether job `number` still holds its entry in the wait queue, as the job table records it: a
+// job that someone else ended meanwhile (--clear-queue, a cancel from another process) lost its
+// entry then, and what its name leads to in the queue now is another job's, however alike the
+// names are. A job the table does not hold, or a table that cannot be read, leaves it to the
+// dequeue to find the job's entry. Inside the Data_Hold of the job's end.
+bool Holds_Queue_Entry(std::int64_t number) {
+  Job_Table table;
+  if (!Read_Job_Table(table).Ok()) return true;
+  const Job* job = table.Find(number);
+  return !job || Is_Unfinished(job->state);
+}
+
 }  // namespace
 
 void End_Job(std::int64_t number, const std::string& file, Job_State state,
              std::int32_t pages_done) {
+  // A network client's document leaves with its job, before anyone can see the job ended.
+  platform::Remove_Spool_File(file);
   platform::Status settled;
   {
     Data_Hold data("settling a job");
-    settled = Recalculate_Con_Requeue(0, 0, file, settlement::dequeue);
+    if (Holds_Queue_Entry(number)) {
+      settled = Recalculate_Con_Requeue(0, 0, file, settlement::dequeue);
+    }
     const platform::Status recorded = Update_Job(number, [&](Job& job) {
       job.state = state;
       job.ended = Local_Time_Iso8601();
@@ -137,6 +156,7 @@ void Start_Waiting_Jobs() {
       }
     }
     if (gone) {
+      platform::Remove_Spool_File(job.file);
       std::lock_guard<std::mutex> hold(slot_view_lock);
       waiting_jobs.pop_front();
       continue;
@@ -211,6 +231,7 @@ int Start_Print_Condition(char code, const Stock_Pair* charged_from) {
                         .ink = current_ink_info.load(),
                         .pages = current_page_info.load(),
                         .length = pt.current_length,
+                        .text = pt.current_text,
                         .quiet = pt.current_quiet};
   Event admitted{.kind = Event_Kind::admitted,
                  .id = job.user,

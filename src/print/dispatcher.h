@@ -42,7 +42,9 @@ bool Stop_Worker(const std::shared_ptr<Worker_Control>& worker, const std::strin
 bool Cancel_Worker(const std::shared_ptr<Worker_Control>& worker);
 
 // Takes the job's entry out of the wait queue and records its end in the job table (with
-// `pages_done` unless it is negative), in one hold of the folder lock. A failure is told on
+// `pages_done` unless it is negative), in one hold of the folder lock. A job that the table shows
+// ended by someone else already (--clear-queue, a cancel from another process) has no entry left
+// and takes none. A network client's spool file for the job is removed. A failure is told on
 // standard error; the printer goes on.
 void End_Job(std::int64_t number, const std::string& file, Job_State state,
              std::int32_t pages_done = -1);

@@ -1,6 +1,7 @@
 #include "print/worker.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,7 +46,11 @@ bool Pacing_Wait(const Worker_Control& control, std::int32_t pages, std::uint32_
   }
 }
 
-enum class Copy_Outcome { printed, stopped, result_lost };
+enum class Copy_Outcome { printed, stopped, result_lost, text_replaced };
+
+// Why a job whose text is no longer the file its admission counted is not printed.
+constexpr const char* text_replaced =
+    "another file was put in its place after the job was admitted";
 
 // What the worker keeps of the job table between pages: the table's version when it last looked
 // for a cancel request, and when it last wrote the pages printed.
@@ -139,31 +144,47 @@ std::string Result_Refusal(const std::string& file, const platform::Reader& text
   return why.Ok() ? "" : why.Reason();
 }
 
-void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_Control> control) {
+void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_Control> control,
+                 std::shared_ptr<const platform::Reader> admitted) {
   const std::string result_name = Result_Name(file);
   Layout layout;
   Copy_Outcome outcome;
   platform::Status written;
   {
     platform::Reader text;
-    if (const platform::Status opened = platform::Open_Text_To_Print(text, file); !opened.Ok()) {
+    const platform::Status opened = platform::Open_Text_To_Print(text, file);
+    // A link that someone else put in the text's place is another file too, not a text gone.
+    const bool replaced_by_link = admitted && platform::Is_Untrusted_Link(opened);
+    if (!opened.Ok() && !replaced_by_link) {
       // Taken so that the process never ends inside another thread's data-file sequence.
       state_lock.lock();
       files::Fatal_Cannot_Open(files::cannot_open_input, opened);
     }
     control->bytes_total.store(length);
-    // The job's bytes must land in a result file of its own: never through a link planted in
-    // its place, never into the text itself or a data file.
-    platform::Result_File result(result_name, text, Protected_Files());
-    outcome = Copy_Text(text, length, result, control, layout, written);
+    if (replaced_by_link || (admitted && text.Identity() != admitted->Identity())) {
+      // Whoever may write in the folder may rename another file over the name, or a link to one
+      // that only this user may read: the job prints what was counted and charged, or nothing.
+      outcome = Copy_Outcome::text_replaced;
+      written = platform::Status::Failure(ESTALE, text_replaced);
+    } else {
+      // The job's bytes must land in a result file of its own: never through a link planted in
+      // its place, never into the text itself or a data file.
+      platform::Result_File result(result_name, text, Protected_Files());
+      outcome = Copy_Text(text, length, result, control, layout, written);
+    }
   }  // the text is closed before the end steps
   if (outcome == Copy_Outcome::stopped) return;
 
   const std::string failure = written.Reason();
-  if (outcome == Copy_Outcome::result_lost && !control->stop_request.load()) {
-    platform::Write_Error("netprinter: cannot write " + util::Visible_Text(result_name) + ": " +
-                          failure + "; the job for " + util::Visible_Text(file) +
-                          " ends unprinted\n");
+  if (!control->stop_request.load()) {
+    if (outcome == Copy_Outcome::result_lost) {
+      platform::Write_Error("netprinter: cannot write " + util::Visible_Text(result_name) + ": " +
+                            failure + "; the job for " + util::Visible_Text(file) +
+                            " ends unprinted\n");
+    } else if (outcome == Copy_Outcome::text_replaced) {
+      platform::Write_Error("netprinter: cannot print " + util::Visible_Text(file) + ": " +
+                            failure + "; the job ends unprinted\n");
+    }
   }
   State_Hold hold;
   if (control->stop_request.load()) return;

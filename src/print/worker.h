@@ -8,6 +8,12 @@
 // end of the text, under the state lock, it settles the wait queue, shows the done banner and
 // lowers `current_print`. A stop request ends it at once, with no end step; stop and end exclude
 // each other under the state lock.
+//
+// `admitted`, when given, is the file that the job's admission counted, held open until the job
+// ends: the worker opens the text by its name (a name that leads nowhere ends the process, as
+// ever) and prints it only if it is that same file. When another file was put in its place (a
+// rename over the name, a link), the job ends unprinted: nothing is written, a line on standard
+// error says why, and the job leaves the queue with its charge standing.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +23,8 @@
 #include "platform/files.h"
 #include "state/state.h"
 
-void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_Control> control);
+void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_Control> control,
+                 std::shared_ptr<const platform::Reader> admitted = nullptr);
 
 // The name of the result file of a job for the text `file`.
 std::string Result_Name(const std::string& file);

@@ -18,6 +18,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class Reader;
+}
+
 // The console request: what was typed at the prompts of the current request.
 struct Console_Request {
   std::string id;           // first prompt: "stop", an administrator ID or a user ID
@@ -28,14 +32,22 @@ struct Console_Request {
   // Why a user's verdict is 'F', as the job log names it: "file_missing" for a file that does not
   // open as a text, or a reason why the file would print nowhere in the folder.
   const char* refusal = "file_missing";
+  // The text that the verdict accepted, held open until its request is handled.
+  std::shared_ptr<const platform::Reader> text;
 };
 
 // The print table. Names are held whole, however long, and the lists grow as needed.
 struct Print_Table {
-  std::vector<std::string> queue;     // the wait-queue names as last read (and appended)
-  std::string current_file;           // the text file of the current user request
-  std::string current_user;           // the last user the registry check accepted
-  std::int64_t current_length = 0;    // the bytes of current_file that its estimate counted
+  std::vector<std::string> queue;   // the wait-queue names as last read (and appended)
+  std::string current_file;         // the text file of the current user request
+  std::string current_user;         // the last user the registry check accepted
+  std::int64_t current_length = 0;  // the bytes of current_file that its estimate counted
+  // The file that the estimate counted, held open for the job: it prints this file and no other
+  // that its name may lead to later. Empty outside an admission.
+  std::shared_ptr<const platform::Reader> current_text;
+  // The text that the request's checks accepted, when they opened it before the admission chain
+  // (the console's verdict, the network's admission): the estimate must find that same file.
+  std::shared_ptr<const platform::Reader> current_checked;
   std::int64_t current_job = 0;       // the number the job table gave the job just admitted
   std::int64_t current_reserved = 0;  // the number reserved for it before, or 0
   bool current_quiet = false;         // the job is a network client's: the console shows nothing
@@ -57,7 +69,10 @@ struct Waiting_Job {
   std::int32_t ink = 0;
   std::int32_t pages = 0;
   std::int64_t length = 0;  // the bytes its estimate counted
-  bool quiet = false;       // a network client's job: nothing of it on the console
+  // The file its estimate counted, held open until the job ends, so that its worker prints that
+  // file or nothing (and its inode number cannot pass to another file meanwhile).
+  std::shared_ptr<const platform::Reader> text;
+  bool quiet = false;  // a network client's job: nothing of it on the console
   std::string waiting_for;
 };
 

@@ -81,8 +81,9 @@ std::vector<std::string> Claimed_Entries(const std::vector<std::string>& names,
 
 }  // namespace
 
-int Clear_Wait_Queue(bool all) {
+int Clear_Wait_Queue(bool all, bool force) {
   std::vector<std::string> names;
+  std::set<std::int64_t> holders;  // running processes whose jobs --all would take away
   std::size_t removed = 0;
   platform::Status read;
   platform::Status written;
@@ -98,7 +99,14 @@ int Clear_Wait_Queue(bool all) {
       unread = files::job_table;
       read = Read_Job_Table(table);
     }
-    if (read.Ok()) {
+    if (read.Ok() && all && !force) {
+      for (const Job& job : table.jobs) {
+        if (Is_Unfinished(job.state) && Shown_State(job) != Job_State::lost) {
+          holders.insert(job.owner.pid);
+        }
+      }
+    }
+    if (read.Ok() && holders.empty()) {
       std::vector<std::string> kept;
       if (all) {
         removed = names.size();
@@ -126,6 +134,18 @@ int Clear_Wait_Queue(bool all) {
     if (read.Error() == ENOENT) {
       platform::Hint("netprinter: 'netprinter --init' creates the missing data files");
     }
+    return 1;
+  }
+  if (!holders.empty()) {
+    std::string processes;
+    for (const std::int64_t pid : holders) {
+      processes += (processes.empty() ? "" : ", ") + std::to_string(pid);
+    }
+    platform::Write_Error(std::string("netprinter: a running netprinter holds jobs of ") +
+                          files::wait_queue + " (process" + (holders.size() > 1 ? "es " : " ") +
+                          processes +
+                          "); nothing is removed; --force with --all removes them "
+                          "too\n");
     return 1;
   }
   // Entries too long to be names are no job's: they stay, for a person to look at.

@@ -48,6 +48,8 @@ int Init_Data_Files();
 // claims: jobs whose owner has ended, and names from an earlier run), marks the lost jobs so in
 // the job table, and says how many entries it removed. With `all` (--clear-queue --all, for a
 // folder where no netprinter is running) it empties the queue and marks every unfinished job
-// lost. Atomic rewrites, under the folder lock. Returns the exit status: 0, or 1 when the wait
-// queue or the job table cannot be read or written.
-int Clear_Wait_Queue(bool all);
+// lost; while a running netprinter holds jobs there it refuses, naming the processes, and
+// changes nothing, unless `force` (--force) is given too. Atomic rewrites, under the folder
+// lock. Returns the exit status: 0, or 1 when it refuses or when the wait queue or the job table
+// cannot be read or written.
+int Clear_Wait_Queue(bool all, bool force = false);

@@ -100,6 +100,7 @@ nlohmann::ordered_json Job_Json(const Job& job) {
           {"ink", job.ink},
           {"pages", job.pages},
           {"pages_done", job.pages_done},
+          {"size", job.size},
           {"state", Job_State_Name(job.state)},
           {"owner", {{"pid", job.owner.pid}, {"start", job.owner.start}}},
           {"cancel_requested", job.cancel_requested},
@@ -118,6 +119,7 @@ Job Job_From_Json(const nlohmann::json& json) {
   job.ink = json.at("ink").get<std::int32_t>();
   job.pages = json.at("pages").get<std::int32_t>();
   job.pages_done = json.value("pages_done", 0);
+  job.size = json.value("size", std::int64_t{0});
   const std::optional<Job_State> state = Job_State_Named(json.at("state").get<std::string>());
   if (!state) throw nlohmann::json::other_error::create(501, "no such state", nullptr);
   job.state = *state;

@@ -37,6 +37,7 @@ struct Job {
   std::int32_t ink = 0;     // its charge, as admission counted it
   std::int32_t pages = 0;
   std::int32_t pages_done = 0;  // full pages printed so far
+  std::int64_t size = 0;        // the bytes of its text that admission counted: what it prints
   Job_State state = Job_State::waiting;
   platform::Process_Identity owner;  // the process that prints it
   bool cancel_requested = false;     // another process asked its owner to cancel it

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -33,6 +36,16 @@ std::string Pages_Of_Text(int pages) {
   std::string text;
   for (int line = 0; line < 9 * pages; ++line) text += "abcdefghi\n";
   return text;
+}
+
+// The spool files of the folder (the network's documents, not their result files), with their
+// permission bits.
+std::map<std::string, mode_t> Spool_Files(const std::string& dir) {
+  std::map<std::string, mode_t> spooled;
+  for (const auto& [name, content] : Files_In(dir)) {
+    if (name.starts_with("ipp-")) spooled[name] = Permission_Bits(dir + "/" + name);
+  }
+  return spooled;
 }
 
 // A console with its network face, idle at its first prompt, in a folder of its own.
@@ -581,6 +594,12 @@ TEST_F(Ipp_Jobs, PrintJobFollowsTheJobPageByPageToTheResultFile) {
     return r.Integer("job-state") == IPP_JSTATE_PROCESSING &&
            r.Integer("job-impressions-completed") == 1;
   }));
+  // While it prints, the spool file is the job's text.
+  bool found = false;
+  for (const auto& [name, content] : Files_In(dir_.path())) {
+    if (name.starts_with("ipp-") && name.ends_with(".txt") && content == text) found = true;
+  }
+  EXPECT_TRUE(found) << "no spool file holds the document";
   EXPECT_TRUE(printer_->Wait_For_Job(
       *job, [](const Ipp_Reply& r) { return In_State(r, IPP_JSTATE_COMPLETED); }));
   const Ipp_Reply done = printer_->Job_Attributes(*job);
@@ -589,12 +608,18 @@ TEST_F(Ipp_Jobs, PrintJobFollowsTheJobPageByPageToTheResultFile) {
   EXPECT_EQ(done.String("job-name"), "letter");
   EXPECT_EQ(done.String("job-originating-user-name"), "kim");
   EXPECT_EQ(done.String("job-state-reasons"), "job-completed-successfully");
-  // The spool file is the job's text, and its result file is there.
-  bool found = false;
+  EXPECT_EQ(done.Integer("job-k-octets"), 1);
+  // The spool file has left with its job; its result file is there.
+  std::vector<std::string> spooled;
+  bool result = false;
   for (const auto& [name, content] : Files_In(dir_.path())) {
-    if (name.starts_with("ipp-") && name.ends_with(".txt") && content == text) found = true;
+    if (name.starts_with("ipp-")) spooled.push_back(name);
+    if (name.starts_with("result_of_ipp-") && content.starts_with(text.substr(0, 90))) {
+      result = true;
+    }
   }
-  EXPECT_TRUE(found) << "no spool file holds the document";
+  EXPECT_EQ(spooled, std::vector<std::string>{});
+  EXPECT_TRUE(result) << "no result file holds the document";
 }
 
 TEST_F(Ipp_Jobs, CreateJobThenSendDocumentPrintsOneJob) {
@@ -704,6 +729,8 @@ TEST_F(Ipp_Jobs, AtTheEndOfInputNoNewJobIsTaken) {
     }
   }
   EXPECT_EQ(whole, 1);
+  EXPECT_EQ(Spool_Files(dir_.path()), (std::map<std::string, mode_t>{}))
+      << "a spool file outlived the program";
 }
 
 TEST_F(Ipp_Jobs, GetJobsTellsEachWhichJobsAndTheConsolesJobs) {
@@ -762,6 +789,165 @@ TEST_F(Ipp_Jobs, GetJobsTellsEachWhichJobsAndTheConsolesJobs) {
   EXPECT_EQ(printer_->Job_Attributes(*typed).String("job-name"), "typed.txt");
   EXPECT_EQ(jobs("completed", "kim", false, 1), (Listed{{*typed, "kim"}})) << "newest first";
   console_out_.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// A spool file is private to the printer's user while its job lives, and leaves with the job,
+// whatever its end.
+
+struct Spool_End {
+  std::string name;
+  // Brings the end about for `subject` (the job whose spool file is watched), with `others` the
+  // two jobs that print meanwhile; gives the IPP state the subject ends in.
+  std::function<int(Ipp_Printer& printer, int subject, const std::vector<int>& others)> end;
+  bool subject_prints = false;  // the subject is the first job, printing; else the third, waiting
+};
+
+void PrintTo(const Spool_End& end, std::ostream* os) { *os << end.name; }
+
+int Cancel_Ipp_Job(Ipp_Printer& printer, int job) {
+  Ipp_Message request = printer.Request(IPP_OP_CANCEL_JOB);
+  ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+  return printer.Send(request.get()).Status();
+}
+
+std::vector<Spool_End> Spool_Ends() {
+  return {
+      {.name = "done",
+       .end =
+           [](Ipp_Printer& printer, int, const std::vector<int>& others) {
+             // Its slot frees and it prints to its end.
+             EXPECT_EQ(Cancel_Ipp_Job(printer, others[0]), IPP_STATUS_OK);
+             return IPP_JSTATE_COMPLETED;
+           }},
+      {.name = "cancelled_while_waiting",
+       .end =
+           [](Ipp_Printer& printer, int subject, const std::vector<int>&) {
+             EXPECT_EQ(Cancel_Ipp_Job(printer, subject), IPP_STATUS_OK);
+             return IPP_JSTATE_CANCELED;
+           }},
+      {.name = "cancelled_while_printing",
+       .end =
+           [](Ipp_Printer& printer, int subject, const std::vector<int>&) {
+             EXPECT_EQ(Cancel_Ipp_Job(printer, subject), IPP_STATUS_OK);
+             return IPP_JSTATE_CANCELED;
+           },
+       .subject_prints = true},
+      {.name = "stopped_at_the_console",
+       .end =
+           [](Ipp_Printer& printer, int, const std::vector<int>&) {
+             printer.Session().Type("stop\n");
+             return IPP_JSTATE_ABORTED;
+           },
+       .subject_prints = true},
+      {.name = "unprinted",
+       .end = [](Ipp_Printer&, int, const std::vector<int>&) { return IPP_JSTATE_ABORTED; }},
+  };
+}
+
+class Ipp_Spool : public ::testing::TestWithParam<Spool_End> {};
+
+TEST_P(Ipp_Spool, IsPrivateWhileItsJobLivesAndLeavesWithIt) {
+  const Spool_End& end = GetParam();
+  Scratch_Dir dir;
+  Ipp_Printer printer(usual_folder, dir.path());
+  ASSERT_TRUE(printer.Ok()) << printer.Session().Err();
+  // Two print a while; the third waits for a slot.
+  std::vector<int> jobs;
+  for (const std::string& text : {Pages_Of_Text(12), Pages_Of_Text(12), std::string("hi\n")}) {
+    const Ipp_Reply printed = printer.Print(text);
+    ASSERT_EQ(printed.Status(), IPP_STATUS_OK) << printed.String("status-message").value_or("");
+    jobs.push_back(printed.Integer("job-id").value_or(0));
+  }
+  ASSERT_TRUE(printer.Wait_For_Job(
+      jobs[1], [](const Ipp_Reply& r) { return r.Integer("job-state") == IPP_JSTATE_PROCESSING; }));
+  const std::map<std::string, mode_t> spooled = Spool_Files(dir.path());
+  ASSERT_EQ(spooled.size(), 3u);
+  for (const auto& [name, bits] : spooled) EXPECT_EQ(bits, 0600u) << name;
+  const int subject = end.subject_prints ? jobs[0] : jobs[2];
+  // The subject's spool file, by the order of the names the process gave.
+  const std::string pid = std::to_string(printer.Session().Pid());
+  const std::string spool = "ipp-" + pid + "-" + (end.subject_prints ? "1" : "3") + ".txt";
+  ASSERT_EQ(spooled.count(spool), 1u) << spool;
+
+  std::string replaced;
+  if (end.name == "unprinted") {
+    // Another file put in its place while it waits: it prints nothing, and the other file,
+    // which is not the printer's, stays.
+    replaced = "not the document\n";
+    Write_File(dir.path() + "/.other", replaced);
+    ASSERT_EQ(std::rename((dir.path() + "/.other").c_str(), (dir.path() + "/" + spool).c_str()), 0);
+    EXPECT_EQ(Cancel_Ipp_Job(printer, jobs[0]), IPP_STATUS_OK);
+  }
+  const int state = end.end(printer, subject, jobs);
+  EXPECT_TRUE(printer.Wait_For_Job(
+      subject, [&](const Ipp_Reply& r) { return r.Integer("job-state") == state; }))
+      << "job " << subject << " never became " << state;
+  const std::map<std::string, mode_t> left = Spool_Files(dir.path());
+  if (replaced.empty()) {
+    EXPECT_EQ(left.count(spool), 0u) << spool << " stayed after its job ended";
+  } else {
+    EXPECT_EQ(Read_File(dir.path() + "/" + spool), replaced);
+    EXPECT_FALSE(File_Exists(dir.path() + "/result_of_" + spool));
+  }
+  // The rest go with their jobs when the program is ended by a signal.
+  const Program_Run run = printer.Session().Stop(SIGTERM);
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  const std::map<std::string, mode_t> after = Spool_Files(dir.path());
+  EXPECT_EQ(after.size(), replaced.empty() ? 0u : 1u) << Visible(run.err);
+  // A result file is never more readable than its document.
+  for (const auto& [name, content] : Files_In(dir.path())) {
+    if (name.starts_with("result_of_")) {
+      EXPECT_EQ(Permission_Bits(dir.path() + "/" + name) & 077, 0u) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, Ipp_Spool, ::testing::ValuesIn(Spool_Ends()), Case_Name());
+
+// A program that ends because a data file has gone takes its spool files with it.
+TEST(Ipp_Spool_Fatal, AnEndForAMissingDataFileTakesThemToo) {
+  Scratch_Dir dir;
+  Ipp_Printer printer(usual_folder, dir.path());
+  ASSERT_TRUE(printer.Ok()) << printer.Session().Err();
+  std::vector<int> jobs;
+  for (const std::string& text : {Pages_Of_Text(12), Pages_Of_Text(12), std::string("hi\n")}) {
+    jobs.push_back(printer.Print(text).Integer("job-id").value_or(0));
+  }
+  ASSERT_EQ(Spool_Files(dir.path()).size(), 3u);
+  // The waiting job's start reads the stock, which is gone.
+  ASSERT_EQ(std::remove((dir.path() + "/consumables.txt").c_str()), 0);
+  // The program ends before it can answer.
+  (void)Cancel_Ipp_Job(printer, jobs[0]);
+  const Program_Run run = printer.Session().Wait();
+  EXPECT_EQ(run.status, 1);
+  const std::string cannot_open = "Cannot open input file....\n";
+  EXPECT_TRUE(run.err.ends_with(cannot_open)) << Visible(run.err);
+  EXPECT_EQ(Spool_Files(dir.path()), (std::map<std::string, mode_t>{}));
+}
+
+// A job's size is the one its admission recorded: a table entry that anyone who may write the
+// folder could forge, naming a file of another user's, tells nothing of that file.
+TEST_F(Ipp_Jobs, JobSizeComesFromTheTableNotFromTheNamedFile) {
+  // A job of its own first, whose size is its document's (tabs take no room on the page).
+  const int job = printer_->Print("y\n" + Repeat("\t", 1023)).Integer("job-id").value_or(0);
+  ASSERT_TRUE(printer_->Wait_For_Job(
+      job, [](const Ipp_Reply& r) { return In_State(r, IPP_JSTATE_COMPLETED); }));
+  EXPECT_EQ(printer_->Job_Attributes(job).Integer("job-k-octets"), 2);
+
+  const std::string there = dir_.path() + "/private-diary";
+  Write_File(there, Repeat("x", 10000));
+  const auto forged = [&](int number, const std::string& file) {
+    return R"({"number": )" + std::to_string(number) + R"(, "id": "kim", "file": ")" + file +
+           R"(", "result": "r", "admitted": "2026-03-05T09:00:00+01:00", "ended": "2026-03-05T09:00:01+01:00", "ink": 1, "pages": 1, "state": "done", "size": 1500, "owner": {"pid": 1, "start": 1}})";
+  };
+  Write_File(dir_.path() + "/jobs.json", R"({"next": 3, "jobs": [)" + forged(1, there) + ", " +
+                                             forged(2, dir_.path() + "/nothing-here") + "]}");
+  const Ipp_Reply existing = printer_->Job_Attributes(1);
+  const Ipp_Reply missing = printer_->Job_Attributes(2);
+  ASSERT_EQ(existing.Status(), IPP_STATUS_OK);
+  EXPECT_EQ(existing.Integer("job-k-octets"), 2);
+  EXPECT_EQ(missing.Integer("job-k-octets"), 2);
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/threads.h"
 #include "state/state.h"
 #include "support/case_names.h"
@@ -294,6 +296,19 @@ TEST_F(Admission_DeathTest, GoneTextEndsTheProcess) {
   std::remove("job.txt");
   EXPECT_EXIT(Divide_User_Input("kim", "job.txt"), ::testing::ExitedWithCode(1),
               "^your file is delete or move during program\n$");
+}
+
+// Another file renamed over the text after the request's checks accepted it is a text moved
+// away: the estimate never counts it, and nothing is charged or queued.
+TEST_F(Admission_DeathTest, TextReplacedAfterItsChecksEndsTheProcess) {
+  auto checked = std::make_shared<platform::Reader>();
+  ASSERT_TRUE(platform::Open_Text_To_Print(*checked, "job.txt").Ok());
+  pt.current_checked = checked;
+  Write_File("other.txt", "someone else's\n");
+  ASSERT_EQ(std::rename("other.txt", "job.txt"), 0);
+  EXPECT_EXIT(Divide_User_Input("kim", "job.txt"), ::testing::ExitedWithCode(1),
+              "^your file is delete or move during program\n$");
+  pt.current_checked.reset();
 }
 
 }  // namespace
