@@ -34,9 +34,16 @@ void Cancel_Waiting(const Waiting_Job& job, const std::string& by, const std::st
 }
 
 // A job of this process, printing or waiting: cancelled at once. False when this process does
-// not hold it.
-bool Cancel_Own_Job(std::int64_t number) {
-  State_Hold hold;
+// not hold it; nothing when the state lock did not come before the deadline.
+std::optional<bool> Cancel_Own_Job(
+    std::int64_t number, const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+  std::optional<State_Hold> hold;
+  if (deadline) {
+    hold.emplace(*deadline);
+    if (!hold->Held()) return std::nullopt;
+  } else {
+    hold.emplace();
+  }
   for (const std::shared_ptr<Worker_Control>& worker : thread) {
     if (!worker || worker->number != number || worker->finished.load()) continue;
     return Cancel_Worker(worker);  // false when it is ending, or stopped already
@@ -64,13 +71,17 @@ std::optional<Job> Look_At_Job(std::int64_t number) {
 
 }  // namespace
 
-Cancel_Outcome Cancel_Job(std::int64_t number) {
-  if (Cancel_Own_Job(number)) return Cancel_Outcome::cancelled;
+Cancel_Outcome Cancel_Job(std::int64_t number,
+                          std::optional<std::chrono::steady_clock::time_point> deadline) {
+  const std::optional<bool> own = Cancel_Own_Job(number, deadline);
+  if (!own) return Cancel_Outcome::busy;
+  if (*own) return Cancel_Outcome::cancelled;
 
   Job job;
   bool ended_here = false;
   {
-    Data_Hold data("cancelling a job");
+    Data_Hold data("cancelling a job", deadline);
+    if (!data.Held()) return Cancel_Outcome::busy;
     Job_Table table;
     if (!Read_Job_Table(table).Ok()) return Cancel_Outcome::not_written;
     Job* entry = table.Find(number);
@@ -102,14 +113,15 @@ Cancel_Outcome Cancel_Job(std::int64_t number) {
     return Cancel_Outcome::cancelled;
   }
   // The owner stops it at its next page, or it ends first.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(cancel_wait_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
+  auto patience = std::chrono::steady_clock::now() + std::chrono::milliseconds(cancel_wait_ms);
+  if (deadline) patience = std::min(patience, *deadline);
+  while (std::chrono::steady_clock::now() < patience) {
     const std::optional<Job> now = Look_At_Job(number);
     if (!now) return Cancel_Outcome::no_such_job;
     if (now->state == Job_State::cancelled) return Cancel_Outcome::cancelled;
     if (!Is_Unfinished(now->state)) return Cancel_Outcome::already_finished;
-    if (Shown_State(*now) == Job_State::lost) return Cancel_Job(number);  // its owner died
+    if (Shown_State(*now) == Job_State::lost)
+      return Cancel_Job(number, deadline);  // its owner died
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return Cancel_Outcome::requested;
