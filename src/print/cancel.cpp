@@ -39,6 +39,10 @@ std::optional<bool> Cancel_Own_Job(
     std::int64_t number, const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   std::optional<State_Hold> hold;
   if (deadline) {
+    // The settling of a job of this process waits for the folder lock as long as it takes, with
+    // the state lock held: a request that must be answered in time first sees that the folder
+    // lock comes (and lets it go again), and is answered busy when it does not.
+    if (!Data_Hold("cancelling a job", deadline).Held()) return std::nullopt;
     hold.emplace(*deadline);
     if (!hold->Held()) return std::nullopt;
   } else {
