@@ -858,11 +858,12 @@ TEST(Ipp_Beside_Refill, PrintJobAndCancelJobAreAnsweredWhileTheConsoleRefills) {
   EXPECT_EQ(Read_File("consumables.txt"), "628 88");
 }
 
-// Another process holds the folder lock (as `flock FOLDER sleep 40` would): Print-Jobs of a
-// megabyte each, a dozen at a time, are all answered server-error-busy within a few seconds
-// (none waits for the lock, none piles up in memory), a Create-Job is answered busy and a
-// Cancel-Job server-error-temporary-error, while /status.json answers at once and names the
-// lock's holder, as --status does. Once the lock is let go, the printer takes jobs again.
+// Another process holds the folder lock (as `flock FOLDER sleep 40` would): forty Print-Jobs of a
+// megabyte each, sent at once, are all answered within a few seconds, none waiting for the lock:
+// server-error-busy, or (for the bodies beyond what the server holds at once) HTTP 503 with a
+// Retry-After, so that their documents never pile up in memory. A Create-Job is answered busy
+// and a Cancel-Job server-error-temporary-error, while /status.json answers at once and names
+// the lock's holder, as --status does. Once the lock is let go, the printer takes jobs again.
 TEST(Ipp_Busy, FolderLockHeldElsewhereIsAnsweredBusyAndMemoryStaysBounded) {
   Scratch_Dir dir;
   Ipp_Printer printer(usual_folder, dir.path());
@@ -871,33 +872,38 @@ TEST(Ipp_Busy, FolderLockHeldElsewhereIsAnsweredBusyAndMemoryStaysBounded) {
   ASSERT_EQ(first.Status(), IPP_STATUS_OK);
   const int printing = first.Integer("job-id").value_or(0);
   const pid_t pid = printer.Session().Pid();
-  // The program's memory once it has taken one document of the size the clients send.
-  // (The stock covers no such document: it is refused, once it has been read, spooled and
-  // estimated.)
+  // The program's memory once it has taken one document of the size the clients send (the
+  // stock covers no such document: it is refused, once it has been read, spooled and estimated).
   const std::string megabyte = Repeat("abcdefghi\n", 104857);
   ASSERT_EQ(printer.Print(megabyte).Status(), IPP_STATUS_ERROR_NOT_POSSIBLE);
   const long idle_kib = Peak_Memory_Kib(pid);
 
   Folder_Lock_Held hold(dir.path());
   ASSERT_TRUE(hold.Locked());
-  constexpr int clients = 12;
-  constexpr int jobs_each = 2;
+  constexpr int clients = 40;
   std::atomic<int> busy{0};
+  std::atomic<int> later{0};
   std::atomic<int> other{0};
   std::vector<std::thread> senders;
   for (int c = 0; c < clients; ++c) {
     senders.emplace_back([&] {
       Http_Client client("127.0.0.1", printer.Port());
-      for (int j = 0; j < jobs_each; ++j) {
-        Ipp_Message request = printer.Request(IPP_OP_PRINT_JOB);
-        const std::optional<Ipp_Reply> reply = Post_Ipp(client, request.get(), megabyte);
-        (reply && reply->Status() == IPP_STATUS_ERROR_BUSY ? busy : other)++;
+      Ipp_Message request = printer.Request(IPP_OP_PRINT_JOB);
+      const std::optional<Http_Answer> answer =
+          client.Post("/ipp/print", "application/ipp", Ipp_Body(request.get(), megabyte));
+      const Ipp_Reply reply = answer ? Read_Ipp_Reply(answer->status, answer->body) : Ipp_Reply{};
+      if (reply.Status() == IPP_STATUS_ERROR_BUSY) {
+        ++busy;
+      } else if (answer && answer->status == 503 && answer->Header("Retry-After") == "1") {
+        ++later;
+      } else {
+        ++other;
       }
     });
   }
   // A viewer meanwhile: answered at once, from what the files hold, with the lock's holder.
   int viewed = 0;
-  while (busy.load() + other.load() < clients * jobs_each) {
+  while (busy.load() + later.load() + other.load() < clients) {
     const auto start = std::chrono::steady_clock::now();
     const std::optional<Http_Answer> got = Http_Get(printer.Port(), "/status.json");
     const auto took = std::chrono::steady_clock::now() - start;
@@ -911,18 +917,19 @@ TEST(Ipp_Busy, FolderLockHeldElsewhereIsAnsweredBusyAndMemoryStaysBounded) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   for (std::thread& sender : senders) sender.join();
-  EXPECT_EQ(busy.load(), clients * jobs_each);
+  EXPECT_EQ(busy.load() + later.load(), clients);
+  EXPECT_GE(busy.load(), 8) << "the queue's bound was not reached";
   EXPECT_EQ(other.load(), 0);
   EXPECT_GT(viewed, 0);
 #if !defined(__SANITIZE_ADDRESS__)
-  // A dozen documents at a time are held, and a few more waiting; never every one sent. (Under
-  // AddressSanitizer freed memory stays in quarantine, so the peak says nothing there.)
+  // The documents the server holds at once, never every one sent. (Under AddressSanitizer freed
+  // memory stays in quarantine, so the peak says nothing there.)
 #if defined(__SANITIZE_THREAD__)
   constexpr long shadow_factor = 2;
 #else
   constexpr long shadow_factor = 1;
 #endif
-  EXPECT_LE(Peak_Memory_Kib(pid) - idle_kib, 48 * 1024 * shadow_factor)
+  EXPECT_LE(Peak_Memory_Kib(pid) - idle_kib, 32 * 1024 * shadow_factor)
       << "idle " << idle_kib << " KiB";
 #endif
 
