@@ -252,32 +252,40 @@ void Thousand_Connections(const Target& target) {
   for (const int fd : many) ::close(fd);
 }
 
-// A client (another peer: 127.0.0.2) that keeps 128 connections open, silent, and opens a new
-// one for each that the server cuts. Meanwhile honest clients, one every 200 ms, are each served
-// within a second: the server makes room by closing the idlest connection, and one peer holds
-// no more than its share of the bound.
+// A client (another peer: 127.0.0.2) that keeps 128 connections open and opens a new one for
+// each that the server cuts: half of them silent, half kept open after one answer, as a browser
+// keeps its connection between requests. Meanwhile honest clients, one every 200 ms, are each
+// served within a second: the server makes room by closing the idlest connection, and one peer
+// holds no more than its share of the bound.
 void Idle_Connections(const Target& target) {
   constexpr int held = 128;
   constexpr const char* attacker = "127.0.0.2";
+  const std::string request = "GET /status.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   std::atomic<bool> stop{false};
   std::atomic<int> reopened{0};
   std::atomic<int> peak_held{0};
   std::thread hog([&] {
-    std::vector<pollfd> open;
-    for (int i = 0; i < held; ++i) {
+    int made = 0;
+    const auto open_one = [&] {
       const int fd = Connect_To_Loopback(target.port, 0, attacker);
-      if (fd >= 0) open.push_back({fd, POLLIN, 0});
-    }
+      if (fd >= 0 && made++ % 2 == 1) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      return fd;
+    };
+    std::vector<pollfd> open;
+    for (int i = 0; i < held; ++i) open.push_back({open_one(), POLLIN, 0});
+    char buffer[4096];
     while (!stop.load()) {
       if (::poll(open.data(), open.size(), 50) <= 0) continue;
       for (pollfd& p : open) {
         if (p.revents == 0) continue;
-        // Cut (or told it is busy, then cut): gone, and opened again at once.
-        ::close(p.fd);
-        p.fd = Connect_To_Loopback(target.port, 0, attacker);
         p.revents = 0;
+        // An answer is read and dropped; a connection cut (after a 503 or none) is opened again
+        // at once.
+        const ssize_t n = ::recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && errno == EAGAIN)) continue;
+        ::close(p.fd);
+        p.fd = open_one();
         ++reopened;
-        if (p.fd < 0) p.fd = -1;
       }
       const int server_side = Figures_Of(target.pid).descriptors - target.before.descriptors;
       peak_held = std::max(peak_held.load(), server_side);
