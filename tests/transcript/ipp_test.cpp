@@ -880,6 +880,9 @@ TEST(Ipp_Busy, FolderLockHeldElsewhereIsAnsweredBusyAndMemoryStaysBounded) {
 
   Folder_Lock_Held hold(dir.path());
   ASSERT_TRUE(hold.Locked());
+  // What the holder does, in its record, as netprinter writes it.
+  const std::string holder = std::to_string(::getpid());
+  Write_File(".netprinter.lock", holder + " holding it by hand\n");
   constexpr int clients = 40;
   std::atomic<int> busy{0};
   std::atomic<int> later{0};
@@ -912,7 +915,9 @@ TEST(Ipp_Busy, FolderLockHeldElsewhereIsAnsweredBusyAndMemoryStaysBounded) {
     EXPECT_LT(took, std::chrono::seconds(1));
     const nlohmann::json status = nlohmann::json::parse(got->body, nullptr, false);
     ASSERT_TRUE(status.is_object());
-    EXPECT_EQ(status["printer"]["folder_lock"]["pid"], ::getpid()) << got->body;
+    EXPECT_EQ(status["printer"]["folder_lock"],
+              nlohmann::json({{"pid", ::getpid()}, {"activity", "holding it by hand"}}))
+        << got->body;
     ++viewed;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -936,10 +941,14 @@ TEST(Ipp_Busy, FolderLockHeldElsewhereIsAnsweredBusyAndMemoryStaysBounded) {
   EXPECT_EQ(printer.Send(cancel.get()).Status(), IPP_STATUS_ERROR_TEMPORARY);
   const Program_Run shown =
       Run_Program({.args = {"--status"}, .dir = dir.path(), .time_limit_seconds = 10});
-  EXPECT_NE(
-      shown.out.find("the data folder is locked by process " + std::to_string(::getpid()) + "\n"),
-      std::string::npos)
+  EXPECT_TRUE(shown.out.ends_with("the data folder is locked by process " + holder +
+                                  " (holding it by hand)\n"))
       << shown.out;
+  const Program_Run json =
+      Run_Program({.args = {"--status", "--json"}, .dir = dir.path(), .time_limit_seconds = 10});
+  EXPECT_EQ(nlohmann::json::parse(json.out, nullptr, false)["lock"],
+            nlohmann::json({{"pid", ::getpid()}, {"activity", "holding it by hand"}}))
+      << json.out;
 
   hold.Release();
   EXPECT_EQ(printer.Send(cancel.get()).Status(), IPP_STATUS_OK);
