@@ -280,7 +280,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                       ? static_cast<std::size_t>(*parser_->content_length())
                                       : route.body_limit;
     if (owner_.body_bytes + announced > max_body_bytes_held) {
-      Send(Plain(503, "the printer is busy; try again later\n"), version, false, "", false, true);
+      Send(Plain(503, "the server is busy; try again later\n"), version, false, "", false, true);
       return;
     }
     body_held_ = announced;
@@ -339,7 +339,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     reply_timer_.async_wait([self = shared_from_this()](const error_code& error) {
       if (error || !self->awaiting_reply_) return;
       self->awaiting_reply_ = false;
-      self->Send(Plain(503, "the printer is busy; try again later\n"), self->version_, false, "",
+      self->Send(Plain(503, "the server is busy; try again later\n"), self->version_, false, "",
                  false, true);
     });
     const Route& route = *route_;
