@@ -142,7 +142,18 @@ int Compare_Consumables(std::int32_t ink, std::int32_t pages) {
   Stock_Pair stock;
   platform::Status failure;
   {
-    Data_Hold hold("admitting a job");
+    Data_Hold hold("admitting a job", pt.current_deadline);
+    if (!hold.Held()) {
+      // A network client's job whose deadline came first: nothing was charged or written, and
+      // the client is told the printer is busy, to try again.
+      pt.current_refusal = "busy";
+      Note_Event({.kind = Event_Kind::refused,
+                  .id = pt.current_user,
+                  .file = pt.current_file,
+                  .reason = pt.current_refusal,
+                  .via_ipp = pt.current_quiet});
+      return 0;
+    }
     stock = Read_Stock_Pair("r+", files::cannot_open_input);
     if (stock.ink >= ink && stock.paper >= pages) {
       outcome = Update_Queue(ink, pages, failure);

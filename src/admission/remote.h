@@ -4,7 +4,9 @@
 // console's, and never from a thread that holds the state lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +19,9 @@ enum class Remote_Verdict {
   short_of_paper,
   not_printable,  // the text does not open, its name holds a '/', or its result file could not
                   // be written in the folder
-  not_written     // a data file could not be rewritten (a full disk): nothing was charged
+  not_written,    // a data file could not be rewritten (a full disk): nothing was charged
+  busy            // the state lock or the folder lock did not come before the deadline:
+                  // nothing was charged or written
 };
 
 struct Remote_Admission {
@@ -29,10 +33,15 @@ struct Remote_Admission {
 // Admits the text `file` (a name in the data folder) for the ID `id`, as if both had been typed
 // at the console. The job's events are marked as a network client's. A job whose number was
 // reserved before its document came (`reserved`, from Reserve_Job_Number) gets that number.
-Remote_Admission Admit_Remote_Job(const std::string& id, const std::string& file,
-                                  std::int64_t reserved = 0);
+// The locks are waited for until `deadline` at most (the client must be answered in time): busy
+// when they do not come by then.
+Remote_Admission Admit_Remote_Job(
+    const std::string& id, const std::string& file, std::int64_t reserved = 0,
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 // Takes the job table's next number for a job whose document is still to come, so that the
 // number a client is told at once is the one the job will have; 0 when the table cannot be read
-// or written. Holds the folder lock for one read-modify-write.
-std::int64_t Reserve_Job_Number();
+// or written, -1 when the folder lock did not come before `deadline`. Holds the folder lock for
+// one read-modify-write.
+std::int64_t Reserve_Job_Number(
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);

@@ -70,6 +70,7 @@ int Cancel_From_Command_Line(std::int64_t number) {
       platform::Write_Error("netprinter: cannot cancel " + job + ": " + files::job_table + " or " +
                             files::wait_queue + " cannot be read or written\n");
       return 1;
+    case Cancel_Outcome::busy: break;  // only with a deadline, which this one has not
   }
   return 1;
 }

@@ -30,7 +30,8 @@ struct Event {
   std::string id;          // the ID that asked: the typed ID, or a job's user
   std::string file;        // the text of a request or a job
   std::string reason;      // refused: unregistered, queue_full, no_consumables, file_missing,
-                           // no_such_command; unprinted: why the result file could not be
+                           // no_such_command, busy (the folder lock did not come in time for
+                           // a network client); unprinted: why the result file could not be
                            // written; cancelled: who or what cancelled it
   std::int64_t ink = 0;    // admitted: the charge; done: what was printed
   std::int64_t pages = 0;  // the same, in pages

@@ -12,6 +12,8 @@ namespace {
 struct Task {
   std::function<void()> work;
   std::function<void()> refused;
+  std::function<void()> busy;
+  std::chrono::steady_clock::time_point deadline;
 };
 
 std::mutex lock;
@@ -30,7 +32,11 @@ void Serve() {
     Task task = std::move(tasks.front());
     tasks.pop_front();
     hold.unlock();
-    task.work();
+    if (std::chrono::steady_clock::now() >= task.deadline) {
+      task.busy();
+    } else {
+      task.work();
+    }
     task = {};
     hold.lock();
   }
@@ -47,16 +53,25 @@ void Start_Desk() {
   desk = std::thread(Serve);
 }
 
-void Hand_To_Desk(std::function<void()> work, std::function<void()> refused) {
+void Hand_To_Desk(std::function<void()> work, std::function<void()> refused,
+                  std::function<void()> busy, std::chrono::steady_clock::time_point deadline) {
+  bool full = false;
   {
     std::lock_guard<std::mutex> hold(lock);
     if (running && !stopping) {
-      tasks.push_back({std::move(work), std::move(refused)});
-      woken.notify_one();
-      return;
+      full = tasks.size() >= max_desk_queue;
+      if (!full) {
+        tasks.push_back({std::move(work), std::move(refused), std::move(busy), deadline});
+        woken.notify_one();
+        return;
+      }
     }
   }
-  refused();
+  if (full) {
+    busy();
+  } else {
+    refused();
+  }
 }
 
 bool Desk_Stopped() {

@@ -1,5 +1,8 @@
 #include "network/ipp_route.h"
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +12,11 @@
 
 namespace ipp {
 namespace {
+
+// How long a request's work may wait for its turn and its locks, and what is kept of its
+// deadline for sending the answer.
+constexpr std::chrono::seconds desk_patience{3};
+constexpr std::chrono::milliseconds answer_margin{250};
 
 network::Answer Ipp_Answer(std::string bytes) {
   if (bytes.empty()) return {500, "text/plain; charset=utf-8", "the answer could not be made\n"};
@@ -43,8 +51,22 @@ network::Route Ipp_Route() {
       reply(Ipp_Answer(std::move(step.answer)));
       return;
     }
-    Hand_To_Desk([later = std::move(step.later), reply]() { reply(Ipp_Answer(later())); },
-                 [refused = std::move(step.refused), reply]() { reply(Ipp_Answer(refused)); });
+    // The work waits for its turn and for the locks a few seconds at most, and never past the
+    // request's deadline (less a moment to send the answer).
+    const auto deadline =
+        std::min(std::chrono::steady_clock::now() + desk_patience, head.deadline - answer_margin);
+    const std::function<void()> dropped = step.dropped ? std::move(step.dropped) : [] {};
+    Hand_To_Desk(
+        [later = std::move(step.later), reply, deadline]() { reply(Ipp_Answer(later(deadline))); },
+        [refused = std::move(step.refused), reply, dropped]() {
+          dropped();
+          reply(Ipp_Answer(refused));
+        },
+        [busy = std::move(step.busy), reply, dropped]() {
+          dropped();
+          reply(Ipp_Answer(busy));
+        },
+        deadline);
   };
   return route;
 }

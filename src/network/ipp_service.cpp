@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <deque>
@@ -69,6 +70,16 @@ std::string Error(ipp_t* request, ipp_status_t status, const std::string& messag
 // The answer to work that the desk will not run, because the printer is stopping.
 std::string Stopping(ipp_t* request) {
   return Error(request, IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS, "the printer is stopping");
+}
+
+// The answers to work that could not wait its turn, or whose locks did not come in time (a
+// console's request, or another process that holds the data folder's lock): a job is to be sent
+// again, as spoolers do after server-error-busy; a cancel is to be asked again.
+std::string Busy(ipp_t* request) {
+  return Error(request, IPP_STATUS_ERROR_BUSY, "the printer is busy; try again later");
+}
+std::string Busy_Cancel(ipp_t* request) {
+  return Error(request, IPP_STATUS_ERROR_TEMPORARY, "the printer is busy; cancel again later");
 }
 
 // The answer to a message that could not be read whole: a response with its version and request
@@ -299,6 +310,9 @@ ipp_status_t Status_Of(const Remote_Admission& admission, std::string& message) 
     case Remote_Verdict::not_printable:
       message = "the document cannot be printed here";
       return IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED;
+    case Remote_Verdict::busy:
+      message = "the printer is busy; try again later";
+      return IPP_STATUS_ERROR_BUSY;
     case Remote_Verdict::not_written: break;
   }
   message = "the printer could not take the job";
@@ -368,7 +382,7 @@ Incoming_Job* Find_Incoming(std::int64_t number) {
 // Off the server's thread: spools the document, admits it and answers. A refusal removes the
 // spool file, so the folder is as it was.
 std::string Admit(Message request, const std::string& document, Job_Request job,
-                  std::int64_t created_as) {
+                  std::int64_t created_as, std::chrono::steady_clock::time_point deadline) {
   std::string file;
   Remote_Admission admission;
   std::string message;
@@ -376,7 +390,7 @@ std::string Admit(Message request, const std::string& document, Job_Request job,
   if (const platform::Status spooled = Spool(document, file); !spooled.Ok()) {
     message = "the document could not be spooled: " + spooled.Reason();
   } else {
-    admission = Admit_Remote_Job(job.id, file, created_as);
+    admission = Admit_Remote_Job(job.id, file, created_as, deadline);
     status = Status_Of(admission, message);
     if (status != IPP_STATUS_OK) platform::Remove_Spool_File(file);
   }
@@ -385,8 +399,11 @@ std::string Admit(Message request, const std::string& document, Job_Request job,
       std::lock_guard<std::mutex> hold(incoming.lock);
       if (Incoming_Job* created = Find_Incoming(created_as)) {
         created->joining = false;
-        created->aborted = true;
-        created->ended = std::time(nullptr);
+        // A busy printer ends nothing: the document may be sent again.
+        if (admission.verdict != Remote_Verdict::busy) {
+          created->aborted = true;
+          created->ended = std::time(nullptr);
+        }
       }
     }
     return Error(request.get(), status, message);
@@ -445,12 +462,15 @@ Step Print_Job(Message request, std::string body, std::size_t document_start) {
   }
   body.erase(0, document_start);
   std::string refused = Stopping(request.get());
+  std::string busy = Busy(request.get());
   auto shared = std::make_shared<Message>(std::move(request));
   return {"",
-          [shared, body = std::move(body), job = std::move(job)]() {
-            return Admit(std::move(*shared), body, job, 0);
+          [shared, body = std::move(body), job = std::move(job)](auto deadline) {
+            return Admit(std::move(*shared), body, job, 0, deadline);
           },
-          std::move(refused)};
+          std::move(refused),
+          std::move(busy),
+          {}};
 }
 
 std::string Validate_Job(ipp_t* request) {
@@ -467,8 +487,10 @@ std::string Validate_Job(ipp_t* request) {
 
 // Off the server's thread: takes the job table's next number for the job, so that the number
 // told now is the one the job has once its document comes, and answers with it.
-std::string Create(Message request, Job_Request job) {
-  const std::int64_t number = Reserve_Job_Number();
+std::string Create(Message request, Job_Request job,
+                   std::chrono::steady_clock::time_point deadline) {
+  const std::int64_t number = Reserve_Job_Number(deadline);
+  if (number < 0) return Busy(request.get());
   if (number == 0) {
     return Error(request.get(), IPP_STATUS_ERROR_INTERNAL, "the job table cannot be written");
   }
@@ -507,12 +529,15 @@ Step Create_Job(Message request) {
     }
   }
   std::string refused = Stopping(message);
+  std::string busy = Busy(message);
   auto shared = std::make_shared<Message>(std::move(request));
   return {"",
-          [shared, job = std::move(job)]() mutable {
-            return Create(std::move(*shared), std::move(job));
+          [shared, job = std::move(job)](auto deadline) mutable {
+            return Create(std::move(*shared), std::move(job), deadline);
           },
-          std::move(refused)};
+          std::move(refused),
+          std::move(busy),
+          {}};
 }
 
 Step Send_Document(Message request, std::string body, std::size_t document_start,
@@ -567,12 +592,18 @@ Step Send_Document(Message request, std::string body, std::size_t document_start
   }
   body.erase(0, document_start);
   std::string refused = Stopping(request.get());
+  std::string busy = Busy(request.get());
   auto shared = std::make_shared<Message>(std::move(request));
+  // A document that is not admitted at all (the printer is busy, or stopping) may come again.
+  const auto dropped = [number] {
+    std::lock_guard<std::mutex> hold(incoming.lock);
+    if (Incoming_Job* created = Find_Incoming(number)) created->joining = false;
+  };
   return {"",
-          [shared, body = std::move(body), job = std::move(job), number]() {
-            return Admit(std::move(*shared), body, job, number);
+          [shared, body = std::move(body), job = std::move(job), number](auto deadline) {
+            return Admit(std::move(*shared), body, job, number, deadline);
           },
-          std::move(refused)};
+          std::move(refused), std::move(busy), dropped};
 }
 
 Step Cancel(Message request, std::int64_t named) {
@@ -610,11 +641,12 @@ Step Cancel(Message request, std::int64_t named) {
     return {Error(message, IPP_STATUS_ERROR_NOT_AUTHORIZED, "the job is another user's"), {}};
   }
   std::string refused = Stopping(request.get());
+  std::string busy = Busy_Cancel(request.get());
   auto shared = std::make_shared<Message>(std::move(request));
   return {"",
-          [shared, number]() {
+          [shared, number](auto deadline) {
             ipp_t* asked = shared->get();
-            switch (Cancel_Job(number)) {
+            switch (Cancel_Job(number, deadline)) {
               case Cancel_Outcome::cancelled:
               case Cancel_Outcome::requested: return Bytes(Response(asked, IPP_STATUS_OK));
               case Cancel_Outcome::already_finished:
@@ -622,11 +654,14 @@ Step Cancel(Message request, std::int64_t named) {
               case Cancel_Outcome::not_written:
                 return Error(asked, IPP_STATUS_ERROR_INTERNAL,
                              "the job table could not be rewritten");
+              case Cancel_Outcome::busy: return Busy_Cancel(asked);
               case Cancel_Outcome::no_such_job: break;
             }
             return Error(asked, IPP_STATUS_ERROR_NOT_FOUND, "no job has that number");
           },
-          std::move(refused)};
+          std::move(refused),
+          std::move(busy),
+          {}};
 }
 
 std::string Get_Job_Attributes(ipp_t* request, std::int64_t named) {

@@ -12,17 +12,23 @@
 // A job made by Create-Job is held here until its document comes, and joins the table then.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
 namespace ipp {
 
 // How one request is answered: the response's bytes now, or work to run off the server's thread
-// that gives them (and the answer when that work cannot be run: the printer is stopping).
+// that gives them. The work is given until when it may wait for the locks (busy, when they do
+// not come by then). When it is not run at all, `dropped` runs first, and the answer is
+// `refused` (the printer is stopping) or `busy` (too much waits already, or its time ran out
+// while it waited: server-error-busy for a job, server-error-temporary-error for a cancel).
 struct Step {
   std::string answer;
-  std::function<std::string()> later;
+  std::function<std::string(std::chrono::steady_clock::time_point)> later;
   std::string refused;
+  std::string busy;
+  std::function<void()> dropped;
 };
 
 Step Take_Request(std::string body);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <list>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -34,13 +35,18 @@ constexpr std::size_t closing_drain_bytes = 64 * 1024;
 // How long to wait before accepting again when the process has no descriptor to spare.
 constexpr std::chrono::milliseconds accept_retry{50};
 
+class Connection;
+
 struct Server {
   // What the connections share. Declared before the context, so that the connections that the
   // context's pending handlers still own, destroyed with it, find these alive.
   std::vector<Route> routes;
-  std::string address;          // as the caller gave it
-  bool loopback_only = true;    // bound to an address only this machine reaches
-  std::size_t connections = 0;  // open now; touched on the server's thread only
+  std::string address;        // as the caller gave it
+  bool loopback_only = true;  // bound to an address only this machine reaches
+  // The connections that count against the bounds: open, and not closed to make room. Touched
+  // on the server's thread only, as is everything below.
+  std::list<Connection*> open;
+  std::size_t body_bytes = 0;  // of the bodies held now, as their requests announced them
   asio::io_context context{1};
   tcp::acceptor acceptor{context};
   asio::steady_timer retry{context};
@@ -132,14 +138,36 @@ Answer Plain(unsigned status, std::string text) {
 // its own is pending.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Server& owner, tcp::socket socket) : owner_(owner), stream_(std::move(socket)) {
-    ++owner_.connections;
+  Connection(Server& owner, tcp::socket socket, asio::ip::address peer)
+      : owner_(owner),
+        stream_(std::move(socket)),
+        peer_(std::move(peer)),
+        reply_timer_(owner.context) {
+    place_ = owner_.open.insert(owner_.open.end(), this);
   }
-  ~Connection() { --owner_.connections; }
+  ~Connection() {
+    Leave_Bounds();
+    Release_Body();
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  const asio::ip::address& Peer() const { return peer_; }
+  // Waiting for a request's head: between two requests of a kept connection, or before its
+  // first has come whole. Since when, for the idlest.
+  bool Idle() const { return idle_; }
+  std::chrono::steady_clock::time_point Idle_Since() const { return idle_since_; }
+
+  // Closes an idle connection to make room for a new one. A client that has been answered
+  // before is between requests, and may close too (as HTTP lets a server close a kept
+  // connection); one that was never answered is told that the server is busy, as a connection
+  // beyond the bound is.
+  void Make_Room();
+
   void Read_Request() {
+    idle_ = true;
+    idle_since_ = std::chrono::steady_clock::now();
+    deadline_ = idle_since_ + request_deadline;
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(max_head_bytes));
     // Whether a body may come is the route's to say, once the head is read; the parser must not
@@ -159,6 +187,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   using Request = http::request<http::empty_body>;
 
   void On_Head(const error_code& error) {
+    idle_ = false;
     if (error == http::error::header_limit || error == http::error::buffer_overflow) {
       Send(Plain(431, "the request's head is too large\n"), 11, false, "");
       return;
@@ -230,7 +259,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool head = request.method() == http::verb::head;
     Answer answer;
     try {
-      answer = route->answer({head ? std::string_view("GET") : method, target->path, ""});
+      answer =
+          route->answer({head ? std::string_view("GET") : method, target->path, "", deadline_});
     } catch (const std::exception&) {
       answer = Plain(500, "the answer could not be made\n");
     }
@@ -246,6 +276,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Send(Plain(413, "the request's body is larger than this path takes\n"), version, false, "");
       return;
     }
+    const std::size_t announced = parser_->content_length()
+                                      ? static_cast<std::size_t>(*parser_->content_length())
+                                      : route.body_limit;
+    if (owner_.body_bytes + announced > max_body_bytes_held) {
+      Send(Plain(503, "the server is busy; try again later\n"), version, false, "", false, true);
+      return;
+    }
+    body_held_ = announced;
+    owner_.body_bytes += announced;
     route_ = &route;
     version_ = version;
     keep_ = request.keep_alive();
@@ -288,28 +327,46 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // Gives the body to the route. Its reply may come from any thread: it is carried to the
-  // server's thread before anything of the connection is touched.
+  // server's thread before anything of the connection is touched. The request's deadline keeps
+  // running meanwhile: a reply that has not come by then is answered 503 here, and the reply
+  // that comes later is dropped.
   void Hand_Over() {
     std::string body = std::move(body_parser_->get().body());
     body_parser_.reset();
     stream_.expires_never();
+    awaiting_reply_ = true;
+    reply_timer_.expires_at(deadline_);
+    reply_timer_.async_wait([self = shared_from_this()](const error_code& error) {
+      if (error || !self->awaiting_reply_) return;
+      self->awaiting_reply_ = false;
+      self->Send(Plain(503, "the server is busy; try again later\n"), self->version_, false, "",
+                 false, true);
+    });
     const Route& route = *route_;
     Reply reply = [self = shared_from_this()](Answer answer) {
       asio::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
+        if (!self->awaiting_reply_) return;
+        self->awaiting_reply_ = false;
+        self->reply_timer_.cancel();
         self->Send(std::move(answer), self->version_, self->keep_, "");
       });
     };
     try {
-      route.take_body({method_, path_, content_type_}, std::move(body), std::move(reply));
+      route.take_body({method_, path_, content_type_, deadline_}, std::move(body),
+                      std::move(reply));
     } catch (const std::exception&) {
+      awaiting_reply_ = false;
+      reply_timer_.cancel();
       Send(Plain(500, "the answer could not be made\n"), version_, false, "");
     }
   }
 
   // Sends `answer` with the headers every answer carries; then reads the next request when
   // `keep`, or closes.
-  void Send(Answer answer, unsigned version, bool keep, const std::string& allow,
-            bool head = false) {
+  void Send(Answer answer, unsigned version, bool keep, const std::string& allow, bool head = false,
+            bool retry_later = false) {
+    Release_Body();
+    ++answered_;
     response_.emplace(static_cast<http::status>(answer.status), version);
     http::response<http::string_body>& response = *response_;
     // The page may load only what this server serves, nothing is sniffed as another type,
@@ -322,6 +379,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response.set(http::field::cache_control, "no-store");
     response.set(http::field::content_type, answer.content_type);
     if (!allow.empty()) response.set(http::field::allow, allow);
+    if (retry_later) response.set(http::field::retry_after, "1");
     response.keep_alive(keep);
     const std::size_t length = answer.body.size();
     if (!head) response.body() = std::move(answer.body);
@@ -361,8 +419,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_.close();
   }
 
+  // No longer counted against the bounds (closed to make room, or ended).
+  void Leave_Bounds() {
+    if (place_ == owner_.open.end()) return;
+    owner_.open.erase(place_);
+    place_ = owner_.open.end();
+  }
+
+  void Release_Body() {
+    owner_.body_bytes -= body_held_;
+    body_held_ = 0;
+  }
+
   Server& owner_;
   beast::tcp_stream stream_;
+  asio::ip::address peer_;
+  std::list<Connection*>::iterator place_;  // in owner_.open, or its end once it left
+  bool idle_ = true;
+  std::chrono::steady_clock::time_point idle_since_;
+  std::chrono::steady_clock::time_point deadline_;  // of the request read or answered now
+  std::size_t answered_ = 0;                        // answers sent on this connection
+  std::size_t body_held_ = 0;                       // what its body counts in owner_.body_bytes
+  bool awaiting_reply_ = false;
+  asio::steady_timer reply_timer_;
   beast::flat_buffer buffer_{2 * max_head_bytes};
   std::optional<http::request_parser<http::empty_body>> parser_;
   std::optional<http::request_parser<http::string_body>> body_parser_;
@@ -386,6 +465,44 @@ constexpr std::string_view busy_answer =
     "Retry-After: 1\r\nConnection: close\r\nContent-Length: 27\r\n\r\n"
     "too many connections; later\n";
 
+void Refuse_Busy(tcp::socket& socket) {
+  error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(asio::buffer(busy_answer.data(), busy_answer.size()), ignored);
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+void Connection::Make_Room() {
+  Leave_Bounds();
+  error_code ignored;
+  if (answered_ == 0) {
+    stream_.socket().non_blocking(true, ignored);
+    stream_.socket().write_some(asio::buffer(busy_answer.data(), busy_answer.size()), ignored);
+  }
+  // The pending read ends with the close, and with it the connection.
+  Cut();
+}
+
+// Closes the connection that has been idle longest, of `peer` only when one is given, to make
+// room for a new one; false when none of them is idle.
+bool Make_Room(const asio::ip::address* peer) {
+  Connection* idlest = nullptr;
+  for (Connection* connection : server->open) {
+    if (!connection->Idle() || (peer && connection->Peer() != *peer)) continue;
+    if (!idlest || connection->Idle_Since() < idlest->Idle_Since()) idlest = connection;
+  }
+  if (!idlest) return false;
+  idlest->Make_Room();
+  return true;
+}
+
+std::size_t Connections_Of(const asio::ip::address& peer) {
+  std::size_t count = 0;
+  for (const Connection* connection : server->open) count += connection->Peer() == peer;
+  return count;
+}
+
 void Accept() {
   server->acceptor.async_accept([](const error_code& error, tcp::socket socket) {
     if (error == asio::error::operation_aborted) return;
@@ -400,13 +517,14 @@ void Accept() {
     }
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    if (server->connections >= max_connections) {
-      socket.non_blocking(true, ignored);
-      socket.write_some(asio::buffer(busy_answer.data(), busy_answer.size()), ignored);
-      socket.shutdown(tcp::socket::shutdown_both, ignored);
-      socket.close(ignored);
+    const asio::ip::address peer = socket.remote_endpoint(ignored).address();
+    // Room is made first among the peer's own connections, then among all.
+    const bool room = (Connections_Of(peer) < max_connections_per_peer || Make_Room(&peer)) &&
+                      (server->open.size() < max_connections || Make_Room(nullptr));
+    if (room) {
+      std::make_shared<Connection>(*server, std::move(socket), peer)->Read_Request();
     } else {
-      std::make_shared<Connection>(*server, std::move(socket))->Read_Request();
+      Refuse_Busy(socket);
     }
     Accept();
   });

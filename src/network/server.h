@@ -28,8 +28,17 @@ constexpr std::chrono::seconds request_deadline{5};
 // A connection that is being closed after an error is read from (and its bytes dropped) for this
 // long at most, so that the client sees the answer before the connection ends.
 constexpr std::chrono::seconds closing_deadline{1};
-// Connections open at once; one more is answered 503 and closed.
+// Connections open at once. When they are all open, the one that has been idle longest (a kept
+// connection between requests, or one whose request's head has not come whole) is closed to make
+// room for a new one; when none is idle, the new one is answered 503 and closed.
 constexpr std::size_t max_connections = 128;
+// Connections of one peer address at once, so that one client never holds every place: beyond
+// it the peer's own idlest connection makes room, or the new one is answered 503.
+constexpr std::size_t max_connections_per_peer = 112;
+// The request bodies held at once, as their lengths announce them (a chunked one counts as the
+// largest its route takes), from the moment they are read until they are answered: a body beyond
+// it is answered 503, so that the bodies the clients send never hold more memory than this.
+constexpr std::size_t max_body_bytes_held = 16 * 1024 * 1024;
 // A request's head: the request line and every header field, in bytes, and the number of fields.
 constexpr std::size_t max_head_bytes = 8 * 1024;
 constexpr std::size_t max_header_fields = 32;
@@ -39,6 +48,10 @@ struct Request_Head {
   std::string_view method;        // "GET" (a HEAD is answered as a GET, without the body)
   std::string_view path;          // the target's path, without its query
   std::string_view content_type;  // the request's Content-Type, or ""
+  // The request's deadline (request_deadline after the server was ready for it), which keeps
+  // running while a route that takes a body works on it: a reply that has not come by then is
+  // not waited for, and the server answers 503 itself.
+  std::chrono::steady_clock::time_point deadline;
 };
 
 // What a handler answers. Its body is sent whole, with its length.
@@ -49,7 +62,7 @@ struct Answer {
 };
 
 // How a route that takes a body answers it: from any thread, once. The connection waits for it
-// (its deadline does not run meanwhile) and sends the answer from the server's thread.
+// until the request's deadline and sends the answer from the server's thread.
 using Reply = std::function<void(Answer)>;
 
 struct Route {

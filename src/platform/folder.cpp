@@ -164,13 +164,8 @@ long Lock_Holder(const struct stat& status) {
   return 0;
 }
 
-// The line a waiting process shows: who holds `folder`, and what for when its record says.
-std::string Holder_Line(int fd, const std::string& folder) {
-  struct stat status {};
-  const long holder = ::fstat(fd, &status) == 0 ? Lock_Holder(status) : 0;
-  std::string line = "netprinter: waiting for the lock of " + folder + ", held by ";
-  if (holder == 0) return line + "another process";
-  line += "process " + std::to_string(holder);
+// What the holder `holder` of the locked folder `fd` says in its record that it does, or "".
+std::string Holder_Activity(int fd, long holder) {
   std::string record;
   const int record_fd =
       ::openat(fd, lock_holder_record, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -188,14 +183,27 @@ std::string Holder_Line(int fd, const std::string& folder) {
       activity += (c >= ' ' && c < 0x7f) ? c : '?';
     }
     while (!activity.empty() && activity.back() == ' ') activity.pop_back();
-    if (!activity.empty()) line += " (" + activity + ")";
+    return activity;
   }
+  return "";
+}
+
+// The line a waiting process shows: who holds `folder`, and what for when its record says.
+std::string Holder_Line(int fd, const std::string& folder) {
+  struct stat status {};
+  const long holder = ::fstat(fd, &status) == 0 ? Lock_Holder(status) : 0;
+  std::string line = "netprinter: waiting for the lock of " + folder + ", held by ";
+  if (holder == 0) return line + "another process";
+  line += "process " + std::to_string(holder);
+  const std::string activity = Holder_Activity(fd, holder);
+  if (!activity.empty()) line += " (" + activity + ")";
   return line;
 }
 
 // Takes the flock on `fd`, trying without blocking so that a wait of more than a second can be
 // shown. False, with errno telling why, when the folder cannot be locked.
-bool Take(int fd, const std::string& folder) {
+bool Take(int fd, const std::string& folder,
+          const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   bool shown = false;
@@ -206,6 +214,11 @@ bool Take(int fd, const std::string& folder) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return false;
+    if (deadline && Clock::now() >= *deadline) {
+      if (shown) Clear_Progress();
+      errno = ETIMEDOUT;
+      return false;
+    }
     if (!shown && Clock::now() - start > std::chrono::seconds(1) && Error_Stream_Is_Terminal()) {
       Show_Progress(Holder_Line(fd, folder));
       shown = true;
@@ -223,7 +236,8 @@ Status Change_Directory(const std::string& dir) {
   return ::chdir(dir.c_str()) == 0 ? Status() : Status::From_Errno(errno);
 }
 
-Folder_Lock::Folder_Lock(const std::vector<std::string>& data_files, std::string_view activity) {
+Folder_Lock::Folder_Lock(const std::vector<std::string>& data_files, std::string_view activity,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
   const std::string here = Working_Folder();
   const std::vector<Placed_File> placed = Place(data_files, here);
   std::vector<std::string> folders{here};
@@ -234,9 +248,9 @@ Folder_Lock::Folder_Lock(const std::vector<std::string>& data_files, std::string
   for (const std::string& folder : folders) {
     const bool working = folder == here;
     const int fd = ::open(working ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || !Take(fd, folder)) {
+    if (fd < 0 || !Take(fd, folder, deadline)) {
       if (fd >= 0) file_util::Close_Keeping_Errno(fd);
-      if (!working) continue;
+      if (!working && errno != ETIMEDOUT) continue;
       status_ = Status::From_Errno(errno);
       Release();  // a hold that failed holds nothing
       return;
@@ -259,6 +273,20 @@ Folder_Lock::Folder_Lock(const std::vector<std::string>& data_files, std::string
 }
 
 Folder_Lock::~Folder_Lock() { Release(); }
+
+std::optional<Folder_Holder> Folder_Lock_Holder() {
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  std::optional<Folder_Holder> holder;
+  if (::fstat(fd, &status) == 0) {
+    if (const long pid = Lock_Holder(status); pid != 0) {
+      holder = Folder_Holder{pid, Holder_Activity(fd, pid)};
+    }
+  }
+  ::close(fd);
+  return holder;
+}
 
 void Folder_Lock::Release() {
   for (auto fd = fds_.rbegin(); fd != fds_.rend(); ++fd) ::close(*fd);

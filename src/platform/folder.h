@@ -2,6 +2,8 @@
 // every netprinter process on it take their turns by.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +39,13 @@ inline constexpr const char* lock_holder_record = ".netprinter.lock";
 // one, since every rewrite holds the lock of the folder it writes in. When the working folder
 // cannot be locked, Status() says why (and nothing is held); another folder that cannot be
 // opened is left unlocked (nothing of ours can be rewritten there either).
+//
+// Given a deadline, it waits no longer: when a folder is still held by then, nothing is held and
+// Status() is ETIMEDOUT (for a request from the network, which is answered busy instead).
 class Folder_Lock {
  public:
-  Folder_Lock(const std::vector<std::string>& data_files, std::string_view activity);
+  Folder_Lock(const std::vector<std::string>& data_files, std::string_view activity,
+              std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
   ~Folder_Lock();
   Folder_Lock(const Folder_Lock&) = delete;
   Folder_Lock& operator=(const Folder_Lock&) = delete;
@@ -52,5 +58,14 @@ class Folder_Lock {
   platform::Status status_;
   std::vector<int> fds_;  // the locked folders
 };
+
+// Who holds the lock of the working folder now, as the system's table of locks and the lock
+// record tell it: the process and, when its record says, what it does ("" when it does not). Only
+// looks: takes no lock, so a view may ask at any time.
+struct Folder_Holder {
+  long pid = 0;
+  std::string activity;
+};
+std::optional<Folder_Holder> Folder_Lock_Holder();
 
 }  // namespace platform

@@ -64,16 +64,28 @@ std::optional<Job> Look_At_Job(std::int64_t number) {
 
 }  // namespace
 
-Cancel_Outcome Cancel_Job(std::int64_t number) {
+Cancel_Outcome Cancel_Job(std::int64_t number,
+                          std::optional<std::chrono::steady_clock::time_point> deadline) {
   Job job;
   bool ended_here = false;
   {
+    // The settling of a job of this process waits for the folder lock as long as it takes, with
+    // the state lock held: a request that must be answered in time first sees that the folder
+    // lock comes (and lets it go again), and is answered busy when it does not.
+    if (deadline && !Data_Hold("cancelling a job", deadline).Held()) return Cancel_Outcome::busy;
     // One hold for the look at this process's own jobs and for the table's change: the dequeue
     // of a job that ends here reads the wait queue into the print table, which the console's
     // admissions read and write under this lock too.
-    State_Hold hold;
+    std::optional<State_Hold> hold;
+    if (deadline) {
+      hold.emplace(*deadline);
+      if (!hold->Held()) return Cancel_Outcome::busy;
+    } else {
+      hold.emplace();
+    }
     if (Cancel_Own_Job(number)) return Cancel_Outcome::cancelled;
-    Data_Hold data("cancelling a job");
+    Data_Hold data("cancelling a job", deadline);
+    if (!data.Held()) return Cancel_Outcome::busy;
     Job_Table table;
     if (!Read_Job_Table(table).Ok()) return Cancel_Outcome::not_written;
     Job* entry = table.Find(number);
@@ -105,14 +117,15 @@ Cancel_Outcome Cancel_Job(std::int64_t number) {
     return Cancel_Outcome::cancelled;
   }
   // The owner stops it at its next page, or it ends first.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(cancel_wait_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
+  auto patience = std::chrono::steady_clock::now() + std::chrono::milliseconds(cancel_wait_ms);
+  if (deadline) patience = std::min(patience, *deadline);
+  while (std::chrono::steady_clock::now() < patience) {
     const std::optional<Job> now = Look_At_Job(number);
     if (!now) return Cancel_Outcome::no_such_job;
     if (now->state == Job_State::cancelled) return Cancel_Outcome::cancelled;
     if (!Is_Unfinished(now->state)) return Cancel_Outcome::already_finished;
-    if (Shown_State(*now) == Job_State::lost) return Cancel_Job(number);  // its owner died
+    if (Shown_State(*now) == Job_State::lost)
+      return Cancel_Job(number, deadline);  // its owner died
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return Cancel_Outcome::requested;

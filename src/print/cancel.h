@@ -9,7 +9,9 @@
 // waits up to `cancel_wait_ms` for that.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 enum class Cancel_Outcome {
@@ -17,13 +19,19 @@ enum class Cancel_Outcome {
   requested,         // its owner has not acted on the request yet (it is marked in the table)
   already_finished,  // the job had ended: done, stopped, cancelled or unprinted
   no_such_job,       // the table holds no job of that number
-  not_written        // the table or the queue could not be rewritten (a full disk)
+  not_written,       // the table or the queue could not be rewritten (a full disk)
+  busy               // the state lock or the folder lock did not come before the deadline:
+                     // nothing was done
 };
 
 inline constexpr int cancel_wait_ms = 5000;
 
-// Takes the state lock: never call it while holding it.
-Cancel_Outcome Cancel_Job(std::int64_t number);
+// Takes the state lock: never call it while holding it. Given a `deadline` (a network client's
+// request, which must be answered in time), it waits for the locks until then only, and for the
+// owner of a printing job until then at most (requested, when the owner has not acted by then).
+Cancel_Outcome Cancel_Job(
+    std::int64_t number,
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 // Cancels every job of this process, printing or waiting, for `why` (the signal that ends it):
 // each one leaves the queue and is cancelled in the table, with an event. Nothing of another

@@ -124,6 +124,8 @@ Copy_Outcome Copy_Text(platform::Reader& text, std::int64_t length, platform::Re
       pages_printed.fetch_add(1, std::memory_order_relaxed);
       if (Page_Noted(control, layout.pages, watch)) {
         State_Hold hold;  // another process asked for it: cancelled as a stop would stop it
+        // It prints nothing more meanwhile, and its lines come after the console's command.
+        Wait_For_Console_Pause();
         Cancel_Worker(shared);
         return Copy_Outcome::stopped;
       }
@@ -189,6 +191,9 @@ void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_C
   State_Hold hold;
   if (control->stop_request.load()) return;
   control->ending_mark = true;
+  // A console command that pauses with the state lock let go (a refill) ends before this job
+  // does, as when it held the lock throughout: its report comes before the done banner.
+  Wait_For_Console_Pause();
   const bool printed = outcome == Copy_Outcome::printed;
   End_Job(control->number, file, printed ? Job_State::done : Job_State::unprinted,
           printed ? std::max(layout.pages, 1) : layout.pages);

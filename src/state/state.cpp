@@ -1,5 +1,7 @@
 #include "state/state.h"
 
+#include <thread>
+
 std::string admin_prefix = default_admin_prefix;
 
 bool Is_Administrator_Id(const std::string& id) {
@@ -20,9 +22,50 @@ std::deque<Waiting_Job> waiting_jobs;
 std::mutex state_lock;
 std::mutex slot_view_lock;
 
-State_Hold::State_Hold() : state_(state_lock) {}
+namespace {
 
-State_Hold::~State_Hold() = default;
+// The State_Holds this thread is inside of: a State_Pause lets the lock go only within one.
+thread_local int holds_here = 0;
+// Set while the console thread pauses inside a command with the lock let go; under state_lock.
+bool console_pausing = false;
+std::condition_variable_any console_resumed;
+
+}  // namespace
+
+State_Hold::State_Hold() : state_(state_lock) { ++holds_here; }
+
+State_Hold::State_Hold(std::chrono::steady_clock::time_point deadline)
+    : state_(state_lock, std::defer_lock) {
+  // Tried again and again rather than waited for with a timed mutex: the lock is held for one
+  // request at a time, and the tries stay a millisecond apart.
+  while (!state_.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ++holds_here;
+}
+
+State_Hold::~State_Hold() {
+  if (state_.owns_lock()) --holds_here;
+}
+
+State_Pause::State_Pause() {
+  if (holds_here == 0) return;
+  console_pausing = true;
+  state_lock.unlock();
+  released_ = true;
+}
+
+State_Pause::~State_Pause() {
+  if (!released_) return;
+  state_lock.lock();
+  console_pausing = false;
+  console_resumed.notify_all();
+}
+
+void Wait_For_Console_Pause() {
+  console_resumed.wait(state_lock, [] { return !console_pausing; });
+}
 
 void Reset_Shared_State() {
   cd = Console_Request{};

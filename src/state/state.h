@@ -10,10 +10,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +54,9 @@ struct Print_Table {
   std::int64_t current_job = 0;       // the number the job table gave the job just admitted
   std::int64_t current_reserved = 0;  // the number reserved for it before, or 0
   bool current_quiet = false;         // the job is a network client's: the console shows nothing
+  // For a network client's job: how long its admission may wait for the folder lock, since its
+  // client must be answered in time (busy, when the lock does not come). None at the console.
+  std::optional<std::chrono::steady_clock::time_point> current_deadline;
   // Why the admission of current_file was refused, as the job log names it ("unregistered",
   // "queue_full", "no_consumables", "cannot_write"), and for no_consumables what was short
   // ("ink" or "paper"); "" once it was admitted.
@@ -125,17 +131,42 @@ extern std::deque<Waiting_Job> waiting_jobs;
 
 extern std::mutex state_lock;
 
-// A hold of the state lock: the threads of this process take their turns by it.
+// A hold of the state lock: the threads of this process take their turns by it. The plain one
+// waits as long as it takes; one given a deadline gives up then (Held() says whether it got it),
+// for a request from the network that must be answered in time.
 class State_Hold {
  public:
   State_Hold();
+  explicit State_Hold(std::chrono::steady_clock::time_point deadline);
   ~State_Hold();
   State_Hold(const State_Hold&) = delete;
   State_Hold& operator=(const State_Hold&) = delete;
 
+  bool Held() const { return state_.owns_lock(); }
+
  private:
-  std::lock_guard<std::mutex> state_;
+  std::unique_lock<std::mutex> state_;
 };
+
+// Lets the state lock go for its life, inside the console thread's State_Hold, around a pause of
+// a command (a refill's paced steps): meanwhile the network face's requests and cancels are
+// served. A worker's end does not slip in meanwhile (Wait_For_Console_Pause), so what the console
+// writes comes in the order it always did: the command's report first, then the banners of jobs
+// that ended during it. Outside a State_Hold of this thread it lets nothing go.
+class State_Pause {
+ public:
+  State_Pause();
+  ~State_Pause();
+  State_Pause(const State_Pause&) = delete;
+  State_Pause& operator=(const State_Pause&) = delete;
+
+ private:
+  bool released_ = false;
+};
+
+// Inside a State_Hold: waits, with the lock let go, while the console pauses in a command (a
+// State_Pause), and returns holding the lock again. For the end steps of a worker.
+void Wait_For_Console_Pause();
 
 // Puts cd, pt, the counters and the worker slots back to their start-up values, as a new
 // program's are: for a test that runs many sessions in one process.

@@ -1,6 +1,8 @@
 // The folder lock over the data files, as the parts above the store take it.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "platform/folder.h"
@@ -10,12 +12,19 @@
 // it, so no update is lost. It is never held across a pause, a write to the console, an estimate
 // or a wait for input, so that no console can hold another hostage. `activity` says what the
 // holder does, for a process that waits.
+//
+// Without a deadline it waits as long as the lock is held, and a folder that cannot be locked
+// ends the process. With one (a request from the network, which must be answered in time) it
+// gives up then: Held() is false and the caller answers that the printer is busy.
 class Data_Hold {
  public:
-  explicit Data_Hold(std::string_view activity);
+  explicit Data_Hold(std::string_view activity,
+                     std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
   ~Data_Hold();
   Data_Hold(const Data_Hold&) = delete;
   Data_Hold& operator=(const Data_Hold&) = delete;
+
+  bool Held() const { return folder_.Status().Ok(); }
 
  private:
   platform::Folder_Lock folder_;

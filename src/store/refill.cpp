@@ -89,6 +89,15 @@ void Finish(const char* consumable, std::int32_t amount, const Refill& refill, b
   Make_Admin_Result(full ? admin_result::already_full : admin_result::done);
 }
 
+// The pause after a step. No lock is held across it: the folder lock was let go with the step,
+// and the state lock goes too, so that the network face's requests and cancels are served while
+// the refill waits; the rest of the command (its report above all) still comes as one piece
+// before any worker's end.
+void Pause_After_Step() {
+  const State_Pause unlocked;
+  platform::Pause_1000ms();
+}
+
 }  // namespace
 
 void Consumables_ink(std::int32_t amount, const std::string& asked_by) {
@@ -103,7 +112,7 @@ void Consumables_ink(std::int32_t amount, const std::string& asked_by) {
     remaining -= 100;
     ink += 100;
     if (!refill.Step(ink)) break;
-    platform::Pause_1000ms();
+    Pause_After_Step();
     Show_Step("ink", ink, target);
   }
   ink += remaining;  // the limit exactly when full
@@ -122,7 +131,7 @@ void Consumables_paper(std::int32_t amount, const std::string& asked_by) {
     for (std::int64_t remaining = paper_limit - paper; remaining >= 0; remaining -= 10) {
       paper += 10;
       if (!refill.Step(std::min<std::int64_t>(paper, paper_limit))) break;
-      platform::Pause_1000ms();
+      Pause_After_Step();
       Show_Step("paper", paper, paper_limit);
     }
     if (paper > paper_limit - 1) paper = paper_limit;
@@ -133,7 +142,7 @@ void Consumables_paper(std::int32_t amount, const std::string& asked_by) {
       remaining -= 10;
       paper += 10;
       if (!refill.Step(paper)) break;
-      platform::Pause_1000ms();
+      Pause_After_Step();
       Show_Step("paper", paper, target);
     }
     paper += remaining;

@@ -1,6 +1,7 @@
 // The administrator's refills: ink and paper are added in paced steps, one second a step, up to
-// their limits of 3000 units and 100 sheets. Console thread, inside the state lock (the pauses
-// included). Each ends with the admin result report: 'C' when the limit case was taken, else 'G'.
+// their limits of 3000 units and 100 sheets. Console thread, inside the state lock, which each
+// pause lets go (a State_Pause) so that the network face is served meanwhile. Each ends with the
+// admin result report: 'C' when the limit case was taken, else 'G'.
 #pragma once
 
 #include <cstdint>

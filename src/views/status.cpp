@@ -108,7 +108,21 @@ Status_Snapshot Read_Status(std::size_t keep) {
   status.users = Look_At_List(files::registry, keep, status.problems);
   status.queue = Look_At_List(files::wait_queue, keep, status.problems);
   Read_Jobs(status);
+  status.lock_holder = platform::Folder_Lock_Holder();
   return status;
+}
+
+// Who holds the data folder's lock, in words: "process 4242 (refilling)".
+std::string Holder_Words(const platform::Folder_Holder& holder) {
+  std::string words = "process " + std::to_string(holder.pid);
+  if (!holder.activity.empty()) words += " (" + holder.activity + ")";
+  return words;
+}
+
+// The lock's holder for the JSON forms: its process and what it does ("" when its record does
+// not say).
+nlohmann::json Holder_Json(const platform::Folder_Holder& holder) {
+  return {{"pid", holder.pid}, {"activity", holder.activity}};
 }
 
 Slot_View View_Of(const Worker_Control& control) {
@@ -434,6 +448,9 @@ std::string Status_Text(const Status_Snapshot& status) {
         "the queue admits " + util::Count_Of(*status.Admissible(), "more job", "more jobs") + "\n";
   }
   Add_Jobs(text, status);
+  if (status.lock_holder) {
+    text += "the data folder is locked by " + Holder_Words(*status.lock_holder) + "\n";
+  }
   return text;
 }
 
@@ -506,6 +523,7 @@ nlohmann::json Printer_Json(const Status_Snapshot& status) {
                             {"alerts", Alerts_Json(status)}};
   // Known only to the program that serves IPP.
   if (!status.printer_uri.empty()) printer["printer_uri"] = status.printer_uri;
+  if (status.lock_holder) printer["folder_lock"] = Holder_Json(*status.lock_holder);
   return printer;
 }
 
@@ -592,6 +610,7 @@ int Show_Status_Json() {
   }
   status.queue = Look_At_List(files::wait_queue, whole_list, status.problems);
   Read_Jobs(status);
+  status.lock_holder = platform::Folder_Lock_Holder();
   Report_Problems(status.problems);
 
   bool users_read = true;
@@ -601,6 +620,7 @@ int Show_Status_Json() {
     out.Member("admissible", Admissible_Json(status));
     out.Member("finished", Finished_Json(status));
     out.Member("jobs", Jobs_Json(status, whole_list));
+    if (status.lock_holder) out.Member("lock", Holder_Json(*status.lock_holder));
     out.Member("problems", Problems_Json(status.problems));
     out.Member("queue", Names_Json(status.queue));
     out.Member("stock", Stock_Json(status.stock));

@@ -13,6 +13,7 @@
 
 #include "journal/events.h"
 #include "platform/clock.h"
+#include "platform/folder.h"
 #include "store/job_table.h"
 #include "store/stock.h"
 
@@ -58,6 +59,9 @@ struct Status_Snapshot {
   std::optional<Name_List> queue;      // wait-queue names, oldest first
   std::optional<Job_Table> jobs;       // the job table; nothing when jobs.json can't be read
   std::vector<File_Problem> problems;  // one for each file that could not be read
+  // The process that holds the data folder's lock as the snapshot is taken, when one does: while
+  // it holds it, no job is admitted, settled or cancelled in the folder.
+  std::optional<platform::Folder_Holder> lock_holder;
   // The running program's own view (Read_Live_Status) also holds:
   Slot_View slots[2];
   std::vector<Event> events;           // newest first

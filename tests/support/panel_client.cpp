@@ -55,11 +55,20 @@ std::optional<std::uint16_t> Wait_For_Panel(Program_Session& session,
   return static_cast<std::uint16_t>(port);
 }
 
-int Connect_To_Loopback(std::uint16_t port, int receive_buffer) {
+int Connect_To_Loopback(std::uint16_t port, int receive_buffer, const char* from) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (receive_buffer > 0) {
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
+  if (from) {
+    sockaddr_in here{};
+    here.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, from, &here.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&here), sizeof here) != 0) {
+      ::close(fd);
+      return -1;
+    }
   }
   sockaddr_in to{};
   to.sin_family = AF_INET;

@@ -30,8 +30,9 @@ std::optional<std::uint16_t> Wait_For_Panel(
     Program_Session& session, std::chrono::milliseconds patience = std::chrono::seconds(20));
 
 // A blocking TCP connection to 127.0.0.1:`port`, its receive buffer set first to
-// `receive_buffer` bytes when that is not 0; -1 when it cannot be made.
-int Connect_To_Loopback(std::uint16_t port, int receive_buffer = 0);
+// `receive_buffer` bytes when that is not 0, made from the loopback address `from` when one is
+// given (any of 127.0.0.0/8: another peer, as the server sees it); -1 when it cannot be made.
+int Connect_To_Loopback(std::uint16_t port, int receive_buffer = 0, const char* from = nullptr);
 
 // Connects to 127.0.0.1:`port`, sends `request` exactly as it is and reads until the server
 // closes the connection or `patience` has run out; what the server sent, or "" when the

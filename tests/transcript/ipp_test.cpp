@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -948,6 +950,198 @@ TEST_F(Ipp_Jobs, JobSizeComesFromTheTableNotFromTheNamedFile) {
   ASSERT_EQ(existing.Status(), IPP_STATUS_OK);
   EXPECT_EQ(existing.Integer("job-k-octets"), 2);
   EXPECT_EQ(missing.Integer("job-k-octets"), 2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The printer while its locks are held: by the console's own refill, and by another process.
+
+// The peak of the program's memory so far, VmHWM of /proc/PID/status, in KiB; -1 when unknown.
+long Peak_Memory_Kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long kib = -1;
+  while (status >> key) {
+    if (key == "VmHWM:") status >> kib;
+  }
+  return kib;
+}
+
+Ipp_Message Job_Request_Of(Ipp_Printer& printer, ipp_op_t operation, int job) {
+  Ipp_Message request = printer.Request(operation);
+  ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+  return request;
+}
+
+// A refill's paced steps hold no lock: a Print-Job and a Cancel-Job sent while the console
+// refills are answered while it still refills (before its report), the job prints and is
+// cancelled at once, and the console writes what it always wrote: the report shows the stock as
+// the files hold it after the refill and the network's charge, and a job of the console's that
+// ended during the refill shows its done banner only after the report.
+TEST(Ipp_Beside_Refill, PrintJobAndCancelJobAreAnsweredWhileTheConsoleRefills) {
+  Scratch_Dir dir;
+  Ipp_Printer printer(
+      {{"consumables.txt", "1000 100"}, {"registereduser.txt", "kim"}, {"waitqueue.txt", ""}},
+      dir.path());
+  ASSERT_TRUE(printer.Ok()) << printer.Session().Err();
+  Write_File("short.txt", Pages_Of_Text(2));
+  Program_Session& console = printer.Session();
+  const std::string report_head = "*******************Current Admin Result*****************\n";
+  const auto has = [&](const std::string& text) {
+    return console.Out().find(text) != std::string::npos;
+  };
+
+  // A job of two pages prints (its end comes after a second or two), and then six steps of
+  // ink, a second each, begin.
+  console.Type("kim short.txt\n");
+  ASSERT_TRUE(console.Read_Until(
+      [](const std::string& out) { return out.find("3.Printing") != std::string::npos; },
+      std::chrono::seconds(20)))
+      << Visible(console.Out());
+  console.Type("chief ink 600\n");
+  const std::string refilling = refill_prompt + Printing_Banner(838, 98, "kim", 162, 2);
+  ASSERT_TRUE(console.Read_Until(
+      [&](const std::string& out) { return Mask_Clock(out).find(refilling) != std::string::npos; },
+      std::chrono::seconds(20)))
+      << Visible(Mask_Clock(console.Out()));
+
+  const Ipp_Reply printed = printer.Print(Pages_Of_Text(10));
+  ASSERT_EQ(printed.Status(), IPP_STATUS_OK) << printed.String("status-message").value_or("");
+  const int job = printed.Integer("job-id").value_or(0);
+  console.Read_For(std::chrono::milliseconds(20));
+  EXPECT_FALSE(has(report_head)) << "the Print-Job was answered only after the refill";
+
+  Ipp_Message cancel = Job_Request_Of(printer, IPP_OP_CANCEL_JOB, job);
+  EXPECT_EQ(printer.Send(cancel.get()).Status(), IPP_STATUS_OK);
+  const Ipp_Reply cancelled = printer.Job_Attributes(job);
+  EXPECT_EQ(cancelled.Integer("job-state"), IPP_JSTATE_CANCELED);
+  EXPECT_LE(cancelled.Integer("job-impressions-completed").value_or(99), 1);
+  console.Read_For(std::chrono::milliseconds(20));
+  EXPECT_FALSE(has(report_head)) << "the Cancel-Job was answered only after the refill";
+
+  // 838 + 600 - 810 ink, 98 - 10 sheets; the done banner shows the last request's needs (the
+  // network's job), as every done banner does.
+  const std::string report = Admin_Report("", 628, 88, {"kim"});
+  const std::string done = Done_Banner(628, 88, "kim", 810, 10);
+  ASSERT_TRUE(console.Read_Until(
+      [&](const std::string& out) {
+        return out.find(report) != std::string::npos &&
+               Mask_Clock(out).find(done) != std::string::npos;
+      },
+      std::chrono::seconds(30)))
+      << Visible(Mask_Clock(console.Out()));
+  const Program_Run run = printer.End();
+  EXPECT_EQ(run.status, 0);
+  // The console's prompt and the done banner of the job that ended during the refill come in
+  // either order once the refill has let go, as they always did.
+  const std::string before = greeting + id_prompt + file_prompt + Waiting_Banner(1000, 100) +
+                             Welcome("kim") + Need(162, 2) +
+                             Printing_Banner(1000, 100, "kim", 162, 2) + id_prompt + file_prompt +
+                             refilling + report;
+  const std::string out = Visible(Mask_Clock(run.out));
+  EXPECT_TRUE(out == Visible(before + done + id_prompt) ||
+              out == Visible(before + id_prompt + done))
+      << out;
+  EXPECT_EQ(Read_File("consumables.txt"), "628 88");
+}
+
+// Another process holds the folder lock (as `flock FOLDER sleep 40` would): forty Print-Jobs of a
+// megabyte each, sent at once, are all answered within a few seconds, none waiting for the lock:
+// server-error-busy, or (for the bodies beyond what the server holds at once) HTTP 503 with a
+// Retry-After, so that their documents never pile up in memory. A Create-Job is answered busy
+// and a Cancel-Job server-error-temporary-error, while /status.json answers at once and names
+// the lock's holder, as --status does. Once the lock is let go, the printer takes jobs again.
+TEST(Ipp_Busy, FolderLockHeldElsewhereIsAnsweredBusyAndMemoryStaysBounded) {
+  Scratch_Dir dir;
+  Ipp_Printer printer(usual_folder, dir.path());
+  ASSERT_TRUE(printer.Ok()) << printer.Session().Err();
+  const Ipp_Reply first = printer.Print(Pages_Of_Text(20));
+  ASSERT_EQ(first.Status(), IPP_STATUS_OK);
+  const int printing = first.Integer("job-id").value_or(0);
+  const pid_t pid = printer.Session().Pid();
+  // The program's memory once it has taken one document of the size the clients send (the
+  // stock covers no such document: it is refused, once it has been read, spooled and estimated).
+  const std::string megabyte = Repeat("abcdefghi\n", 104857);
+  ASSERT_EQ(printer.Print(megabyte).Status(), IPP_STATUS_ERROR_NOT_POSSIBLE);
+  const long idle_kib = Peak_Memory_Kib(pid);
+
+  Folder_Lock_Held hold(dir.path());
+  ASSERT_TRUE(hold.Locked());
+  // What the holder does, in its record, as netprinter writes it.
+  const std::string holder = std::to_string(::getpid());
+  Write_File(".netprinter.lock", holder + " holding it by hand\n");
+  constexpr int clients = 40;
+  std::atomic<int> busy{0};
+  std::atomic<int> later{0};
+  std::atomic<int> other{0};
+  std::vector<std::thread> senders;
+  for (int c = 0; c < clients; ++c) {
+    senders.emplace_back([&] {
+      Http_Client client("127.0.0.1", printer.Port());
+      Ipp_Message request = printer.Request(IPP_OP_PRINT_JOB);
+      const std::optional<Http_Answer> answer =
+          client.Post("/ipp/print", "application/ipp", Ipp_Body(request.get(), megabyte));
+      const Ipp_Reply reply = answer ? Read_Ipp_Reply(answer->status, answer->body) : Ipp_Reply{};
+      if (reply.Status() == IPP_STATUS_ERROR_BUSY) {
+        ++busy;
+      } else if (answer && answer->status == 503 && answer->Header("Retry-After") == "1") {
+        ++later;
+      } else {
+        ++other;
+      }
+    });
+  }
+  // A viewer meanwhile: answered at once, from what the files hold, with the lock's holder.
+  int viewed = 0;
+  while (busy.load() + later.load() + other.load() < clients) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<Http_Answer> got = Http_Get(printer.Port(), "/status.json");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->status, 200);
+    EXPECT_LT(took, std::chrono::seconds(1));
+    const nlohmann::json status = nlohmann::json::parse(got->body, nullptr, false);
+    ASSERT_TRUE(status.is_object());
+    EXPECT_EQ(status["printer"]["folder_lock"],
+              nlohmann::json({{"pid", ::getpid()}, {"activity", "holding it by hand"}}))
+        << got->body;
+    ++viewed;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_EQ(busy.load() + later.load(), clients);
+  EXPECT_GE(busy.load(), 8) << "the queue's bound was not reached";
+  EXPECT_EQ(other.load(), 0);
+  EXPECT_GT(viewed, 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The documents the server holds at once, never every one sent. (The sanitizers' allocators
+  // keep freed memory aside, a megabyte body freed on another thread than the one that made it
+  // above all, so the peak says nothing about the server under them.)
+  EXPECT_LE(Peak_Memory_Kib(pid) - idle_kib, 32 * 1024) << "idle " << idle_kib << " KiB";
+#else
+  RecordProperty("peak_growth_kib", static_cast<int>(Peak_Memory_Kib(pid) - idle_kib));
+#endif
+
+  Ipp_Message create = printer.Request(IPP_OP_CREATE_JOB);
+  EXPECT_EQ(printer.Send(create.get()).Status(), IPP_STATUS_ERROR_BUSY);
+  Ipp_Message cancel = Job_Request_Of(printer, IPP_OP_CANCEL_JOB, printing);
+  EXPECT_EQ(printer.Send(cancel.get()).Status(), IPP_STATUS_ERROR_TEMPORARY);
+  const Program_Run shown =
+      Run_Program({.args = {"--status"}, .dir = dir.path(), .time_limit_seconds = 10});
+  EXPECT_TRUE(shown.out.ends_with("the data folder is locked by process " + holder +
+                                  " (holding it by hand)\n"))
+      << shown.out;
+  const Program_Run json =
+      Run_Program({.args = {"--status", "--json"}, .dir = dir.path(), .time_limit_seconds = 10});
+  EXPECT_EQ(nlohmann::json::parse(json.out, nullptr, false)["lock"],
+            nlohmann::json({{"pid", ::getpid()}, {"activity", "holding it by hand"}}))
+      << json.out;
+
+  hold.Release();
+  EXPECT_EQ(printer.Send(cancel.get()).Status(), IPP_STATUS_OK);
+  EXPECT_EQ(printer.Print("again\n").Status(), IPP_STATUS_OK);
+  const Program_Run run = printer.End();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, greeting + id_prompt);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -251,6 +252,62 @@ void Thousand_Connections(const Target& target) {
   for (const int fd : many) ::close(fd);
 }
 
+// A client (another peer: 127.0.0.2) that keeps 128 connections open and opens a new one for
+// each that the server cuts: half of them silent, half kept open after one answer, as a browser
+// keeps its connection between requests. Meanwhile honest clients, one every 200 ms, are each
+// served within a second: the server makes room by closing the idlest connection, and one peer
+// holds no more than its share of the bound.
+void Idle_Connections(const Target& target) {
+  constexpr int held = 128;
+  constexpr const char* attacker = "127.0.0.2";
+  const std::string request = "GET /status.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::atomic<bool> stop{false};
+  std::atomic<int> reopened{0};
+  std::atomic<int> peak_held{0};
+  std::thread hog([&] {
+    int made = 0;
+    const auto open_one = [&] {
+      const int fd = Connect_To_Loopback(target.port, 0, attacker);
+      if (fd >= 0 && made++ % 2 == 1) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      return fd;
+    };
+    std::vector<pollfd> open;
+    for (int i = 0; i < held; ++i) open.push_back({open_one(), POLLIN, 0});
+    char buffer[4096];
+    while (!stop.load()) {
+      if (::poll(open.data(), open.size(), 50) <= 0) continue;
+      for (pollfd& p : open) {
+        if (p.revents == 0) continue;
+        p.revents = 0;
+        // An answer is read and dropped; a connection cut (after a 503 or none) is opened again
+        // at once.
+        const ssize_t n = ::recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && errno == EAGAIN)) continue;
+        ::close(p.fd);
+        p.fd = open_one();
+        ++reopened;
+      }
+      const int server_side = Figures_Of(target.pid).descriptors - target.before.descriptors;
+      peak_held = std::max(peak_held.load(), server_side);
+    }
+    for (const pollfd& p : open) {
+      if (p.fd >= 0) ::close(p.fd);
+    }
+  });
+  std::this_thread::sleep_for(500ms);  // every place taken
+  for (int client = 0; client < 30; ++client) {
+    Expect_Viewer_Answered(
+        target.port, "honest client " + std::to_string(client) + " beside 128 idle connections");
+    std::this_thread::sleep_for(200ms);
+  }
+  stop = true;
+  hog.join();
+  EXPECT_GT(reopened.load(), 0) << "the attack held its connections without a fight";
+  // One peer holds at most 112 (the manual's bound), leaving room for others; a few more are the
+  // honest clients and what the program has open for a moment.
+  EXPECT_LE(peak_held.load(), 112 + 8) << "one peer held more than its share of the bound";
+}
+
 // Bodies and heads beyond the bounds, announced and then not sent: each is answered at once and
 // the connection ends, without the server waiting for bytes it will never read.
 void Oversized_Requests(const Target& target) {
@@ -374,7 +431,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Attack_Case{"never reading", Never_Reading, 4096},
                       Attack_Case{"thousand connections", Thousand_Connections, 8192},
                       Attack_Case{"oversized requests", Oversized_Requests, 4096},
-                      Attack_Case{"second console", Second_Console, 4096}),
+                      Attack_Case{"second console", Second_Console, 4096},
+                      Attack_Case{"idle connections", Idle_Connections, 8192}),
     Case_Name());
 
 }  // namespace

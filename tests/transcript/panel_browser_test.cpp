@@ -455,6 +455,10 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
       << dom;
   EXPECT_NE(dom.find(R"(<span id="overall-state" class="headline">Printing</span>)"),
             std::string::npos);
+  // The test holds the folder's lock: the page says so beside the state, and who holds it.
+  EXPECT_NE(dom.find("its folder is locked by process " + std::to_string(::getpid())),
+            std::string::npos)
+      << dom;
   EXPECT_NE(dom.find(R"(<dd id="fact-name">netprinter</dd>)"), std::string::npos);
   EXPECT_NE(
       dom.find("<dd id=\"fact-folder\">" + std::filesystem::current_path().string() + "</dd>"),

@@ -5,15 +5,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/request_loop.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
+#include "state/state.h"
 #include "support/case_names.h"
 #include "support/expected_text.h"
 #include "support/scratch.h"
@@ -184,6 +189,47 @@ TEST_F(Refill_Pacing, EachStepReachesTheFileBeforeItsPause) {
   EXPECT_EQ(Pauses_Per_Report(), (std::vector<int>{2, 2}))
       << "nothing is printed before the pauses";
   EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), "850 95");
+}
+
+// Inside the console's hold of the state lock, each pause lets the lock go: a network client's
+// request takes it during the pause, while a worker's end waits until the whole command is over
+// and the console has let go, as when the lock was held throughout.
+std::atomic<bool> command_over{false};
+std::atomic<int> taken_in_pause{0};
+std::unique_ptr<std::thread> worker_end;
+
+void Pause_Beside_Others() {
+  ++Fake_Clock::pauses;
+  if (!worker_end) {
+    worker_end = std::make_unique<std::thread>([] {
+      State_Hold hold;
+      Wait_For_Console_Pause();
+      EXPECT_TRUE(command_over.load()) << "a worker's end came inside the refill";
+    });
+  }
+  std::thread request([] {
+    const State_Hold hold(std::chrono::steady_clock::now() + std::chrono::seconds(2));
+    if (hold.Held()) ++taken_in_pause;
+  });
+  request.join();
+}
+
+TEST_F(Refill_Pacing, PausesLetTheStateLockGoAndAWorkersEndWaitsForTheCommand) {
+  command_over = false;
+  taken_in_pause = 0;
+  Write_File("consumables.txt", "600 70");
+  Write_File("registereduser.txt", "kim");
+  platform::Set_Pause(Pause_Beside_Others);
+  {
+    State_Hold console;
+    Consumables_ink(300, "chief");
+    command_over = true;
+  }
+  ASSERT_TRUE(worker_end);
+  worker_end->join();
+  worker_end.reset();
+  EXPECT_EQ(taken_in_pause.load(), 3) << "a pause held the state lock";
+  EXPECT_EQ(Visible(Output()), Visible(Report('G', 900, 70)));
 }
 
 struct Full_Case {

@@ -123,6 +123,11 @@ function Show_Overall(printer) {
   }
   const more = alerts.map(a => alert_words[a] || a).filter(word => word !== headline);
   if (stopping && printer.state === "printing") more.unshift("printing");
+  const lock = printer.folder_lock;
+  if (lock) {
+    more.push("its folder is locked by process " + lock.pid +
+              (lock.activity ? " (" + lock.activity + ")" : ""));
+  }
   Set_Overall(level, headline, more.join(", "));
 }
 
