@@ -64,33 +64,53 @@ std::optional<Job> Look_At_Job(std::int64_t number) {
 
 }  // namespace
 
-Cancel_Outcome Cancel_Job(std::int64_t number) {
+Cancel_Outcome Cancel_Job(std::int64_t number, std::string* said) {
   if (Cancel_Own_Job(number)) return Cancel_Outcome::cancelled;
 
+  std::string trouble;
+  const auto tell = [&](Cancel_Outcome outcome) {
+    if (said) *said = trouble;
+    return outcome;
+  };
   Job job;
   bool ended_here = false;
   {
     Data_Hold data("cancelling a job");
     Job_Table table;
-    if (!Read_Job_Table(table).Ok()) return Cancel_Outcome::not_written;
+    if (const platform::Status read = Read_Job_Table(table); !read.Ok()) {
+      trouble = Unreadable_Table(read).Reason() + "; nothing is changed";
+      return tell(Cancel_Outcome::not_written);
+    }
     Job* entry = table.Find(number);
-    if (!entry) return Cancel_Outcome::no_such_job;
-    if (!Is_Unfinished(entry->state)) return Cancel_Outcome::already_finished;
+    if (!entry) return tell(Cancel_Outcome::no_such_job);
+    if (!Is_Unfinished(entry->state)) return tell(Cancel_Outcome::already_finished);
     // Waiting in another process, or left by one that has ended: nobody prints it, so it ends
     // here. Its owner drops a waiting job it holds once it sees the table.
     ended_here = entry->state == Job_State::waiting || Shown_State(*entry) == Job_State::lost;
     if (ended_here) {
       entry->state = Job_State::cancelled;
       entry->ended = Local_Time_Iso8601();
-      if (!Recalculate_Con_Requeue(0, 0, entry->file, settlement::dequeue).Ok()) {
-        return Cancel_Outcome::not_written;
-      }
     } else {
       entry->cancel_requested = true;
     }
     job = *entry;
-    if (!Write_Job_Table(table).Ok()) return Cancel_Outcome::not_written;
+    // The table first, so that its entry in the queue never outlives a job that waits: an entry
+    // left behind is one that no job claims, which --clear-queue removes.
+    if (const platform::Status written = Write_Job_Table(table); !written.Ok()) {
+      trouble = written.Reason() + "; nothing is changed";
+      return tell(Cancel_Outcome::not_written);
+    }
+    if (ended_here) {
+      if (const platform::Status dequeued =
+              Recalculate_Con_Requeue(0, 0, job.file, settlement::dequeue);
+          !dequeued.Ok()) {
+        trouble = dequeued.Reason() + "; job " + std::to_string(number) +
+                  " is cancelled, but the entry of " + util::Visible_Text(job.file) +
+                  " stays in it";
+      }
+    }
   }
+  if (said) *said = trouble;
   if (ended_here) {
     Note_Event({.kind = Event_Kind::cancelled,
                 .id = "cancel",
@@ -109,7 +129,7 @@ Cancel_Outcome Cancel_Job(std::int64_t number) {
     if (!now) return Cancel_Outcome::no_such_job;
     if (now->state == Job_State::cancelled) return Cancel_Outcome::cancelled;
     if (!Is_Unfinished(now->state)) return Cancel_Outcome::already_finished;
-    if (Shown_State(*now) == Job_State::lost) return Cancel_Job(number);  // its owner died
+    if (Shown_State(*now) == Job_State::lost) return Cancel_Job(number, said);  // its owner died
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return Cancel_Outcome::requested;
