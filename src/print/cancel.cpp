@@ -178,4 +178,9 @@ void Print_Remaining_Jobs() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   platform::Wait_For_Threads();
+  // A record of a job's end that could not be written yet is written now, if it can be.
+  if (Owes_Job_Records()) {
+    State_Hold hold;
+    const Data_Hold data("recording the ends of jobs");
+  }
 }
