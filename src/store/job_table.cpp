@@ -197,8 +197,8 @@ std::string Job_Table_Text(const Job_Table& table) {
 
 void Hint_About_Damaged_Table() {
   platform::Hint(std::string("netprinter: ") + files::job_table +
-                 " is damaged; 'netprinter --clear-queue --all' moves it aside");
-  platform::Hint(std::string("            to ") + files::job_table +
+                 " is damaged; 'netprinter --clear-queue --all' moves");
+  platform::Hint(std::string("            it aside to ") + files::job_table +
                  ".damaged and starts an empty table");
 }
 

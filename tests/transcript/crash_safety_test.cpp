@@ -230,12 +230,25 @@ std::string Table_Left_Behind() {
   Job_Table table;
   table.next = 3;
   const platform::Process_Identity gone{.pid = 999999, .start = 1};
-  table.jobs.push_back({.number = 1, .id = "kim", .file = "a.txt", .result = "result_of_a.txt",
-                        .admitted = "2026-12-25T09:00:00+01:00", .ink = 40, .pages = 2,
-                        .state = Job_State::printing, .owner = gone, .charged = true});
-  table.jobs.push_back({.number = 2, .id = "kim", .file = "b.txt", .result = "result_of_b.txt",
-                        .admitted = "2026-12-25T09:00:01+01:00", .ink = 6, .pages = 1,
-                        .state = Job_State::waiting, .owner = gone});
+  table.jobs.push_back({.number = 1,
+                        .id = "kim",
+                        .file = "a.txt",
+                        .result = "result_of_a.txt",
+                        .admitted = "2026-12-25T09:00:00+01:00",
+                        .ink = 40,
+                        .pages = 2,
+                        .state = Job_State::printing,
+                        .owner = gone,
+                        .charged = true});
+  table.jobs.push_back({.number = 2,
+                        .id = "kim",
+                        .file = "b.txt",
+                        .result = "result_of_b.txt",
+                        .admitted = "2026-12-25T09:00:01+01:00",
+                        .ink = 6,
+                        .pages = 1,
+                        .state = Job_State::waiting,
+                        .owner = gone});
   return Job_Table_Text(table);
 }
 
@@ -252,8 +265,11 @@ std::vector<Rename_Kill_Case> Rename_Kill_Cases() {
   return {
       // Two admissions that print at once, one that waits, a stop that ends the first job and
       // starts the waiting one: 4 + 4 + 2 + 2 + 3 renames.
-      {"admit_end_and_start", folder, {},
-       "kim slow.txt\nkim slow.txt\nkim p4.txt\nstop none.txt\n", 15},
+      {"admit_end_and_start",
+       folder,
+       {},
+       "kim slow.txt\nkim slow.txt\nkim p4.txt\nstop none.txt\n",
+       15},
       // A cancel of the waiting job of a process that has ended: the table, then the queue.
       {"cancel", left_behind, {"--cancel", "2"}, "", 2},
   };
@@ -323,9 +339,11 @@ TEST_P(Kill_At_Every_Rename, NoChargeWithoutItsRecord) {
                                      "inject=rename:signal=SIGKILL:when=" + std::to_string(n),
                                      Program_Path()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    Program_Run run = Run_Program(
-        {.args = args, .input = c.input, .dir = dir.path(), .time_limit_seconds = 30,
-         .program = strace});
+    Program_Run run = Run_Program({.args = args,
+                                   .input = c.input,
+                                   .dir = dir.path(),
+                                   .time_limit_seconds = 30,
+                                   .program = strace});
     ASSERT_FALSE(run.timed_out);
     const bool killed = run.signal == SIGKILL;
     ASSERT_TRUE(killed || run.signal == 0) << "signal " << run.signal << ": " << run.err;
