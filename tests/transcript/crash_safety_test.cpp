@@ -222,7 +222,7 @@ void PrintTo(const Rename_Kill_Case& c, std::ostream* os) { *os << c.name; }
 
 // A text that takes its worker a while (a tab takes no column) and prints no page, so that
 // nothing waits for the pacing.
-const std::string slow_text = std::string(4000, '\t') + "ab\n";
+const std::string slow_text = std::string(12000, '\t') + "ab\n";
 
 // A job table left by a process that has ended: job 1 printed part of a.txt (charged), job 2
 // waited for b.txt.
