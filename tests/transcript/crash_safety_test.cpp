@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -339,11 +340,16 @@ TEST_P(Kill_At_Every_Rename, NoChargeWithoutItsRecord) {
                                      "inject=rename:signal=SIGKILL:when=" + std::to_string(n),
                                      Program_Path()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    Program_Run run = Run_Program({.args = args,
-                                   .input = c.input,
-                                   .dir = dir.path(),
-                                   .time_limit_seconds = 30,
-                                   .program = strace});
+    // LeakSanitizer cannot look for leaks under ptrace: a leak check would end the run.
+    const char* asan_options = std::getenv("ASAN_OPTIONS");
+    Program_Run run =
+        Run_Program({.args = args,
+                     .input = c.input,
+                     .dir = dir.path(),
+                     .env = {{"ASAN_OPTIONS",
+                              std::string(asan_options ? asan_options : "") + ":detect_leaks=0"}},
+                     .time_limit_seconds = 30,
+                     .program = strace});
     ASSERT_FALSE(run.timed_out);
     const bool killed = run.signal == SIGKILL;
     ASSERT_TRUE(killed || run.signal == 0) << "signal " << run.signal << ": " << run.err;
