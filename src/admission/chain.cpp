@@ -118,6 +118,7 @@ void Refuse(Admission outcome, std::int32_t ink, std::int32_t pages,
     default:
       platform::Write_Error("netprinter: the job for " + pt.current_file +
                             " is refused and nothing is charged: " + failure.Reason() + "\n");
+      if (Is_Damaged_Table(failure)) Hint_About_Damaged_Table();
       refused.reason = "cannot_write";
       break;
   }

@@ -65,6 +65,9 @@ const std::string table_damaged = "netprinter: cannot read jobs.json: not a job 
 const std::string cancel_refused =
     "netprinter: cannot cancel job 1: cannot read jobs.json: not a job table; nothing is "
     "changed\n";
+const std::string print_refused =
+    "netprinter: the job for two.txt is refused and nothing is charged: cannot read jobs.json: "
+    "not a job table\n";
 const std::string damaged_hint =
     "netprinter: jobs.json is damaged; 'netprinter --clear-queue --all' moves\n"
     "            it aside to jobs.json.damaged and starts an empty table\n";
@@ -227,6 +230,12 @@ std::vector<Terminal_Case> Cases() {
        .piped = table_damaged,
        .terminal = table_damaged + damaged_hint,
        .status = 1},
+      {.name = "print_with_a_damaged_table",
+       .files = With_File(damaged_table, "two.txt", "ab\n"),
+       .input = "kim two.txt\n",
+       .out = Admin_Start() + Waiting_Banner(2000, 95) + Welcome("kim") + Need(2, 1) + id_prompt,
+       .piped = print_refused,
+       .terminal = print_refused + damaged_hint},
       {.name = "cancel_with_a_damaged_table",
        .files = damaged_table,
        .args = {"--cancel", "1"},
