@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +124,7 @@ void Refuse(Admission outcome, std::int32_t ink, std::int32_t pages,
     default:
       platform::Write_Error("netprinter: the job for " + util::Visible_Text(pt.current_file) +
                             " is refused and nothing is charged: " + failure.Reason() + "\n");
+      if (Is_Damaged_Table(failure)) Hint_About_Damaged_Table();
       refused.reason = "cannot_write";
       break;
   }
@@ -189,8 +191,12 @@ Job New_Job(std::int64_t number, std::int32_t ink, std::int32_t pages, bool prin
 }  // namespace
 
 // Appends the job to the wait queue and the job table and, when a worker will take it at once,
-// charges it: every file is written out before any replaces its old one, so that a disk that
-// cannot take one leaves them all as they were.
+// charges it. Every file is written out before any replaces its old one, so that a disk that
+// cannot take one leaves them all as they were. Then the table comes first, so that nothing is
+// ever done that it does not record: the job, charging from the stock as it is; the charge; the
+// queue's entry; and the job again, charged. Killed between two of these, the table holds a job
+// that the views show as lost, and the next hold of the folder lock settles its charge by the
+// stock (Settle_Interrupted_Charges).
 Admission Update_Queue(std::int32_t ink, std::int32_t pages, platform::Status& failure) {
   Read_Wait_Queue(pt.queue);
   // Another process may have filled the queue since the capacity check.
@@ -206,42 +212,56 @@ Admission Update_Queue(std::int32_t ink, std::int32_t pages, platform::Status& f
   // A number reserved before the document came is the job's; any other is the next.
   const std::int64_t number = pt.current_reserved != 0 ? pt.current_reserved : table.next++;
   table.jobs.push_back(New_Job(number, ink, pages, charge));
-  platform::Rewrite jobs(files::job_table);
-  jobs.Write(Job_Table_Text(table));
+  if (charge) table.jobs.back().charging_from = Read_Stock_Pair("r+", files::cannot_open_input);
+  platform::Rewrite recorded(files::job_table);
+  recorded.Write(Job_Table_Text(table));
+  table.jobs.back().charging_from.reset();
+  table.jobs.back().charged = charge;
+  std::optional<platform::Rewrite> charged;
+  if (charge) charged.emplace(files::job_table).Write(Job_Table_Text(table));
 
   pt.queue.push_back(pt.current_file);
   platform::Rewrite queue(files::wait_queue);
   failure = Write_Token_List_Into(queue, files::wait_queue, pt.queue);
   if (failure.Ok()) failure = queue.Prepare();
-  if (failure.Ok()) failure = jobs.Prepare();
+  if (failure.Ok()) failure = recorded.Prepare();
+  if (failure.Ok() && charged) failure = charged->Prepare();
+  if (failure.Ok()) failure = recorded.Commit();
   if (!failure.Ok()) {
     pt.queue.pop_back();
     return Admission::not_written;
   }
   if (charge) failure = Recalculate_Con_Requeue(ink, pages, pt.current_file, settlement::deduct);
-  if (!failure.Ok()) {
-    pt.queue.pop_back();
-    return Admission::not_written;
-  }
-  if (failure = jobs.Commit(); failure.Ok()) {
+  bool undo_charge = false;
+  if (failure.Ok()) {
     failure = queue.Commit();
-    // The table is put back as it was, so that it never holds a job the queue does not.
-    if (!failure.Ok()) (void)Write_Job_Table(before);
+    undo_charge = charge && !failure.Ok();
   }
   if (!failure.Ok()) {
     pt.queue.pop_back();
     // The charge is taken back; a stock that cannot be put back as it was ends the process
     // rather than leave a charge for a job that nobody will print.
     const platform::Status undone =
-        charge ? Recalculate_Con_Requeue(-ink, -pages, pt.current_file, settlement::deduct)
-               : platform::Status();
+        undo_charge ? Recalculate_Con_Requeue(-ink, -pages, pt.current_file, settlement::deduct)
+                    : platform::Status();
     if (!undone.Ok()) {
       platform::Fatal("netprinter: " + failure.Reason() + "; and the charge for " +
                       util::Visible_Text(pt.current_file) +
                       " cannot be taken back: " + undone.Reason() + "\n");
     }
+    // The table as it was, so that it never holds a job that nobody prints; when even that
+    // cannot be written, the job is recorded as unprinted at the next hold that can.
+    if (!Write_Job_Table(before).Ok()) {
+      Owe_Job_Record(number, [ended = Local_Time_Iso8601()](Job& job) {
+        job.state = Job_State::unprinted;
+        job.ended = ended;
+      });
+    }
     return Admission::not_written;
   }
-  pt.current_job = table.jobs.back().number;
+  // Not written, the job stays charging in the table until the next hold settles it by the
+  // stock, which holds the charge now.
+  if (charged) (void)charged->Commit();
+  pt.current_job = number;
   return Admission::admitted;
 }

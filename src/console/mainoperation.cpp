@@ -21,6 +21,7 @@
 #include "print/cancel.h"
 #include "state/state.h"
 #include "store/data_files.h"
+#include "store/job_table.h"
 #include "store/token_list.h"
 #include "util/text.h"
 #include "util/visible_text.h"
@@ -55,8 +56,12 @@ void Hint_About_Old_Queue() {
 // --cancel N: cancels the job and says what came of it.
 int Cancel_From_Command_Line(std::int64_t number) {
   const std::string job = "job " + std::to_string(number);
-  switch (Cancel_Job(number)) {
-    case Cancel_Outcome::cancelled: platform::Write_Block(job + " cancelled\n"); return 0;
+  std::string said;
+  switch (Cancel_Job(number, std::nullopt, &said)) {
+    case Cancel_Outcome::cancelled:
+      platform::Write_Block(job + " cancelled\n");
+      if (!said.empty()) platform::Write_Error("netprinter: " + said + "\n");
+      return 0;
     case Cancel_Outcome::already_finished:
       platform::Write_Block(job + " has already finished\n");
       return 1;
@@ -67,8 +72,12 @@ int Cancel_From_Command_Line(std::int64_t number) {
                             "answered yet\n");
       return 1;
     case Cancel_Outcome::not_written:
-      platform::Write_Error("netprinter: cannot cancel " + job + ": " + files::job_table + " or " +
-                            files::wait_queue + " cannot be read or written\n");
+      platform::Write_Error("netprinter: cannot cancel " + job + ": " +
+                            (said.empty() ? std::string(files::job_table) + " or " +
+                                                files::wait_queue + " cannot be read or written"
+                                          : said) +
+                            "\n");
+      if (Job_Table table; Is_Damaged_Table(Read_Job_Table(table))) Hint_About_Damaged_Table();
       return 1;
     case Cancel_Outcome::busy: break;  // only with a deadline, which this one has not
   }

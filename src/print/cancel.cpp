@@ -65,7 +65,13 @@ std::optional<Job> Look_At_Job(std::int64_t number) {
 }  // namespace
 
 Cancel_Outcome Cancel_Job(std::int64_t number,
-                          std::optional<std::chrono::steady_clock::time_point> deadline) {
+                          std::optional<std::chrono::steady_clock::time_point> deadline,
+                          std::string* said) {
+  std::string trouble;
+  const auto tell = [&](Cancel_Outcome outcome) {
+    if (said) *said = trouble;
+    return outcome;
+  };
   Job job;
   bool ended_here = false;
   {
@@ -87,25 +93,40 @@ Cancel_Outcome Cancel_Job(std::int64_t number,
     Data_Hold data("cancelling a job", deadline);
     if (!data.Held()) return Cancel_Outcome::busy;
     Job_Table table;
-    if (!Read_Job_Table(table).Ok()) return Cancel_Outcome::not_written;
+    if (const platform::Status read = Read_Job_Table(table); !read.Ok()) {
+      trouble = Unreadable_Table(read).Reason() + "; nothing is changed";
+      return tell(Cancel_Outcome::not_written);
+    }
     Job* entry = table.Find(number);
-    if (!entry) return Cancel_Outcome::no_such_job;
-    if (!Is_Unfinished(entry->state)) return Cancel_Outcome::already_finished;
+    if (!entry) return tell(Cancel_Outcome::no_such_job);
+    if (!Is_Unfinished(entry->state)) return tell(Cancel_Outcome::already_finished);
     // Waiting in another process, or left by one that has ended: nobody prints it, so it ends
     // here. Its owner drops a waiting job it holds once it sees the table.
     ended_here = entry->state == Job_State::waiting || Shown_State(*entry) == Job_State::lost;
     if (ended_here) {
       entry->state = Job_State::cancelled;
       entry->ended = Local_Time_Iso8601();
-      if (!Recalculate_Con_Requeue(0, 0, entry->file, settlement::dequeue).Ok()) {
-        return Cancel_Outcome::not_written;
-      }
     } else {
       entry->cancel_requested = true;
     }
     job = *entry;
-    if (!Write_Job_Table(table).Ok()) return Cancel_Outcome::not_written;
+    // The table first, so that its entry in the queue never outlives a job that waits: an entry
+    // left behind is one that no job claims, which --clear-queue removes.
+    if (const platform::Status written = Write_Job_Table(table); !written.Ok()) {
+      trouble = written.Reason() + "; nothing is changed";
+      return tell(Cancel_Outcome::not_written);
+    }
+    if (ended_here) {
+      if (const platform::Status dequeued =
+              Recalculate_Con_Requeue(0, 0, job.file, settlement::dequeue);
+          !dequeued.Ok()) {
+        trouble = dequeued.Reason() + "; job " + std::to_string(number) +
+                  " is cancelled, but the entry of " + util::Visible_Text(job.file) +
+                  " stays in it";
+      }
+    }
   }
+  if (said) *said = trouble;
   if (ended_here) {
     Note_Event({.kind = Event_Kind::cancelled,
                 .id = "cancel",
@@ -124,8 +145,9 @@ Cancel_Outcome Cancel_Job(std::int64_t number,
     if (!now) return Cancel_Outcome::no_such_job;
     if (now->state == Job_State::cancelled) return Cancel_Outcome::cancelled;
     if (!Is_Unfinished(now->state)) return Cancel_Outcome::already_finished;
-    if (Shown_State(*now) == Job_State::lost)
-      return Cancel_Job(number, deadline);  // its owner died
+    if (Shown_State(*now) == Job_State::lost) {
+      return Cancel_Job(number, deadline, said);  // its owner died
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return Cancel_Outcome::requested;
@@ -176,4 +198,9 @@ void Print_Remaining_Jobs() {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   platform::Wait_For_Threads();
+  // A record of a job's end that could not be written yet is written now, if it can be.
+  if (Owes_Job_Records()) {
+    State_Hold hold;
+    const Data_Hold data("recording the ends of jobs");
+  }
 }

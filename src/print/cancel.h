@@ -29,9 +29,13 @@ inline constexpr int cancel_wait_ms = 5000;
 // Takes the state lock: never call it while holding it. Given a `deadline` (a network client's
 // request, which must be answered in time), it waits for the locks until then only, and for the
 // owner of a printing job until then at most (requested, when the owner has not acted by then).
+// `said`, when given, receives what went wrong and what was done all the same, as one line for
+// the standard error stream without its "netprinter: " ("" when all went well): why nothing
+// changed, for not_written; a queue entry that stayed behind a cancelled job.
 Cancel_Outcome Cancel_Job(
     std::int64_t number,
-    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+    std::string* said = nullptr);
 
 // Cancels every job of this process, printing or waiting, for `why` (the signal that ends it):
 // each one leaves the queue and is cancelled in the table, with an event. Nothing of another

@@ -84,24 +84,40 @@ void End_Job(std::int64_t number, const std::string& file, Job_State state,
              std::int32_t pages_done) {
   // A network client's document leaves with its job, before anyone can see the job ended.
   platform::Remove_Spool_File(file);
-  platform::Status settled;
+  const auto end = [state, pages_done, ended = Local_Time_Iso8601()](Job& job) {
+    job.state = state;
+    job.ended = ended;
+    if (pages_done >= 0) job.pages_done = pages_done;
+  };
+  platform::Status dequeued;
+  platform::Status recorded;
   {
     Data_Hold data("settling a job");
     if (Holds_Queue_Entry(number)) {
-      settled = Recalculate_Con_Requeue(0, 0, file, settlement::dequeue);
+      dequeued = Recalculate_Con_Requeue(0, 0, file, settlement::dequeue);
     }
-    const platform::Status recorded = Update_Job(number, [&](Job& job) {
-      job.state = state;
-      job.ended = Local_Time_Iso8601();
-      if (pages_done >= 0) job.pages_done = pages_done;
+    recorded = Update_Job(number, [&](Job& job) {
+      end(job);
       return true;
     });
-    if (settled.Ok()) settled = recorded;
+    // Kept, and written at this process's next hold of the lock that can write the table: the
+    // job never stays printing for good.
+    if (!recorded.Ok()) Owe_Job_Record(number, end);
   }
-  if (!settled.Ok()) {
-    platform::Write_Error("netprinter: " + settled.Reason() + "; the entry of " +
-                          util::Visible_Text(file) + " stays in it\n");
+  // Each message says what was done and what was not.
+  std::string said;
+  if (!dequeued.Ok()) {
+    said += "netprinter: " + dequeued.Reason() + "; the entry of " + util::Visible_Text(file) +
+            " stays in it\n";
   }
+  if (!recorded.Ok()) {
+    said +=
+        "netprinter: " + recorded.Reason() + "; job " + std::to_string(number) + " for " +
+        util::Visible_Text(file) +
+        (dequeued.Ok() ? " has left " + std::string(files::wait_queue) + ", and its" : ": its") +
+        " end is recorded in " + files::job_table + " once the table can be written\n";
+  }
+  if (!said.empty()) platform::Write_Error(said);
 }
 
 void Start_Waiting_Jobs() {
@@ -141,15 +157,35 @@ void Start_Waiting_Jobs() {
           });
         }
         if (short_of.empty()) {
-          charged = Recalculate_Con_Requeue(job.ink, job.pages, job.file, settlement::deduct);
+          // The record first, charging from the stock as it is, then the charge, then the record
+          // charged: killed in between, the table holds what the next hold of the folder lock
+          // settles by the stock.
+          charged = Update_Job(job.number, [&](Job& started) {
+            started.state = Job_State::printing;
+            started.waiting_for.clear();
+            started.charging_from = stock;
+            return true;
+          });
           if (charged.Ok()) {
-            charged = Update_Job(job.number, [](Job& started) {
-              started.state = Job_State::printing;
-              started.waiting_for.clear();
-              return true;
-            });
-            if (!charged.Ok()) {
-              (void)Recalculate_Con_Requeue(-job.ink, -job.pages, job.file, settlement::deduct);
+            charged = Recalculate_Con_Requeue(job.ink, job.pages, job.file, settlement::deduct);
+            if (charged.Ok()) {
+              // Not written, the next hold settles it: the stock holds the charge.
+              (void)Update_Job(job.number, [](Job& started) {
+                started.charged = true;
+                started.charging_from.reset();
+                return true;
+              });
+            } else {
+              const auto back_to_waiting = [](Job& waiting) {
+                waiting.state = Job_State::waiting;
+                waiting.charging_from.reset();
+              };
+              if (!Update_Job(job.number, [&](Job& waiting) {
+                     back_to_waiting(waiting);
+                     return true;
+                   }).Ok()) {
+                Owe_Job_Record(job.number, back_to_waiting);
+              }
             }
           }
         }

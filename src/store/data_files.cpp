@@ -79,6 +79,30 @@ std::vector<std::string> Claimed_Entries(const std::vector<std::string>& names,
   return kept;
 }
 
+// Keeps a copy of the damaged job table beside it, as jobs.json.damaged (or, when that is taken,
+// jobs.json.damaged.2 and so on), made whole at once: `moved_to` names it. The table itself is
+// replaced afterwards, so the folder is never without one.
+platform::Status Move_Damaged_Table(std::string& moved_to) {
+  std::string content;
+  if (platform::Status read = platform::Read_Whole_File(files::job_table, "r", content);
+      !read.Ok()) {
+    return read;
+  }
+  const std::string base = std::string(files::job_table) + ".damaged";
+  for (int copy = 1;; ++copy) {
+    const std::string name = copy == 1 ? base : base + "." + std::to_string(copy);
+    const platform::Status made = platform::Create_New_File(name, content);
+    if (made.Ok()) {
+      moved_to = name;
+      return made;
+    }
+    if (made.Error() != EEXIST || copy >= 1000) {
+      return platform::Status::Failure(made.Error(),
+                                       "cannot keep it as " + name + ": " + made.Reason());
+    }
+  }
+}
+
 }  // namespace
 
 int Clear_Wait_Queue(bool all, bool force) {
@@ -90,6 +114,8 @@ int Clear_Wait_Queue(bool all, bool force) {
   std::size_t marked = 0;
   const char* unread = files::wait_queue;
   std::int64_t overlong = 0;
+  bool damaged = false;
+  std::string moved_to;
   {
     State_Hold hold;
     Data_Hold data("clearing the wait queue");
@@ -98,6 +124,13 @@ int Clear_Wait_Queue(bool all, bool force) {
     if (read.Ok()) {
       unread = files::job_table;
       read = Read_Job_Table(table);
+      damaged = Is_Damaged_Table(read);
+      // A damaged table is kept for inspection beside the folder's new, empty one.
+      if (damaged && all) {
+        written = Move_Damaged_Table(moved_to);
+        if (written.Ok()) written = Write_Job_Table(table);
+        if (written.Ok()) read = {};
+      }
     }
     if (read.Ok() && all && !force) {
       for (const Job& job : table.jobs) {
@@ -106,7 +139,7 @@ int Clear_Wait_Queue(bool all, bool force) {
         }
       }
     }
-    if (read.Ok() && holders.empty()) {
+    if (read.Ok() && written.Ok() && holders.empty()) {
       std::vector<std::string> kept;
       if (all) {
         removed = names.size();
@@ -126,6 +159,11 @@ int Clear_Wait_Queue(bool all, bool force) {
       if (written.Ok() && removed > 0) written = Write_Token_List(files::wait_queue, kept);
     }
   }
+  if (damaged && all && !written.Ok()) {
+    platform::Write_Error("netprinter: " + written.Reason() + "; " + files::job_table + " and " +
+                          files::wait_queue + " are left as they were\n");
+    return 1;
+  }
   if (!read.Ok()) {
     platform::Write_Error(platform::Is_Untrusted_Link(read)
                               ? "netprinter: " + read.Reason() + "\n"
@@ -134,6 +172,7 @@ int Clear_Wait_Queue(bool all, bool force) {
     if (read.Error() == ENOENT) {
       platform::Hint("netprinter: 'netprinter --init' creates the missing data files");
     }
+    if (damaged) Hint_About_Damaged_Table();
     return 1;
   }
   if (!holders.empty()) {
@@ -155,6 +194,10 @@ int Clear_Wait_Queue(bool all, bool force) {
     return 1;
   }
   const std::size_t kept = names.size() - removed;
+  if (damaged) {
+    platform::Write_Block(std::string("moved the damaged ") + files::job_table + " aside to " +
+                          moved_to + " and started an empty one\n");
+  }
   platform::Write_Block(
       "removed " + util::Count_Of(static_cast<std::int64_t>(removed), "name", "names") + " from " +
       files::wait_queue +

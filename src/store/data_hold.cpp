@@ -1,9 +1,36 @@
 #include "store/data_hold.h"
 
 #include <cerrno>
+#include <mutex>
 
 #include "platform/console_io.h"
+#include "platform/files.h"
 #include "store/data_files.h"
+#include "store/job_table.h"
+
+namespace {
+
+// The job table's version when this process last found nothing in it to settle.
+std::mutex settled_lock;
+platform::File_Version settled;
+
+// What a hold does first: the records this process owes the table, and the charges that a writer
+// cut short left unsettled. A table that has not changed since it was last found settled is not
+// read again; one that cannot be read or written is left for the next hold.
+void Settle_Job_Table() {
+  std::lock_guard<std::mutex> hold(settled_lock);
+  const bool owes = Owes_Job_Records();
+  if (!owes && platform::Version_Of(files::job_table) == settled) return;
+  Job_Table table;
+  if (!Read_Job_Table(table).Ok()) return;
+  const bool changed = Apply_Owed_Records(table);
+  const bool charges = Settle_Interrupted_Charges(table);
+  if ((changed || charges) && !Write_Job_Table(table).Ok()) return;
+  if (owes) Owed_Records_Written();
+  settled = platform::Version_Of(files::job_table);
+}
+
+}  // namespace
 
 Data_Hold::Data_Hold(std::string_view activity,
                      std::optional<std::chrono::steady_clock::time_point> deadline)
@@ -17,6 +44,7 @@ Data_Hold::Data_Hold(std::string_view activity,
   if (!folder_.Status().Ok() && !(deadline && folder_.Status().Error() == ETIMEDOUT)) {
     platform::Fatal("netprinter: cannot lock the data folder: " + folder_.Status().Reason() + "\n");
   }
+  if (Held()) Settle_Job_Table();
 }
 
 Data_Hold::~Data_Hold() = default;

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "platform/console_io.h"
 #include "platform/files.h"
 #include "state/limits.h"
 
@@ -105,7 +107,12 @@ nlohmann::ordered_json Job_Json(const Job& job) {
           {"owner", {{"pid", job.owner.pid}, {"start", job.owner.start}}},
           {"cancel_requested", job.cancel_requested},
           {"waiting_for", job.waiting_for},
-          {"via", job.via}};
+          {"via", job.via},
+          {"charged", job.charged},
+          {"charging_from", job.charging_from
+                                ? nlohmann::ordered_json{{"ink", job.charging_from->ink},
+                                                         {"paper", job.charging_from->paper}}
+                                : nlohmann::ordered_json()}};
 }
 
 Job Job_From_Json(const nlohmann::json& json) {
@@ -128,6 +135,13 @@ Job Job_From_Json(const nlohmann::json& json) {
   job.cancel_requested = json.value("cancel_requested", false);
   job.waiting_for = json.value("waiting_for", "");
   job.via = json.value("via", "console");
+  // A table written before charges were recorded: a job was charged once it left the queue's
+  // wait.
+  job.charged = json.value("charged", job.state != Job_State::waiting);
+  if (const auto from = json.find("charging_from"); from != json.end() && !from->is_null()) {
+    job.charging_from = Stock_Pair{.ink = from->at("ink").get<std::int32_t>(),
+                                   .paper = from->at("paper").get<std::int32_t>()};
+  }
   return job;
 }
 
@@ -170,9 +184,9 @@ platform::Status Read_Job_Table(Job_Table& table) {
     char buffer[65536];
     while (const std::size_t n = file.Read(buffer, sizeof buffer)) {
       if (content.size() + n > largest_job_table) {
-        return platform::Status::Failure(EFBIG, "not a job table: it is larger than " +
-                                                    std::to_string(largest_job_table >> 20) +
-                                                    " MiB");
+        return platform::Status::Failure(
+            EBADMSG, std::string(damaged_table_reason) + ": it is larger than " +
+                         std::to_string(largest_job_table >> 20) + " MiB");
       }
       content.append(buffer, n);
     }
@@ -184,11 +198,12 @@ platform::Status Read_Job_Table(Job_Table& table) {
     for (const nlohmann::json& job : json.at("jobs")) table.jobs.push_back(Job_From_Json(job));
   } catch (const nlohmann::json::exception&) {
     table = {};
-    return platform::Status::Failure(EINVAL, "not a job table");
+    return platform::Status::Failure(EBADMSG, damaged_table_reason);
   } catch (const Overlong_Name&) {
     table = {};
-    return platform::Status::Failure(EINVAL, "not a job table: a name in it is longer than " +
-                                                 std::to_string(longest_name) + " bytes");
+    return platform::Status::Failure(EBADMSG, std::string(damaged_table_reason) +
+                                                  ": a name in it is longer than " +
+                                                  std::to_string(longest_name) + " bytes");
   }
   return {};
 }
@@ -208,6 +223,78 @@ std::string Job_Table_Text(const Job_Table& table) {
   return nlohmann::ordered_json{{"next", table.next}, {"jobs", std::move(jobs)}}.dump(1) + "\n";
 }
 
+void Hint_About_Damaged_Table() {
+  platform::Hint(std::string("netprinter: ") + files::job_table +
+                 " is damaged; 'netprinter --clear-queue --all' moves");
+  platform::Hint(std::string("            it aside to ") + files::job_table +
+                 ".damaged and starts an empty table");
+}
+
+platform::Status Unreadable_Table(const platform::Status& read) {
+  return platform::Status::Failure(
+      read.Error(), std::string("cannot read ") + files::job_table + ": " + read.Reason());
+}
+
 platform::Status Write_Job_Table(const Job_Table& table) {
   return platform::Replace_File(files::job_table, Job_Table_Text(table));
+}
+
+bool Settle_Interrupted_Charges(Job_Table& table) {
+  bool charging = false;
+  for (const Job& job : table.jobs) charging |= job.charging_from.has_value();
+  if (!charging) return false;
+  std::string content;
+  Stock_Pair stock;
+  if (!platform::Read_Whole_File(files::consumables, "r", content).Ok() ||
+      !Parse_Stock_Pair(content, stock)) {
+    return false;
+  }
+  for (Job& job : table.jobs) {
+    if (!job.charging_from) continue;
+    job.charged = stock.ink != job.charging_from->ink || stock.paper != job.charging_from->paper;
+    job.charging_from.reset();
+  }
+  return true;
+}
+
+namespace {
+
+struct Owed_Record {
+  std::int64_t number;
+  std::function<void(Job&)> change;
+};
+
+std::mutex owed_lock;
+std::vector<Owed_Record> owed;  // oldest first
+std::size_t owed_applied = 0;   // how many of them the last Apply_Owed_Records made
+
+}  // namespace
+
+void Owe_Job_Record(std::int64_t number, std::function<void(Job&)> change) {
+  std::lock_guard<std::mutex> hold(owed_lock);
+  owed.push_back({number, std::move(change)});
+}
+
+bool Owes_Job_Records() {
+  std::lock_guard<std::mutex> hold(owed_lock);
+  return !owed.empty();
+}
+
+bool Apply_Owed_Records(Job_Table& table) {
+  std::lock_guard<std::mutex> hold(owed_lock);
+  bool changed = false;
+  for (const Owed_Record& record : owed) {
+    if (Job* job = table.Find(record.number)) {
+      record.change(*job);
+      changed = true;
+    }
+  }
+  owed_applied = owed.size();
+  return changed;
+}
+
+void Owed_Records_Written() {
+  std::lock_guard<std::mutex> hold(owed_lock);
+  owed.erase(owed.begin(), owed.begin() + static_cast<std::ptrdiff_t>(owed_applied));
+  owed_applied = 0;
 }

@@ -7,7 +7,9 @@
 // atomic rewrite means every read sees a whole table. A missing table is an empty one.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 
 #include "platform/process.h"
 #include "platform/status.h"
+#include "store/stock.h"
 
 enum class Job_State { waiting, printing, done, stopped, cancelled, unprinted, lost };
 
@@ -44,6 +47,13 @@ struct Job {
   std::string waiting_for;           // a waiting job: "ink" or "paper" when its owner found
                                      // the stock short as a slot freed; "" while it waits for one
   std::string via = "console";       // where it was asked for: "console" or "ipp"
+  // Whether its charge (`ink` and `pages`) has been taken off the stock. While the charge is
+  // being made, `charging_from` holds the stock it is taken from: the record is written first,
+  // then the stock, then the record again without it. A record still charging once its writer
+  // has let the folder lock go was cut short between the two, and the stock itself tells
+  // whether the charge was made (Settle_Interrupted_Charges).
+  bool charged = false;
+  std::optional<Stock_Pair> charging_from;
 };
 
 struct Job_Table {
@@ -71,8 +81,40 @@ platform::Status Read_Job_Table(Job_Table& table);
 // `finished_jobs_kept` are written.
 std::string Job_Table_Text(const Job_Table& table);
 
+// True for a failure of Read_Job_Table that found a file that is not a job table: a damaged
+// table, which `--clear-queue --all` moves aside.
+inline bool Is_Damaged_Table(const platform::Status& read) { return read.Error() == EBADMSG; }
+inline constexpr const char* damaged_table_reason = "not a job table";  // its Reason()
+
+// On a terminal, how a damaged table is repaired.
+void Hint_About_Damaged_Table();
+
+// A failure of Read_Job_Table as a message tells it: "cannot read jobs.json: REASON".
+platform::Status Unreadable_Table(const platform::Status& read);
+
 // Rewrites the table atomically. Inside a Data_Hold.
 platform::Status Write_Job_Table(const Job_Table& table);
+
+// Settles, in `table`, the charges that a writer began and did not finish (it was killed, or
+// could not write the table again): a job still charging is charged when the stock is no longer
+// the one its charge was taken from, and uncharged when it is. Sound only at the start of a hold
+// of the folder lock, before anything else: every change of the stock is made inside a hold,
+// after this (Data_Hold does it). False, and the table as it was, when no job was charging or the
+// stock cannot be read.
+bool Settle_Interrupted_Charges(Job_Table& table);
+
+// A change of job `number`'s record that could not be written (a full disk, a damaged table): it
+// is kept by this process and made at the start of its next hold of the folder lock that can
+// write the table (Data_Hold), before anything else. Changes of one job are made in the order
+// they were owed.
+void Owe_Job_Record(std::int64_t number, std::function<void(Job&)> change);
+
+// Whether this process owes the table any change; the changes it owes, made in `table` (true when
+// one of them changed a job the table holds: the caller writes the table); and, once the table is
+// written (or held none of their jobs), the changes made are owed no more.
+bool Owes_Job_Records();
+bool Apply_Owed_Records(Job_Table& table);
+void Owed_Records_Written();
 
 // One read-modify-write of job `number` inside the caller's Data_Hold: `change` is given the
 // job, and the table is written back when it returns true. Returns the status of the read or the
@@ -81,7 +123,7 @@ platform::Status Write_Job_Table(const Job_Table& table);
 template <typename Change>
 platform::Status Update_Job(std::int64_t number, Change change) {
   Job_Table table;
-  if (platform::Status read = Read_Job_Table(table); !read.Ok()) return read;
+  if (platform::Status read = Read_Job_Table(table); !read.Ok()) return Unreadable_Table(read);
   Job* job = table.Find(number);
   if (!job || !change(*job)) return {};
   return Write_Job_Table(table);

@@ -586,10 +586,14 @@ class Json_Stream {
 // The files that could not be read, as diagnostics on the standard error stream.
 void Report_Problems(const std::vector<File_Problem>& problems) {
   std::string text;
+  bool damaged_table = false;
   for (const File_Problem& problem : problems) {
     text += "netprinter: cannot read " + problem.file + ": " + problem.problem + "\n";
+    damaged_table |=
+        problem.file == files::job_table && problem.problem.rfind(damaged_table_reason, 0) == 0;
   }
   if (!text.empty()) platform::Write_Error(text);
+  if (damaged_table) Hint_About_Damaged_Table();
 }
 
 // The entries of a list that were too long to be names, said once for its file.

@@ -13,10 +13,18 @@
 //     the folder lock, before any banner, removes them. A clean run at the end leaves none.
 // The kills are spread over the first tens of milliseconds after the greeting, where the script
 // keeps the program busy rewriting files.
+//
+// Kill_At_Every_Rename kills the program at each rename of its console in turn (strace injects
+// SIGKILL at the Nth), N = 1, 2, ... until a run ends by itself: every rename of admissions,
+// of a stopped job's end, of the start of a waiting job and of a cancel. After each kill the
+// views show every job it left as lost, --clear-queue settles them, and the stock is what it was
+// less the charges that the job table records: no charge is ever made without its record.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -25,8 +33,10 @@
 #include <vector>
 
 #include "store/job_table.h"
+#include "support/case_names.h"
 #include "support/data_checks.h"
 #include "support/expected_text.h"
+#include "support/json_checks.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -198,5 +208,164 @@ TEST_P(Crash_Safety, EveryKillLeavesWholeDataFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, Crash_Safety, ::testing::Range(0, 4));
+
+constexpr const char* strace = "/usr/bin/strace";
+
+struct Rename_Kill_Case {
+  std::string name;
+  Files files;                    // the folder before each run
+  std::vector<std::string> args;  // the program's arguments
+  std::string input;
+  int console_renames;  // how many renames the console makes in a run that is not killed
+};
+
+void PrintTo(const Rename_Kill_Case& c, std::ostream* os) { *os << c.name; }
+
+// A text that takes its worker a while (a tab takes no column) and prints no page, so that
+// nothing waits for the pacing.
+const std::string slow_text = std::string(12000, '\t') + "ab\n";
+
+// A job table left by a process that has ended: job 1 printed part of a.txt (charged), job 2
+// waited for b.txt.
+std::string Table_Left_Behind() {
+  Job_Table table;
+  table.next = 3;
+  const platform::Process_Identity gone{.pid = 999999, .start = 1};
+  table.jobs.push_back({.number = 1,
+                        .id = "kim",
+                        .file = "a.txt",
+                        .result = "result_of_a.txt",
+                        .admitted = "2026-12-25T09:00:00+01:00",
+                        .ink = 40,
+                        .pages = 2,
+                        .state = Job_State::printing,
+                        .owner = gone,
+                        .charged = true});
+  table.jobs.push_back({.number = 2,
+                        .id = "kim",
+                        .file = "b.txt",
+                        .result = "result_of_b.txt",
+                        .admitted = "2026-12-25T09:00:01+01:00",
+                        .ink = 6,
+                        .pages = 1,
+                        .state = Job_State::waiting,
+                        .owner = gone});
+  return Job_Table_Text(table);
+}
+
+std::vector<Rename_Kill_Case> Rename_Kill_Cases() {
+  const Files folder = {{"consumables.txt", "3000 100"},
+                        {"registereduser.txt", "kim"},
+                        {"waitqueue.txt", ""},
+                        {"slow.txt", slow_text},
+                        {"p4.txt", "hello\n"}};
+  Files left_behind = folder;
+  left_behind["consumables.txt"] = "2960 98";
+  left_behind["waitqueue.txt"] = "a.txt\nb.txt";
+  left_behind["jobs.json"] = Table_Left_Behind();
+  return {
+      // Two admissions that print at once, one that waits, a stop that ends the first job and
+      // starts the waiting one: 4 + 4 + 2 + 2 + 3 renames.
+      {"admit_end_and_start",
+       folder,
+       {},
+       "kim slow.txt\nkim slow.txt\nkim p4.txt\nstop none.txt\n",
+       15},
+      // A cancel of the waiting job of a process that has ended: the table, then the queue.
+      {"cancel", left_behind, {"--cancel", "2"}, "", 2},
+  };
+}
+
+class Kill_At_Every_Rename : public ::testing::TestWithParam<Rename_Kill_Case> {};
+
+// The views' word for every job the run left (no job of a process that has ended waits or
+// prints); and once --clear-queue has settled them, nothing unfinished, nothing queued, and the
+// stock what it was less the charges the table records.
+void Check_The_Charges_Left(const std::string& dir, long long start_ink, long long start_paper) {
+  {
+    Program_Run status = Run_Program({.args = {"--status", "--json"}, .dir = dir});
+    const std::optional<nlohmann::json> shown = Parse_Json(status.out);
+    ASSERT_TRUE(shown.has_value()) << status.out << status.err;
+    for (const nlohmann::json& job : shown->at("jobs")) {
+      const std::string state = job.value("state", "");
+      EXPECT_NE(state, "waiting") << job.dump();
+      EXPECT_NE(state, "printing") << job.dump();
+    }
+    Program_Run cleared = Run_Program({.args = {"--clear-queue"}, .dir = dir});
+    EXPECT_EQ(cleared.status, 0) << cleared.err;
+  }
+  long long ink = 0, paper = 0;
+  const std::optional<std::string> stock = Read_File("consumables.txt");
+  ASSERT_TRUE(stock && Parse_Written_Stock(*stock, ink, paper)) << stock.value_or("");
+  Job_Table table;
+  ASSERT_TRUE(Read_Job_Table(table).Ok()) << Read_File("jobs.json").value_or("");
+  long long charged_ink = 0, charged_paper = 0;
+  for (const Job& job : table.jobs) {
+    EXPECT_FALSE(job.charging_from.has_value()) << "job " << job.number << " is left charging";
+    EXPECT_FALSE(Is_Unfinished(job.state)) << "job " << job.number << " is left unfinished";
+    if (!job.charged) continue;
+    charged_ink += job.ink;
+    charged_paper += job.pages;
+  }
+  EXPECT_EQ(ink, start_ink - charged_ink) << Read_File("jobs.json").value_or("");
+  EXPECT_EQ(paper, start_paper - charged_paper) << Read_File("jobs.json").value_or("");
+  EXPECT_EQ(Tokens(Read_File("waitqueue.txt").value_or("")), std::vector<std::string>{});
+}
+
+TEST_P(Kill_At_Every_Rename, NoChargeWithoutItsRecord) {
+  if (::access(strace, X_OK) != 0) GTEST_SKIP() << "no " << strace;
+  const Rename_Kill_Case& c = GetParam();
+  Scratch_Dir dir;
+  int kills = 0;
+  for (int n = 1; n <= c.console_renames + 5; ++n) {
+    SCOPED_TRACE("killed at rename " + std::to_string(n));
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+    Write_Files(c.files);
+    // The stock before any job of the table was charged.
+    long long start_ink = 0, start_paper = 0;
+    ASSERT_TRUE(Parse_Written_Stock(c.files.at("consumables.txt"), start_ink, start_paper));
+    Job_Table before;
+    ASSERT_TRUE(Read_Job_Table(before).Ok());
+    for (const Job& job : before.jobs) {
+      start_ink += job.charged ? job.ink : 0;
+      start_paper += job.charged ? job.pages : 0;
+    }
+    // The count is strace's for each thread: the console's own renames, N of them at most.
+    std::vector<std::string> args = {"-f",
+                                     "-o",
+                                     "/dev/null",
+                                     "-e",
+                                     "trace=rename",
+                                     "-e",
+                                     "inject=rename:signal=SIGKILL:when=" + std::to_string(n),
+                                     Program_Path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    // LeakSanitizer cannot look for leaks under ptrace: a leak check would end the run.
+    const char* asan_options = std::getenv("ASAN_OPTIONS");
+    Program_Run run =
+        Run_Program({.args = args,
+                     .input = c.input,
+                     .dir = dir.path(),
+                     .env = {{"ASAN_OPTIONS",
+                              std::string(asan_options ? asan_options : "") + ":detect_leaks=0"}},
+                     .time_limit_seconds = 30,
+                     .program = strace});
+    ASSERT_FALSE(run.timed_out);
+    const bool killed = run.signal == SIGKILL;
+    ASSERT_TRUE(killed || run.signal == 0) << "signal " << run.signal << ": " << run.err;
+    Check_The_Charges_Left(dir.path(), start_ink, start_paper);
+    if (HasFailure()) break;
+    if (!killed) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      break;
+    }
+    ++kills;
+  }
+  // Every rename of the console was cut once, and then the run ended by itself.
+  EXPECT_EQ(kills, c.console_renames);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Kill_At_Every_Rename, ::testing::ValuesIn(Rename_Kill_Cases()),
+                         Case_Name());
 
 }  // namespace

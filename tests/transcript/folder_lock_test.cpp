@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "store/job_table.h"
 #include "support/case_names.h"
 #include "support/expected_text.h"
 #include "support/process.h"
@@ -298,6 +299,61 @@ TEST(Folder_Full_Disk, RefusesTheRequestAndLetsTheJobPrint) {
                                                  Repeat("ab\n", 9) + Page_Banner(3) +
                                                  Repeat("ab\n", 9) + Page_Banner(4));
   EXPECT_FALSE(File_Exists("result_of_job.txt"));
+}
+
+// A disk that is full when a job ends: the end that could not be recorded is recorded at the
+// console's next hold of the folder lock, once there is room, and the job never stays printing.
+TEST(Full_Disk_At_An_End, RecordedAtTheNextHold) {
+  Scratch_Dir dir;
+  Small_Disk disk(dir.path(), "256k");
+  if (!disk.Why_Not().empty()) GTEST_SKIP() << disk.Why_Not();
+  // A name left by an earlier run: the queue without the job's entry is not empty, so its
+  // rewrite needs room too (an empty one would free the old file's room for the table).
+  Write_Files({{"consumables.txt", "3000 100"},
+               {"registereduser.txt", "kim"},
+               {"waitqueue.txt", "old.txt"},
+               {"job.txt", "hi\n"},
+               {"long.txt", Repeat("ab\n", 18)}});
+  Program_Session session({.input = "kim long.txt\n", .dir = dir.path(), .time_limit_seconds = 30});
+  // The job has written its first bytes, so its result file has the room it needs.
+  ASSERT_TRUE(Keep_Reading_Until(
+      session, [] { return Read_File("result_of_long.txt").value_or("").size() > 3; }));
+  {
+    const int filler = ::open("filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+  }
+  const std::string ended =
+      "netprinter: cannot rewrite waitqueue.txt: No space left on device; the entry of long.txt "
+      "stays in it\n"
+      "netprinter: cannot rewrite jobs.json: No space left on device; job 1 for long.txt: its "
+      "end is recorded in jobs.json once the table can be written\n";
+  ASSERT_TRUE(Keep_Reading_Until(session, [&] { return session.Err() == ended; }))
+      << Visible(session.Err());
+  Job_Table table;
+  ASSERT_TRUE(Read_Job_Table(table).Ok());
+  ASSERT_EQ(table.jobs.size(), 1u);
+  EXPECT_EQ(table.jobs[0].state, Job_State::printing);
+  ASSERT_EQ(::unlink("filler"), 0);
+
+  session.Type("kim job.txt\n");
+  session.End_Input();
+  const Program_Run run = session.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, ended);
+  ASSERT_TRUE(Read_Job_Table(table).Ok());
+  ASSERT_EQ(table.jobs.size(), 2u);
+  EXPECT_EQ(table.jobs[0].state, Job_State::done);
+  EXPECT_EQ(table.jobs[0].pages_done, 2);
+  EXPECT_FALSE(table.jobs[0].ended.empty());
+  EXPECT_EQ(table.jobs[1].state, Job_State::done);
+  // The entry that stayed is one that no job claims: --clear-queue removes it.
+  EXPECT_EQ(Read_File("waitqueue.txt"), "old.txt\nlong.txt");
+  const Program_Run cleared = Run_Program({.args = {"--clear-queue"}, .dir = dir.path()});
+  EXPECT_EQ(cleared.out, "removed 2 names from waitqueue.txt\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "store/job_table.h"
 #include "support/expected_text.h"
 #include "support/json_checks.h"
 #include "support/process.h"
@@ -754,6 +756,89 @@ TEST(Clear_Queue_Rewrite, NewFileSameBitsThenPrintsAgain) {
   const Program_Run console = Run_Program({.input = "kim job.txt\n", .dir = scratch.path()});
   EXPECT_EQ(Count_Of(console.out, "Wait queue is full"), 0u);
   EXPECT_EQ(Read_File("result_of_job.txt"), "hi\n");
+}
+
+// ---- A damaged job table ------------------------------------------------------------------------
+
+const std::string damaged = "garbage{";
+
+Transcript_Case Clear_All_Damaged(const std::string& name, const Files& extra,
+                                  const std::string& kept_as) {
+  Transcript_Case c{.name = name,
+                    .files_before = stock_and_users,
+                    .out = "moved the damaged jobs.json aside to " + kept_as +
+                           " and started an empty one\nremoved 1 name from waitqueue.txt\n",
+                    // The new table is looked at by Damaged_Table_Repair.
+                    .files_after = {{"waitqueue.txt", ""}, {kept_as, damaged}, {"jobs.json", {}}},
+                    .args = {"--clear-queue", "--all"}};
+  c.files_before["waitqueue.txt"] = "a.txt";
+  c.files_before["jobs.json"] = damaged;
+  for (const auto& [file, content] : extra) c.files_before[file] = content;
+  return c;
+}
+
+std::vector<Transcript_Case> Damaged_Cases() {
+  return {
+      Clear_All_Damaged("moved_aside", {}, "jobs.json.damaged"),
+      // A copy kept by an earlier repair stays as it is.
+      Clear_All_Damaged("beside_an_earlier_copy", {{"jobs.json.damaged", "older"}},
+                        "jobs.json.damaged.2"),
+  };
+}
+
+class Damaged_Table : public ::testing::TestWithParam<Transcript_Case> {};
+
+TEST_P(Damaged_Table, ClearAllKeepsItAside) { Run_Transcript(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(, Damaged_Table, ::testing::ValuesIn(Damaged_Cases()), Case_Name());
+
+// After the repair the folder prints again, and its jobs are recorded.
+TEST(Damaged_Table_Repair, ThenPrintsAndRecords) {
+  Scratch_Dir scratch;
+  Write_Files({{"consumables.txt", "3000 100"},
+               {"registereduser.txt", "kim"},
+               {"waitqueue.txt", ""},
+               {"jobs.json", damaged},
+               {"job.txt", "hi\n"}});
+  const Program_Run refused = Run_Program({.input = "kim job.txt\n", .dir = scratch.path()});
+  EXPECT_EQ(refused.err,
+            "netprinter: the job for job.txt is refused and nothing is charged: cannot read "
+            "jobs.json: not a job table\n");
+  EXPECT_EQ(Run_Program({.args = {"--clear-queue", "--all"}, .dir = scratch.path()}).status, 0);
+  Job_Table table;
+  EXPECT_TRUE(Read_Job_Table(table).Ok()) << Read_File("jobs.json").value_or("(none)");
+  EXPECT_TRUE(table.jobs.empty());
+  const Program_Run printed = Run_Program({.input = "kim job.txt\n", .dir = scratch.path()});
+  EXPECT_EQ(printed.err, "");
+  EXPECT_EQ(Read_File("result_of_job.txt"), "hi\n");
+  ASSERT_TRUE(Read_Job_Table(table).Ok());
+  ASSERT_EQ(table.jobs.size(), 1u);
+  EXPECT_EQ(table.jobs[0].state, Job_State::done);
+  EXPECT_TRUE(table.jobs[0].charged);
+}
+
+// A table damaged while a job prints: the job's end says what it did (its entry left the queue)
+// and what it could not (its end is not in the table).
+TEST(Damaged_Table_At_An_End, SaysWhatWasDone) {
+  Scratch_Dir scratch;
+  Write_Files({{"consumables.txt", "3000 100"},
+               {"registereduser.txt", "kim"},
+               {"waitqueue.txt", ""},
+               {"long.txt", Repeat("ab\n", 18)}});  // two pages: the first one's pacing
+  Program_Session session({.input = "kim long.txt\n", .dir = scratch.path()});
+  ASSERT_TRUE(session.Read_Until(
+      [](const std::string& out) { return out.find("3.Printing") != std::string::npos; },
+      std::chrono::seconds(10)));
+  Write_File("jobs.json", damaged);
+  session.End_Input();
+  const Program_Run run = session.Wait();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "netprinter: cannot read jobs.json: not a job table; job 1 for long.txt has left "
+            "waitqueue.txt, and its end is recorded in jobs.json once the table can be "
+            "written\n");
+  EXPECT_EQ(Read_File("waitqueue.txt"), "");
+  EXPECT_EQ(Read_File("jobs.json"), damaged);
 }
 
 // ---- Usage errors -------------------------------------------------------------------------------

@@ -57,6 +57,21 @@ std::string Queue_Hint(const std::string& count) {
          "            printing them, 'netprinter --clear-queue' removes them\n";
 }
 
+const Files damaged_table = {{"consumables.txt", "2000 95"},
+                             {"registereduser.txt", "kim"},
+                             {"waitqueue.txt", ""},
+                             {"jobs.json", "garbage{"}};
+const std::string table_damaged = "netprinter: cannot read jobs.json: not a job table\n";
+const std::string cancel_refused =
+    "netprinter: cannot cancel job 1: cannot read jobs.json: not a job table; nothing is "
+    "changed\n";
+const std::string print_refused =
+    "netprinter: the job for two.txt is refused and nothing is charged: cannot read jobs.json: "
+    "not a job table\n";
+const std::string damaged_hint =
+    "netprinter: jobs.json is damaged; 'netprinter --clear-queue --all' moves\n"
+    "            it aside to jobs.json.damaged and starts an empty table\n";
+
 std::string Admin_Start(const std::string& extra_prompt = "") {
   return greeting + id_prompt + file_prompt + extra_prompt;
 }
@@ -199,6 +214,33 @@ std::vector<Terminal_Case> Cases() {
        .piped = "netprinter: cannot read waitqueue.txt: No such file or directory\n",
        .terminal = "netprinter: cannot read waitqueue.txt: No such file or directory\n"
                    "netprinter: 'netprinter --init' creates the missing data files\n",
+       .status = 1},
+      // A damaged job table: each tool that stops at it says how it is repaired.
+      {.name = "status_with_a_damaged_table",
+       .files = damaged_table,
+       .args = {"--status"},
+       .out = "ink:   2000 of 3000 units\npaper: 95 of 100 sheets\nregistered users: 1\n  1. kim\n"
+              "wait queue, oldest first: 0 names\nthe queue admits 6 more jobs\n",
+       .piped = table_damaged,
+       .terminal = table_damaged + damaged_hint,
+       .status = 1},
+      {.name = "clear_queue_with_a_damaged_table",
+       .files = damaged_table,
+       .args = {"--clear-queue"},
+       .piped = table_damaged,
+       .terminal = table_damaged + damaged_hint,
+       .status = 1},
+      {.name = "print_with_a_damaged_table",
+       .files = With_File(damaged_table, "two.txt", "ab\n"),
+       .input = "kim two.txt\n",
+       .out = Admin_Start() + Waiting_Banner(2000, 95) + Welcome("kim") + Need(2, 1) + id_prompt,
+       .piped = print_refused,
+       .terminal = print_refused + damaged_hint},
+      {.name = "cancel_with_a_damaged_table",
+       .files = damaged_table,
+       .args = {"--cancel", "1"},
+       .piped = cancel_refused,
+       .terminal = cancel_refused + damaged_hint,
        .status = 1},
   };
 }

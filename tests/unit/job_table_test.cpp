@@ -1,6 +1,7 @@
 // The job table's file: every field comes back as it was written, names byte for byte whatever
 // their encoding; the ended jobs are capped to the newest; a file that is not a job table is a
-// failure that says so, and a missing one is an empty table.
+// failure that says so, and a missing one is an empty table. A charge cut short is settled by the
+// stock, and a record this process owes is written at its next hold of the folder lock.
 #include "store/job_table.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "state/limits.h"
+#include "store/data_hold.h"
 #include "support/case_names.h"
 #include "support/expected_text.h"
 #include "support/scratch.h"
@@ -164,6 +166,117 @@ TEST_F(Job_Table_File, OverlongNameOrHugeFileIsNoTable) {
   EXPECT_EQ(read.Reason(), "not a job table: it is larger than 16 MiB");
   EXPECT_TRUE(table.jobs.empty());
   EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "KiB more at the peak";
+}
+
+// Whether a job is charged, and the stock a charge is being taken from, come back as written; a
+// table written before charges were recorded counts every job that left the wait as charged.
+TEST_F(Job_Table_File, ChargesComeBack) {
+  Job_Table table;
+  table.jobs.push_back({.number = 1, .state = Job_State::printing, .charged = true});
+  table.jobs.push_back({.number = 2,
+                        .state = Job_State::printing,
+                        .charging_from = Stock_Pair{.ink = 2990, .paper = 99}});
+  table.jobs.push_back({.number = 3, .state = Job_State::waiting});
+  ASSERT_TRUE(Write_Job_Table(table).Ok());
+  Job_Table read;
+  ASSERT_TRUE(Read_Job_Table(read).Ok());
+  ASSERT_EQ(read.jobs.size(), 3u);
+  EXPECT_TRUE(read.jobs[0].charged);
+  EXPECT_FALSE(read.jobs[0].charging_from.has_value());
+  EXPECT_FALSE(read.jobs[1].charged);
+  ASSERT_TRUE(read.jobs[1].charging_from.has_value());
+  EXPECT_EQ(read.jobs[1].charging_from->ink, 2990);
+  EXPECT_EQ(read.jobs[1].charging_from->paper, 99);
+  EXPECT_FALSE(read.jobs[2].charged);
+
+  const std::string job = R"("id": "k", "file": "f", "result": "r", "admitted": "", "ink": 1,
+      "pages": 1, "owner": {"pid": 1, "start": 1})";
+  Write_File("jobs.json", R"({"next": 4, "jobs": [{"number": 1, "state": "done", )" + job +
+                              R"(}, {"number": 2, "state": "waiting", )" + job + "}]}");
+  ASSERT_TRUE(Read_Job_Table(read).Ok());
+  ASSERT_EQ(read.jobs.size(), 2u);
+  EXPECT_TRUE(read.jobs[0].charged);
+  EXPECT_FALSE(read.jobs[1].charged);
+}
+
+struct Charge_Case {
+  std::string name;
+  std::string stock;  // consumables.txt when the charge is settled
+  bool charged;
+};
+
+void PrintTo(const Charge_Case& c, std::ostream* os) { *os << c.name; }
+
+class Charge_Cut_Short : public Unit_Test, public ::testing::WithParamInterface<Charge_Case> {};
+
+// A job left charging from "3000 100" is charged when the stock has moved on from there, and
+// uncharged when it has not; either way it is charging no more.
+TEST_P(Charge_Cut_Short, SettledByTheStock) {
+  Job_Table table;
+  table.jobs.push_back({.number = 1,
+                        .ink = 10,
+                        .pages = 1,
+                        .state = Job_State::printing,
+                        .charging_from = Stock_Pair{.ink = 3000, .paper = 100}});
+  table.jobs.push_back({.number = 2, .state = Job_State::done, .charged = true});
+  Write_File("consumables.txt", GetParam().stock);
+  ASSERT_TRUE(Settle_Interrupted_Charges(table));
+  EXPECT_EQ(table.jobs[0].charged, GetParam().charged);
+  EXPECT_FALSE(table.jobs[0].charging_from.has_value());
+  EXPECT_TRUE(table.jobs[1].charged);
+  EXPECT_FALSE(Settle_Interrupted_Charges(table)) << "nothing is left to settle";
+}
+
+INSTANTIATE_TEST_SUITE_P(, Charge_Cut_Short,
+                         ::testing::Values(Charge_Case{"stock_as_it_was", "3000 100", false},
+                                           Charge_Case{"stock_charged", "2990 99", true},
+                                           Charge_Case{"stock_changed_by_ink", "2990 100", true}),
+                         Case_Name());
+
+// A stock that cannot be read settles nothing: the charge waits for a hold that can tell.
+TEST_F(Job_Table_File, ChargeCutShortWaitsForAReadableStock) {
+  Job_Table table;
+  table.jobs.push_back({.number = 1,
+                        .state = Job_State::printing,
+                        .charging_from = Stock_Pair{.ink = 3000, .paper = 100}});
+  EXPECT_FALSE(Settle_Interrupted_Charges(table));
+  Write_File("consumables.txt", "lots");
+  EXPECT_FALSE(Settle_Interrupted_Charges(table));
+  EXPECT_TRUE(table.jobs[0].charging_from.has_value());
+}
+
+// A hold of the folder lock settles the table before anything else: a charge cut short, and
+// the records this process owes, in order; a table that cannot be read keeps them owed.
+TEST_F(Job_Table_File, AHoldWritesWhatIsOwed) {
+  Write_File("consumables.txt", "2990 99");
+  Job_Table table;
+  table.next = 3;
+  table.jobs.push_back({.number = 1,
+                        .ink = 10,
+                        .pages = 1,
+                        .state = Job_State::printing,
+                        .charging_from = Stock_Pair{.ink = 3000, .paper = 100}});
+  table.jobs.push_back({.number = 2, .state = Job_State::printing, .charged = true});
+  ASSERT_TRUE(Write_Job_Table(table).Ok());
+  const std::string good = Read_File("jobs.json").value();
+  Write_File("jobs.json", "garbage{");
+  Owe_Job_Record(2, [](Job& job) { job.pages_done = 4; });
+  Owe_Job_Record(2, [](Job& job) { job.state = Job_State::done; });
+  Owe_Job_Record(7, [](Job& job) { job.state = Job_State::done; });  // not in the table
+  { const Data_Hold hold("testing"); }
+  EXPECT_EQ(Read_File("jobs.json"), "garbage{");
+  EXPECT_TRUE(Owes_Job_Records());
+
+  Write_File("jobs.json", good);
+  { const Data_Hold hold("testing"); }
+  EXPECT_FALSE(Owes_Job_Records());
+  Job_Table read;
+  ASSERT_TRUE(Read_Job_Table(read).Ok());
+  ASSERT_EQ(read.jobs.size(), 2u);
+  EXPECT_TRUE(read.jobs[0].charged);
+  EXPECT_FALSE(read.jobs[0].charging_from.has_value());
+  EXPECT_EQ(read.jobs[1].state, Job_State::done);
+  EXPECT_EQ(read.jobs[1].pages_done, 4);
 }
 
 }  // namespace
