@@ -1,5 +1,6 @@
 #include "admission/estimate.h"
 
+#include "documents/document.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "print/layout.h"
@@ -21,6 +22,27 @@ platform::Status Estimate_File(const std::string& path, Estimate& estimate) {
   estimate.ink = layout.ink;
   estimate.pages = layout.pages > 0 ? layout.pages : 1;
   return text.Failed() ? text.Read_Failure() : platform::Status();
+}
+
+platform::Status Estimate_Document(const std::string& path, Estimate& estimate) {
+  documents::Format format = documents::Format::text;
+  if (platform::Status sensed = documents::Sense_File_Format(path, format); !sensed.Ok()) {
+    return sensed;
+  }
+  if (format == documents::Format::text) return Estimate_File(path, estimate);
+  Layout layout;
+  std::int64_t bytes = 0;
+  const platform::Status decoded =
+      documents::Decode_Document(path, format, [&](std::string_view text) {
+        layout.Feed_Text(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        bytes += static_cast<std::int64_t>(text.size());
+        return platform::Status();
+      });
+  if (!decoded.Ok()) return decoded;
+  estimate.ink = layout.ink;
+  estimate.pages = layout.pages > 0 ? layout.pages : 1;
+  estimate.bytes = bytes;
+  return platform::Status();
 }
 
 int Calculate_Consumables() {
