@@ -23,12 +23,22 @@ ssize_t Read_Source(void* context, unsigned char* buffer, size_t length) {
   return static_cast<ssize_t>(n);
 }
 
+// The number a field of enumeration type holds. A header comes from the document, so such a field
+// may hold any number, not only the enumeration's values: it is read as the bytes it is.
+template <typename Field>
+unsigned Number_In(const Field& field) {
+  static_assert(sizeof(Field) == sizeof(unsigned));
+  unsigned number;
+  std::memcpy(&number, &field, sizeof number);
+  return number;
+}
+
 struct Raster_Closer {
   void operator()(cups_raster_t* raster) const { cupsRasterClose(raster); }
 };
 
 // How the samples of a color space make darkness.
-Ink_Model Model_Of(cups_cspace_t space, unsigned channels) {
+Ink_Model Model_Of(unsigned space, unsigned channels) {
   switch (space) {
     case CUPS_CSPACE_W:
     case CUPS_CSPACE_SW:
@@ -58,7 +68,8 @@ std::string Header_Refusal(const cups_page_header2_t& header) {
            std::to_string(header.cupsHeight) + " pixels is larger than " +
            std::to_string(max_side) + " by " + std::to_string(max_side);
   }
-  if (header.cupsColorOrder != CUPS_ORDER_CHUNKED) return "a page's colors are not interleaved";
+  if (Number_In(header.cupsColorOrder) != CUPS_ORDER_CHUNKED)
+    return "a page's colors are not interleaved";
   const unsigned bits = header.cupsBitsPerColor;
   if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
     return "a page has " + std::to_string(bits) + " bits a color";
@@ -94,10 +105,11 @@ platform::Status Decode_Raster(Source& source, Format format, const Text_Sink& s
     if (const std::string refusal = Header_Refusal(header); !refusal.empty()) {
       return Undecodable(format, refusal);
     }
-    const Pixel_Layout layout{.bits = header.cupsBitsPerColor,
-                              .channels = header.cupsNumColors,
-                              .model = Model_Of(header.cupsColorSpace, header.cupsNumColors),
-                              .pixel_bits = header.cupsBitsPerPixel};
+    const Pixel_Layout layout{
+        .bits = header.cupsBitsPerColor,
+        .channels = header.cupsNumColors,
+        .model = Model_Of(Number_In(header.cupsColorSpace), header.cupsNumColors),
+        .pixel_bits = header.cupsBitsPerPixel};
     Page_Grid grid(header.cupsWidth, header.cupsHeight, Full_Darkness(layout));
     row.resize(header.cupsBytesPerLine);
     for (std::uint32_t y = 0; y < header.cupsHeight; ++y) {
