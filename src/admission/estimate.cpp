@@ -25,9 +25,23 @@ platform::Status Estimate_File(const std::string& path, Estimate& estimate) {
 }
 
 platform::Status Estimate_Document(const std::string& path, Estimate& estimate) {
+  // Opened as a text to print first, so that whatever is refused is refused as a text would be,
+  // with the same reason.
   documents::Format format = documents::Format::text;
-  if (platform::Status sensed = documents::Sense_File_Format(path, format); !sensed.Ok()) {
-    return sensed;
+  {
+    platform::Reader document;
+    if (platform::Status opened = platform::Open_Text_To_Print(document, path); !opened.Ok()) {
+      return opened;
+    }
+    char first[documents::sensed_bytes];
+    std::size_t filled = 0;
+    while (filled < sizeof first) {
+      const std::size_t n = document.Read(first + filled, sizeof first - filled);
+      if (n == 0) break;
+      filled += n;
+    }
+    if (document.Failed()) return document.Read_Failure();
+    format = documents::Sense_Format(std::string_view(first, filled));
   }
   if (format == documents::Format::text) return Estimate_File(path, estimate);
   Layout layout;

@@ -64,13 +64,4 @@ platform::Status Decode_Document(const std::string& path, Format format, const T
   return Copy_Text(source, sink);
 }
 
-platform::Status Sense_File_Format(const std::string& path, Format& format) {
-  Source source;
-  if (platform::Status opened = source.file.Open(path, "r"); !opened.Ok()) return opened;
-  Read_First_Bytes(source);
-  if (source.file.Failed()) return source.file.Read_Failure();
-  format = Sense_Format(source.sensed);
-  return platform::Status();
-}
-
 }  // namespace documents

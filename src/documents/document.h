@@ -48,7 +48,4 @@ inline bool Is_Undecodable(const platform::Status& status) { return status.Error
 // What the sink was given before a failure is not the whole document.
 platform::Status Decode_Document(const std::string& path, Format format, const Text_Sink& sink);
 
-// The format of the regular file at `path`, sensed from its first bytes.
-platform::Status Sense_File_Format(const std::string& path, Format& format);
-
 }  // namespace documents
