@@ -13,8 +13,8 @@
 //
 // The text is handed to a sink a piece at a time as it is made (a page of a PDF, a page of
 // raster, a block of a text), so a large document is never held whole; raster is read a row at a
-// time. Page sizes are bounded (max_side): a header that claims more is refused before anything
-// the size of a row is allocated.
+// time. Page sizes are bounded (max_side, max_pixels): a header that claims more is refused before
+// anything the size of a row is allocated.
 //
 // Called by the estimate and by IPP's print operations, on any thread; the decoders keep no state
 // between calls.
@@ -34,8 +34,11 @@ namespace documents {
 // Takes the next piece of the text; a failure (a full disk, say) ends the decoding with it.
 using Text_Sink = std::function<platform::Status(std::string_view)>;
 
-// The largest width and height in pixels of a page that is decoded.
+// The largest width and height in pixels of a page that is decoded, and the most pixels a page
+// may have (16384 by 16384: an A3 page at 1200 dpi has a little over half as many), so that a
+// small file cannot ask for endless work.
 inline constexpr std::uint32_t max_side = 1u << 16;
+inline constexpr std::uint64_t max_pixels = std::uint64_t{1} << 28;
 
 // What a decoder reports for a document that does not decode as its format: EBADMSG with a
 // reason that names the format and says what is wrong.

@@ -7,6 +7,7 @@
 // caller of the jumping function.
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
@@ -108,6 +109,12 @@ bool Decode_Into(Jpeg_Reading& reading, std::vector<unsigned char>& row,
   jpeg_decompress_struct& info = reading.info;
   if (setjmp(reading.failed)) return false;
   jpeg_read_header(&info, TRUE);
+  if (std::uint64_t{info.image_width} * info.image_height > max_pixels) {
+    std::snprintf(reading.message, sizeof reading.message,
+                  "an image of %u by %u pixels is larger than a page can be", info.image_width,
+                  info.image_height);
+    return false;
+  }
   switch (info.jpeg_color_space) {
     case JCS_GRAYSCALE: info.out_color_space = JCS_GRAYSCALE; break;
     case JCS_CMYK:

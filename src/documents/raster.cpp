@@ -63,10 +63,10 @@ Ink_Model Model_Of(unsigned space, unsigned channels) {
 // Why the page that `header` describes is not read, or empty when it is.
 std::string Header_Refusal(const cups_page_header2_t& header) {
   if (header.cupsWidth == 0 || header.cupsHeight == 0) return "a page has no pixels";
-  if (header.cupsWidth > max_side || header.cupsHeight > max_side) {
+  if (header.cupsWidth > max_side || header.cupsHeight > max_side ||
+      std::uint64_t{header.cupsWidth} * header.cupsHeight > max_pixels) {
     return "a page of " + std::to_string(header.cupsWidth) + " by " +
-           std::to_string(header.cupsHeight) + " pixels is larger than " +
-           std::to_string(max_side) + " by " + std::to_string(max_side);
+           std::to_string(header.cupsHeight) + " pixels is larger than a page can be";
   }
   if (Number_In(header.cupsColorOrder) != CUPS_ORDER_CHUNKED)
     return "a page's colors are not interleaved";

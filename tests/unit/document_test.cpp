@@ -211,6 +211,7 @@ TEST_F(Documents, FormatGivenIsTheFormatDecoded) {
 struct Broken_Case {
   const char* name;
   std::string (*make)();
+  const char* reason_holds = "";  // what the refusal's reason must say, when it matters
 };
 
 void PrintTo(const Broken_Case& c, std::ostream* os) { *os << c.name; }
@@ -227,16 +228,26 @@ std::string Jpeg() {
 }
 
 // The PWG raster with its first page's width and height (4-byte big-endian numbers at bytes 376
-// and 380: the sync word, then the page header) set to a billion.
-std::string Pwg_Claiming_A_Huge_Page() {
+// and 380: the sync word, then the page header) set to `side`.
+std::string Pwg_Claiming(std::uint32_t side) {
   std::string pwg = Pwg();
   for (const std::size_t at : {std::size_t{376}, std::size_t{380}}) {
-    const std::uint32_t billion = 1000000000;
-    for (int i = 0; i < 4; ++i) {
-      pwg[at + i] = static_cast<char>((billion >> (8 * (3 - i))) & 0xFF);
-    }
+    for (int i = 0; i < 4; ++i) pwg[at + i] = static_cast<char>((side >> (8 * (3 - i))) & 0xFF);
   }
   return pwg;
+}
+std::string Pwg_Claiming_A_Huge_Page() { return Pwg_Claiming(1000000000); }
+
+// The JPEG with its height and width (2-byte big-endian numbers after the start-of-frame
+// marker FF C0, its length and its sample precision) set to `side`.
+std::string Jpeg_Claiming(std::uint16_t side) {
+  std::string jpeg = Jpeg();
+  const std::size_t frame = jpeg.find("\xFF\xC0");
+  for (const std::size_t at : {frame + 5, frame + 7}) {
+    jpeg[at] = static_cast<char>(side >> 8);
+    jpeg[at + 1] = static_cast<char>(side & 0xFF);
+  }
+  return jpeg;
 }
 
 class Broken : public Documents, public ::testing::WithParamInterface<Broken_Case> {};
@@ -246,6 +257,8 @@ TEST_P(Broken, IsRefusedAsUndecodable) {
   EXPECT_TRUE(documents::Is_Undecodable(decoded.status))
       << decoded.status.Error() << " " << decoded.status.Reason();
   EXPECT_FALSE(decoded.status.Reason().empty());
+  EXPECT_NE(decoded.status.Reason().find(GetParam().reason_holds), std::string::npos)
+      << decoded.status.Reason();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -266,7 +279,12 @@ INSTANTIATE_TEST_SUITE_P(
                       const std::string pwg = Pwg();
                       return pwg.substr(0, 1796 + 20);  // the header and a little
                     }},
-        Broken_Case{"PwgHugePage", Pwg_Claiming_A_Huge_Page},
+        Broken_Case{"PwgHugePage", Pwg_Claiming_A_Huge_Page, "larger than a page can be"},
+        // Each side within bounds, the page too large: 60000 by 60000 pixels.
+        Broken_Case{"PwgPageOfTooManyPixels", [] { return Pwg_Claiming(60000); },
+                    "larger than a page can be"},
+        Broken_Case{"JpegOfTooManyPixels", [] { return Jpeg_Claiming(60000); },
+                    "larger than a page can be"},
         Broken_Case{"AppleRasterSyncAlone", [] { return std::string("UNIRAST", 8); }},
         Broken_Case{"JpegMarkerAlone", [] { return std::string("\xFF\xD8\xFF\xE0", 4); }},
         Broken_Case{"JpegCutInHalf",
