@@ -36,8 +36,7 @@ const std::string& Long_Pdf() {
       }
     }
     testing_support::Write_File(
-        "bench_letter.pdf",
-        testing_support::Pdf_Of(testing_support::Text_Pages_PostScript(pages)));
+        "bench_letter.pdf", testing_support::Pdf_Of(testing_support::Text_Pages_PostScript(pages)));
     return std::string("bench_letter.pdf");
   }();
   return path;
@@ -62,7 +61,11 @@ void BM_Pdf_Text_Program(benchmark::State& state) {
   }
   const std::string program = testing_support::Program_Path();
   bench::Against_Floor(
-      state, Pdftotext, [&] { return Run(program, {"--estimate", Long_Pdf()}); }, "output_bytes");
+      state, Pdftotext,
+      [&] {
+        return Run(program, {"--estimate", Long_Pdf()});
+      },
+      "output_bytes");
 }
 BENCHMARK(BM_Pdf_Text_Program)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -106,8 +109,7 @@ std::string A4_Page(const std::string& name, const std::vector<std::string>& opt
 }
 
 const std::string& Rgb_Page() {
-  static const std::string path =
-      A4_Page("rgb", {"-dcupsColorSpace=19", "-dcupsBitsPerColor=8"});
+  static const std::string path = A4_Page("rgb", {"-dcupsColorSpace=19", "-dcupsBitsPerColor=8"});
   return path;
 }
 const std::string& Gray_Page() {
@@ -138,8 +140,8 @@ std::size_t Read_With_Libcups(const std::string& path) {
 
 std::size_t Decode_Page(const std::string& path) {
   std::size_t bytes = 0;
-  const platform::Status decoded = documents::Decode_Document(
-      path, documents::Format::pwg_raster, [&](std::string_view text) {
+  const platform::Status decoded =
+      documents::Decode_Document(path, documents::Format::pwg_raster, [&](std::string_view text) {
         bytes += text.size();
         return platform::Status();
       });
