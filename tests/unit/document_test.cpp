@@ -74,6 +74,13 @@ TEST_F(Documents, PdfDecodesToItsTextPageByPage) {
   EXPECT_EQ(decoded.pieces.size(), 2u);
 }
 
+TEST_F(Documents, PdfPagesWithoutTextKeepTheirPlaceAmongThePagesWithText) {
+  const Decoded decoded = Decode(testing_support::Pdf_Of(
+      testing_support::Text_Pages_PostScript({{}, {"two"}, {}, {"four"}, {}})));
+  ASSERT_TRUE(decoded.status.Ok()) << decoded.status.Reason();
+  EXPECT_EQ(decoded.text, "\ftwo\n\n\f\ffour\n\n\f\f");
+}
+
 TEST_F(Documents, PdfEstimateIsThatOfATextFileWithItsText) {
   // Lines long enough to wrap, over enough lines to fill more than a page.
   std::vector<std::string> lines;
