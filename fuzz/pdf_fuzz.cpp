@@ -5,6 +5,10 @@
 
 #include "document_fuzz.h"
 
+// fontconfig, which poppler asks for fonts that a PDF names without embedding them, keeps its
+// configuration for the life of the process; what it holds at the end is no leak of a decoding.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   document_fuzz::Check_Document(documents::Format::pdf, data, size);
   return 0;
