@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "documents/document.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "print/layout.h"
@@ -33,6 +34,41 @@ platform::Status Estimate_File(const std::string& path, Estimate& estimate) {
     return opened;
   }
   return Estimate_Text(text, estimate);
+}
+
+platform::Status Estimate_Document(const std::string& path, Estimate& estimate) {
+  // Opened as a text to print first, so that whatever is refused is refused as a text would be,
+  // with the same reason.
+  documents::Format format = documents::Format::text;
+  {
+    platform::Reader document;
+    if (platform::Status opened = platform::Open_Text_To_Print(document, path); !opened.Ok()) {
+      return opened;
+    }
+    char first[documents::sensed_bytes];
+    std::size_t filled = 0;
+    while (filled < sizeof first) {
+      const std::size_t n = document.Read(first + filled, sizeof first - filled);
+      if (n == 0) break;
+      filled += n;
+    }
+    if (document.Failed()) return document.Read_Failure();
+    format = documents::Sense_Format(std::string_view(first, filled));
+  }
+  if (format == documents::Format::text) return Estimate_File(path, estimate);
+  Layout layout;
+  std::int64_t bytes = 0;
+  const platform::Status decoded =
+      documents::Decode_Document(path, format, [&](std::string_view text) {
+        layout.Feed_Text(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        bytes += static_cast<std::int64_t>(text.size());
+        return platform::Status();
+      });
+  if (!decoded.Ok()) return decoded;
+  estimate.ink = layout.ink;
+  estimate.pages = layout.pages > 0 ? layout.pages : 1;
+  estimate.bytes = bytes;
+  return platform::Status();
 }
 
 int Calculate_Consumables() {

@@ -74,6 +74,10 @@ class Reader {
   bool Failed() const { return failed_; }
   Status Read_Failure() const { return Status::From_Errno(read_error_); }
 
+  // The open descriptor, for a library that reads the file itself (by /proc/self/fd): it reads
+  // the file this Reader checked, whatever its name leads to now. -1 when not open.
+  int Descriptor() const { return fd_; }
+
   File_Identity Identity() const { return identity_; }
   uid_t Owner() const { return owner_; }
   mode_t Permission_Bits() const { return permission_bits_; }

@@ -28,7 +28,7 @@ int Show_Estimates(const std::vector<std::string>& files, bool json) {
   nlohmann::json list = nlohmann::json::array();
   for (const std::string& file : files) {
     Estimate estimate;
-    if (const platform::Status estimated = Estimate_File(file, estimate); !estimated.Ok()) {
+    if (const platform::Status estimated = Estimate_Document(file, estimate); !estimated.Ok()) {
       const std::string reason = estimated.Reason();
       std::string message =
           "netprinter: cannot estimate " + util::Visible_Text(file) + ": " + reason + "\n";

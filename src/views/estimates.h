@@ -1,5 +1,6 @@
 // --estimate: what each of a list of texts would take to print, counted by the same layout that
-// admission and the page worker use, so an estimate never differs from the charge.
+// admission and the page worker use, so an estimate never differs from the charge. A PDF, a PWG
+// or Apple raster or a JPEG (sensed from its first bytes) is estimated as the text it prints.
 #pragma once
 
 #include <string>
