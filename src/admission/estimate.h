@@ -20,8 +20,9 @@ platform::Status Estimate_File(const std::string& path, Estimate& estimate);
 
 // Lays out what the document at `path` prints, its format sensed from its first bytes: a text
 // as Estimate_File does (the same opening, the same counts), any other format (which must open
-// as a text to print too) through its decoder, so that a PDF's estimate is that of its extracted text and a raster page's that of the
-// grid it prints as. A document that does not decode fails with documents::Is_Undecodable.
+// as a text to print too) through its decoder, so that a PDF's estimate is that of its extracted
+// text and a raster page's that of the grid it prints as. A document that does not decode fails
+// with documents::Is_Undecodable.
 platform::Status Estimate_Document(const std::string& path, Estimate& estimate);
 
 // Estimates `pt.current_file` and stores the needs in `current_ink_info` and `current_page_info`
