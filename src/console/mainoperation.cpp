@@ -1,6 +1,7 @@
 // netprinter: a shared network printer simulated on the console.
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "network/server.h"
 #include "network/status_page.h"
 #include "platform/console_io.h"
+#include "platform/ending.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/process.h"
@@ -74,11 +76,24 @@ int Cancel_From_Command_Line(std::int64_t number) {
   return 1;
 }
 
-// An interrupt, a termination or a hangup ends the console at once: its workers stop, its
-// unfinished jobs are cancelled and leave the queue, and the status tells which signal it was.
+// How long after the signal the process ends at the latest, whatever its threads wait for.
+constexpr std::chrono::milliseconds end_limit(800);
+
+// An interrupt, a termination or a hangup ends the console at once: every wait is cut short (a
+// refill's pause, a wait for the folder lock, the next prompt), the request in hand stops at its
+// next step, its workers stop, its unfinished jobs are cancelled and leave the queue, and the
+// status tells which signal it was. When the folder lock cannot be had within the grace of the
+// end (another process holds it), the jobs' ends stay unrecorded: the views then show them as
+// lost. Past end_limit the process ends in any case.
 void Start_Signal_Watch() {
   std::thread([] {
     const int signal = platform::Wait_For_End_Signal();
+    platform::Request_End(signal);
+    std::thread([signal] {
+      std::this_thread::sleep_for(end_limit);
+      std::_Exit(128 + signal);
+    }).detach();
+    const platform::End_Grace grace;
     Cancel_Own_Jobs_For_Good(signal == SIGINT    ? "SIGINT"
                              : signal == SIGTERM ? "SIGTERM"
                                                  : "SIGHUP");

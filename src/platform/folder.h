@@ -34,6 +34,9 @@ inline constexpr const char* lock_holder_record = ".netprinter.lock";
 // one, since every rewrite holds the lock of the folder it writes in. When the working folder
 // cannot be locked, Status() says why (and nothing is held); another folder that cannot be
 // opened is left unlocked (nothing of ours can be rewritten there either).
+//
+// The wait for a lock that another process holds gives up once the process is asked to end
+// (platform/ending.h): Status() is then EINTR, and nothing is held.
 class Folder_Lock {
  public:
   Folder_Lock(const std::vector<std::string>& data_files, std::string_view activity);
@@ -44,10 +47,15 @@ class Folder_Lock {
   const platform::Status& Status() const { return status_; }
 
  private:
+  friend void Release_Folder_Locks_Of_This_Thread();
   void Release();
 
   platform::Status status_;
   std::vector<int> fds_;  // the locked folders
 };
+
+// Lets go every Folder_Lock that the calling thread holds, for a thread that parks: its holds
+// never end by themselves.
+void Release_Folder_Locks_Of_This_Thread();
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "state/state.h"
 
+#include "platform/ending.h"
+
 std::string admin_prefix = default_admin_prefix;
 
 bool Is_Administrator_Id(const std::string& id) {
@@ -20,9 +22,27 @@ std::deque<Waiting_Job> waiting_jobs;
 std::mutex state_lock;
 std::mutex slot_view_lock;
 
-State_Hold::State_Hold() : state_(state_lock) {}
+namespace {
+thread_local bool holding_state = false;  // this thread holds state_lock through a State_Hold
+}  // namespace
 
-State_Hold::~State_Hold() = default;
+State_Hold::State_Hold() {
+  state_lock.lock();
+  holding_state = true;
+}
+
+State_Hold::~State_Hold() {
+  holding_state = false;
+  state_lock.unlock();
+}
+
+void Give_Up_And_Park() {
+  if (holding_state) {
+    holding_state = false;
+    state_lock.unlock();
+  }
+  platform::Park_This_Thread();
+}
 
 void Reset_Shared_State() {
   cd = Console_Request{};

@@ -9,7 +9,9 @@
 // netprinter process on the folder (and on a folder that a data file is linked into) waits for
 // it, so no update is lost. It is never held across a pause, a write to the console, an estimate
 // or a wait for input, so that no console can hold another hostage. `activity` says what the
-// holder does, for a process that waits.
+// holder does, for a process that waits. Once the process is asked to end, a hold is no longer
+// granted (but inside a platform::End_Grace): the thread gives up the state lock and parks
+// (Give_Up_And_Park), so the request it served is dropped before it changes anything.
 class Data_Hold {
  public:
   explicit Data_Hold(std::string_view activity);

@@ -7,6 +7,7 @@
 #include "journal/events.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
+#include "platform/ending.h"
 #include "state/codes.h"
 #include "state/state.h"
 #include "store/admin_report.h"
@@ -62,6 +63,22 @@ class Refill {
     return true;
   }
 
+  // The process is ending (a signal cut a pause short): what the steps added is taken back, in
+  // the grace the end gives, so that a refill cut short adds nothing. No report follows.
+  void Take_Back(const char* consumable) {
+    if (added_ != 0) {
+      const platform::End_Grace grace;
+      Data_Hold hold("taking back a refill");
+      Stock_Pair pair = Read_Stock_Pair("r+", files::cannot_open_input);
+      pair.*field_ = util::Saturate_Int32(std::int64_t{pair.*field_} - added_);
+      if (const platform::Status written = Write_Stock_Pair(pair); !written.Ok()) {
+        platform::Write_Error("netprinter: " + written.Reason() + "; the refill cut short stays\n");
+        return;
+      }
+    }
+    platform::End_Progress(std::string("refill of ") + consumable + " cut short: nothing added");
+  }
+
   std::int32_t After() const { return after_; }
   std::int64_t Added() const { return added_; }
 
@@ -103,7 +120,7 @@ void Consumables_ink(std::int32_t amount, const std::string& asked_by) {
     remaining -= 100;
     ink += 100;
     if (!refill.Step(ink)) break;
-    platform::Pause_1000ms();
+    if (!platform::Pause_1000ms()) return refill.Take_Back("ink");
     Show_Step("ink", ink, target);
   }
   ink += remaining;  // the limit exactly when full
@@ -122,7 +139,7 @@ void Consumables_paper(std::int32_t amount, const std::string& asked_by) {
     for (std::int64_t remaining = paper_limit - paper; remaining >= 0; remaining -= 10) {
       paper += 10;
       if (!refill.Step(std::min<std::int64_t>(paper, paper_limit))) break;
-      platform::Pause_1000ms();
+      if (!platform::Pause_1000ms()) return refill.Take_Back("paper");
       Show_Step("paper", paper, paper_limit);
     }
     if (paper > paper_limit - 1) paper = paper_limit;
@@ -133,7 +150,7 @@ void Consumables_paper(std::int32_t amount, const std::string& asked_by) {
       remaining -= 10;
       paper += 10;
       if (!refill.Step(paper)) break;
-      platform::Pause_1000ms();
+      if (!platform::Pause_1000ms()) return refill.Take_Back("paper");
       Show_Step("paper", paper, target);
     }
     paper += remaining;
