@@ -1,0 +1,116 @@
+// The end of the process as the seam offers it: a request cuts the pause and the wait for the
+// folder lock short, an End_Grace lets the thread that carries out the end take a free lock, and a
+// refill whose pause is cut short takes back what its steps added and reports nothing.
+#include "platform/ending.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/folder.h"
+#include "store/refill.h"
+#include "support/scratch.h"
+#include "support/unit_fixture.h"
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+namespace {
+
+class Ending : public Unit_Test {
+ protected:
+  void TearDown() override {
+    platform::Forget_End_Request();
+    platform::Set_Pause(nullptr);
+    Unit_Test::TearDown();
+  }
+
+  // Requests the end from another thread once `after` has passed, as the signal's thread does.
+  static std::thread Request_End_After(std::chrono::milliseconds after) {
+    return std::thread([after] {
+      std::this_thread::sleep_for(after);
+      platform::Request_End(SIGTERM);
+    });
+  }
+};
+
+TEST_F(Ending, WaitRunsItsCourseWhileNoEndIsRequested) {
+  EXPECT_EQ(platform::End_Signal(), 0);
+  EXPECT_TRUE(platform::Wait_Unless_Ended(10ms));
+  EXPECT_TRUE(platform::May_Wait());
+}
+
+// A wait of a minute is cut short by the request; and once it has come, a wait ends at once.
+TEST_F(Ending, RequestCutsAWaitShortAndEveryLaterOne) {
+  std::thread requester = Request_End_After(50ms);
+  EXPECT_FALSE(platform::Wait_Unless_Ended(60s));
+  requester.join();
+  EXPECT_EQ(platform::End_Signal(), SIGTERM);
+  EXPECT_FALSE(platform::Wait_Unless_Ended(60s));
+  EXPECT_FALSE(platform::May_Wait());
+  platform::Request_End(SIGINT);
+  EXPECT_EQ(platform::End_Signal(), SIGTERM) << "the first request counts";
+}
+
+// The real pause, and a test's pause alike, say that the end cut them short.
+TEST_F(Ending, PauseSaysTheEndCutItShort) {
+  platform::Set_Pause(nullptr);  // the real one, which would wait a second
+  std::thread requester = Request_End_After(50ms);
+  EXPECT_FALSE(platform::Pause_1000ms());
+  requester.join();
+  EXPECT_FALSE(platform::Pause_1000ms());
+  platform::Set_Pause([] {});
+  EXPECT_FALSE(platform::Pause_1000ms());
+  platform::Forget_End_Request();
+  EXPECT_TRUE(platform::Pause_1000ms());
+}
+
+// Another process holds the folder: the wait for its lock gives up at the request, with EINTR,
+// and holds nothing.
+TEST_F(Ending, WaitForAHeldFolderLockGivesUpAtTheRequest) {
+  Folder_Lock_Held other(scratch.path());
+  ASSERT_TRUE(other.Locked());
+  std::thread requester = Request_End_After(50ms);
+  const platform::Folder_Lock lock({}, "testing");
+  requester.join();
+  EXPECT_EQ(lock.Status().Error(), EINTR);
+  other.Release();
+  // Nothing is held: another holder gets the folder at once.
+  Folder_Lock_Held again(scratch.path());
+  EXPECT_TRUE(again.Locked());
+}
+
+// After the request, a lock is granted only inside an End_Grace.
+TEST_F(Ending, OnlyAGraceTakesTheLockOnceTheEndIsRequested) {
+  platform::Request_End(SIGINT);
+  {
+    const platform::Folder_Lock lock({}, "testing");
+    EXPECT_EQ(lock.Status().Error(), EINTR);
+  }
+  const platform::End_Grace grace;
+  const platform::Folder_Lock lock({}, "testing");
+  EXPECT_TRUE(lock.Status().Ok()) << lock.Status().Reason();
+}
+
+// The end comes during the third pause of an ink refill of 1000: the two steps on the file are
+// taken back, and no report is written.
+TEST_F(Ending, RefillCutShortAddsNothingAndReportsNothing) {
+  Write_File("consumables.txt", "1000 77");
+  Write_File("registereduser.txt", "kim");
+  static int pauses;
+  pauses = 0;
+  platform::Set_Pause([] {
+    if (++pauses == 3) platform::Request_End(SIGHUP);
+  });
+  Consumables_ink(1000, "chief");
+  EXPECT_EQ(pauses, 3);
+  EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), "1000 77");
+  EXPECT_EQ(Output(), "");
+}
+
+}  // namespace
