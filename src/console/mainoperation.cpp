@@ -54,6 +54,23 @@ void Hint_About_Old_Queue() {
   platform::Hint("            printing them, 'netprinter --clear-queue' removes them");
 }
 
+// On a terminal, a word at once when the folder or a data file cannot be written, rather than at
+// the first request that needs it: no job could then be charged or settled.
+void Hint_About_Unwritable_Folder() {
+  if (!platform::Error_Stream_Is_Terminal()) return;
+  const auto hint = [](const std::string& what, const platform::Status& why) {
+    platform::Hint("netprinter: warning: " + what + " cannot be written: " + why.Reason());
+  };
+  if (const platform::Status folder = platform::Writable("."); !folder.Ok()) {
+    hint("this folder", folder);
+  }
+  for (const char* file :
+       {files::consumables, files::registry, files::wait_queue, files::job_table}) {
+    const platform::Status writable = platform::Writable(file);
+    if (!writable.Ok() && writable.Error() != ENOENT) hint(file, writable);
+  }
+}
+
 // --cancel N: cancels the job and says what came of it.
 int Cancel_From_Command_Line(std::int64_t number) {
   const std::string job = "job " + std::to_string(number);
@@ -137,6 +154,7 @@ int Run_Console(const Options& options) {
     }
   }
   Hint_About_Old_Queue();
+  Hint_About_Unwritable_Folder();
   Start_Signal_Watch();
   platform::Write_Block("Welcome to Network Printer\n");
   while (user_or_admin()) {

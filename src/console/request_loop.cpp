@@ -19,10 +19,11 @@
 
 namespace {
 
-// Once the process is asked to end, the console takes nothing more: no prompt is written, no word
-// read and no request served, not even one typed ahead; the thread parks while the process ends.
+// Once the process is asked to end (or ends as soon as its jobs have printed), the console takes
+// nothing more: no prompt is written, no word read and no request served, not even one typed
+// ahead; the thread parks while the process ends.
 void Stop_If_Ending() {
-  if (platform::End_Signal() != 0) Give_Up_And_Park();
+  if (platform::End_Signal() != 0 || platform::Closing()) Give_Up_And_Park();
 }
 
 // Writes a prompt; false when standard output can no longer be written, and nobody can see it:

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/console_io.h"
 #include "platform/folder.h"
 #include "platform/threads.h"
 
@@ -18,6 +19,7 @@ std::condition_variable end_came;
 std::atomic<int> end_signal{0};
 Clock::time_point end_deadline;  // under end_lock; set with end_signal
 thread_local bool in_grace = false;
+std::atomic<bool> closing{false};
 
 }  // namespace
 
@@ -47,6 +49,17 @@ bool May_Wait() {
 
 End_Grace::End_Grace() : was_(in_grace) { in_grace = true; }
 End_Grace::~End_Grace() { in_grace = was_; }
+
+void Close_Once_Workers_End(const std::string& message, const std::string& cause) {
+  if (closing.exchange(true)) return;
+  Write_Error(cause);
+  std::thread([message] {
+    Wait_For_Threads();
+    Fatal(message);
+  }).detach();
+}
+
+bool Closing() { return closing.load(); }
 
 void Forget_End_Request() {
   std::lock_guard<std::mutex> hold(end_lock);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace platform {
 
@@ -46,6 +47,16 @@ class End_Grace {
  private:
   bool was_;
 };
+
+// A data file failed where the process must end with `message` (its fixed line, for the standard
+// error stream), while jobs may still be printing. `cause` (a whole line) goes to the standard
+// error stream at once; from then on no new request or job is begun (Closing), and once every
+// running worker has ended (Wait_For_Threads) the process ends as Fatal does, with `message`.
+// Only the first call counts. The caller cannot go on: it parks afterwards.
+void Close_Once_Workers_End(const std::string& message, const std::string& cause);
+
+// True once Close_Once_Workers_End has been called.
+bool Closing();
 
 // For a test that runs many sessions in one process: forgets the request, as a new process would
 // start.

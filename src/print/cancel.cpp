@@ -9,6 +9,7 @@
 
 #include "journal/events.h"
 #include "platform/console_io.h"
+#include "platform/ending.h"
 #include "platform/threads.h"
 #include "print/dispatcher.h"
 #include "print/settlement.h"
@@ -133,6 +134,8 @@ int Own_Unfinished_Jobs() {
 
 void Print_Remaining_Jobs() {
   for (;;) {
+    // A process that ends once its printing jobs have ended: its end is not this one.
+    if (platform::Closing()) Give_Up_And_Park();
     {
       State_Hold hold;
       // A refill by another console, or a cancel, may have changed what can start.

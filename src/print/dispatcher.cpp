@@ -6,6 +6,7 @@
 
 #include "journal/events.h"
 #include "platform/console_io.h"
+#include "platform/ending.h"
 #include "platform/threads.h"
 #include "print/settlement.h"
 #include "print/worker.h"
@@ -73,6 +74,8 @@ void End_Job(std::int64_t number, const std::string& file, Job_State state,
 }
 
 void Start_Waiting_Jobs() {
+  // A process that ends once its printing jobs have ended begins no other.
+  if (platform::Closing()) return;
   while (current_print.load() < 2) {
     Waiting_Job job;
     {

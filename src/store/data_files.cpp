@@ -8,6 +8,7 @@
 
 #include "journal/events.h"
 #include "platform/console_io.h"
+#include "platform/ending.h"
 #include "platform/files.h"
 #include "state/state.h"
 #include "store/data_hold.h"
@@ -35,6 +36,14 @@ void Fatal_Unreadable(std::string_view message, const platform::Status& why) {
     text += "netprinter: a data file is missing; 'netprinter --init' creates it\n";
   }
   platform::Fatal(text);
+}
+
+void End_Once_Jobs_Printed(std::string_view message, std::string_view path,
+                           const platform::Status& why) {
+  platform::Send_Pending_Blocks();
+  platform::Close_Once_Workers_End(std::string(message), "netprinter: " + std::string(path) + ": " +
+                                                             std::strerror(why.Error()) + "\n");
+  Give_Up_And_Park();
 }
 
 }  // namespace files

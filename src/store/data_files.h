@@ -32,6 +32,14 @@ platform::Status Opened_Or_End(const platform::Status& opened, const std::string
 // a terminal, a data file that is missing adds a hint that --init creates it.
 [[noreturn]] void Fatal_Unreadable(std::string_view message, const platform::Status& why);
 
+// Ends the process with `message`, the site's own, because the data file `path` cannot be
+// written (`why`), without cutting a running job short: the real cause goes to the standard error
+// stream at once ("netprinter: PATH: REASON"), no new request or job is begun, and the process
+// ends with `message` and status 1 once the jobs that print have ended and settled. The lines
+// this thread was writing go out first; then the thread gives up its locks and parks.
+[[noreturn]] void End_Once_Jobs_Printed(std::string_view message, std::string_view path,
+                                        const platform::Status& why);
+
 }  // namespace files
 
 // --init: creates the data files that are missing with their first content (stock "3000 100", an
