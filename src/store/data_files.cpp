@@ -29,12 +29,14 @@ platform::Status Opened_Or_End(const platform::Status& opened, const std::string
   return opened;
 }
 
-void Fatal_Unreadable(std::string_view message, const platform::Status& why) {
+void Fatal_Unreadable(std::string_view message, const platform::Status& why,
+                      std::string_view path) {
   const bool missing = why.Error() == ENOENT;
   std::string text(message);
   if (missing && platform::Error_Stream_Is_Terminal()) {
     text += "netprinter: a data file is missing; 'netprinter --init' creates it\n";
   }
+  if (current_print.load() > 0) End_Once_Jobs_Printed(text, path, why);
   platform::Fatal(text);
 }
 

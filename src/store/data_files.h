@@ -28,9 +28,11 @@ platform::Status Read_Data_File(const std::string& path, const char* mode, std::
 // a message naming it.
 platform::Status Opened_Or_End(const platform::Status& opened, const std::string& path);
 
-// Ends the process with `message`, the site's own, because a data file cannot be read (`why`). On
-// a terminal, a data file that is missing adds a hint that --init creates it.
-[[noreturn]] void Fatal_Unreadable(std::string_view message, const platform::Status& why);
+// Ends the process with `message`, the site's own, because the data file `path` cannot be read
+// (`why`). On a terminal, a data file that is missing adds a hint that --init creates it. While
+// jobs print, they print to their end first (End_Once_Jobs_Printed).
+[[noreturn]] void Fatal_Unreadable(std::string_view message, const platform::Status& why,
+                                   std::string_view path);
 
 // Ends the process with `message`, the site's own, because the data file `path` cannot be
 // written (`why`), without cutting a running job short: the real cause goes to the standard error

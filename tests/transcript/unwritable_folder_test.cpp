@@ -1,8 +1,8 @@
-// A folder that becomes unwritable while jobs print: the charge of the job that would start next
-// cannot be rewritten, and the program ends with "Cannot open input file...." and status 1 as
-// before, but only once it has said the real cause and the printing jobs have ended and settled;
-// no request is taken meanwhile. At start, a terminal is told at once that the folder or a data
-// file cannot be written; a pipe hears nothing.
+// A folder (or a data file) that becomes unwritable while jobs print: the charge of the job that
+// would start next cannot be rewritten (or the stock cannot be opened), and the program ends with
+// "Cannot open input file...." and status 1 as before, but only once it has said the real cause and
+// the printing jobs have ended and settled; no request is taken meanwhile. At start, a terminal is
+// told at once that the folder or a data file cannot be written; a pipe hears nothing.
 //
 // The superuser's writes ignore the permissions, so the program runs as another user (setpriv)
 // in a folder of that user's; elsewhere the tests are skipped.
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -62,17 +63,30 @@ void Give_To_User(const std::string& dir, const std::vector<std::string>& files)
   for (const std::string& file : files) ASSERT_EQ(::chown(file.c_str(), user, group), 0) << file;
 }
 
-// Two jobs print and a third waits for a slot; then the folder becomes unwritable. The first job
-// ends (its queue entry cannot be taken out) and the third cannot be charged: the cause is said,
-// the second job prints to its end, and only then does the program end, with status 1.
-TEST(Unwritable_Folder, RunningJobsPrintToTheirEndBeforeTheProgramEnds) {
+struct Fault_Case {
+  std::string name;
+  std::string made_unwritable;  // "." for the folder, or a data file
+  mode_t mode;
+  std::size_t done_banners;  // whole done banners shown: a banner that reads the stock is cut
+};
+
+[[maybe_unused]] void PrintTo(const Fault_Case& c, std::ostream* out) { *out << c.name; }
+
+class Unwritable_While_Printing : public ::testing::TestWithParam<Fault_Case> {};
+
+// Two jobs print and a third waits for a slot; then the folder (or the stock) becomes
+// unwritable. The first failure of a data file says its cause; the two jobs print to their end
+// and settle, the third never starts, no request is asked for, and only then does the program
+// end, with its line and status 1.
+TEST_P(Unwritable_While_Printing, RunningJobsPrintToTheirEndBeforeTheProgramEnds) {
   if (const std::string why = Why_Not(); !why.empty()) GTEST_SKIP() << why;
+  const Fault_Case& c = GetParam();
   Scratch_Dir dir;
   Write_Files({{"consumables.txt", "3000 100"},
                {"registereduser.txt", "kim"},
                {"waitqueue.txt", ""},
-               {"a.txt", Pages(2)},
-               {"b.txt", Pages(4)},
+               {"a.txt", Pages(3)},
+               {"b.txt", Pages(5)},
                {"c.txt", Pages(1)}});
   Give_To_User(dir.path(), {"consumables.txt", "registereduser.txt", "waitqueue.txt", "a.txt",
                             "b.txt", "c.txt"});
@@ -83,26 +97,42 @@ TEST(Unwritable_Folder, RunningJobsPrintToTheirEndBeforeTheProgramEnds) {
   ASSERT_TRUE(
       session.Read_Until([](const std::string& out) { return Count_Of(out, id_prompt) == 4; }, 10s))
       << Visible(session.Out());
-  ASSERT_EQ(::chmod(dir.path().c_str(), 02555), 0);
+  // Both jobs have begun their result files (looked at between short reads, as no output
+  // comes meanwhile).
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (Read_File("result_of_a.txt").value_or("").empty() ||
+         Read_File("result_of_b.txt").value_or("").empty()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "the jobs did not begin";
+    session.Read_For(5ms);
+  }
+  const std::string path = c.made_unwritable == "." ? dir.path() : c.made_unwritable;
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
   // The input stays open: the program ends by itself.
   const Program_Run run = session.Wait();
-  ::chmod(dir.path().c_str(), 02775);
+  ::chmod(path.c_str(), before.st_mode & 07777);
 
   EXPECT_FALSE(run.timed_out);
   EXPECT_EQ(run.status, 1);
   const std::string cause = "netprinter: consumables.txt: Permission denied\n";
-  EXPECT_NE(run.err.find(cause), std::string::npos) << run.err;
+  EXPECT_EQ(Count_Of(run.err, cause), 1u) << run.err;
   EXPECT_TRUE(run.err.ends_with("Cannot open input file....\n")) << run.err;
-  // Both jobs printed whole, and both showed their done banner.
-  EXPECT_EQ(Read_File("result_of_a.txt"), Printed(2));
-  EXPECT_EQ(Read_File("result_of_b.txt"), Printed(4));
+  // Both jobs printed whole; the waiting one never started.
+  EXPECT_EQ(Read_File("result_of_a.txt"), Printed(3));
+  EXPECT_EQ(Read_File("result_of_b.txt"), Printed(5));
   EXPECT_FALSE(File_Exists("result_of_c.txt"));
-  EXPECT_EQ(Count_Of(run.out, "3.Done Printing"), 2u) << Visible(run.out);
-  EXPECT_LT(run.out.rfind(id_prompt), run.out.rfind("3.Done Printing"))
+  EXPECT_EQ(Count_Of(run.out, "3.Done Printing"), c.done_banners) << Visible(run.out);
+  EXPECT_LT(run.out.rfind(id_prompt), run.out.rfind("Print Condition"))
       << "no request is asked for once the program is to end: " << Visible(run.out);
   // The stock holds the charges of a and b only.
-  EXPECT_EQ(Read_File("consumables.txt"), "2514 94");
+  EXPECT_EQ(Read_File("consumables.txt"), "2352 92");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Unwritable_While_Printing,
+                         ::testing::Values(Fault_Case{"folder", ".", 02555, 2},
+                                           Fault_Case{"stock", "consumables.txt", 0444, 0}),
+                         Case_Name());
 
 struct Start_Case {
   std::string name;
@@ -110,6 +140,8 @@ struct Start_Case {
   std::string read_only_file;  // "" for none
   std::string warning;
 };
+
+[[maybe_unused]] void PrintTo(const Start_Case& c, std::ostream* out) { *out << c.name; }
 
 class Unwritable_At_Start : public ::testing::TestWithParam<Start_Case> {};
 
