@@ -36,13 +36,18 @@ void Show_Step(const char* consumable, std::int64_t value, std::int64_t target) 
 // there first). A step that cannot be written ends the refill there, with a message.
 class Refill {
  public:
-  Refill(std::int32_t Stock_Pair::*field, std::int64_t limit, std::int32_t start)
-      : field_(field), limit_(limit), applied_(start), after_(start) {}
+  Refill(const char* consumable, std::int32_t Stock_Pair::*field, std::int64_t limit,
+         std::int32_t start)
+      : consumable_(consumable), field_(field), limit_(limit), applied_(start), after_(start) {}
 
   // Brings the file to `value` of this refill's own count: adds what it rose by since the last
-  // step. False once a step could not be written.
+  // step. False once a step could not be written, or the process is ending (Take_Back).
   bool Step(std::int64_t value) {
     if (failed_) return false;
+    if (platform::End_Signal() != 0) {
+      Take_Back();
+      return false;
+    }
     const std::int64_t delta = value - applied_;
     applied_ = value;
     Data_Hold hold("refilling");
@@ -64,8 +69,11 @@ class Refill {
   }
 
   // The process is ending (a signal cut a pause short): what the steps added is taken back, in
-  // the grace the end gives, so that a refill cut short adds nothing. No report follows.
-  void Take_Back(const char* consumable) {
+  // the grace the end gives, so that a refill cut short adds nothing. No step and no report
+  // follow.
+  void Take_Back() {
+    if (cut_short_) return;
+    failed_ = cut_short_ = true;
     if (added_ != 0) {
       const platform::End_Grace grace;
       Data_Hold hold("taking back a refill");
@@ -76,24 +84,28 @@ class Refill {
         return;
       }
     }
-    platform::End_Progress(std::string("refill of ") + consumable + " cut short: nothing added");
+    platform::End_Progress(std::string("refill of ") + consumable_ + " cut short: nothing added");
   }
 
+  bool Cut_Short() const { return cut_short_; }
   std::int32_t After() const { return after_; }
   std::int64_t Added() const { return added_; }
 
  private:
+  const char* consumable_;
   std::int32_t Stock_Pair::*field_;
   std::int64_t limit_;
   std::int64_t applied_;  // this refill's own count, as far as it has reached the file
   std::int32_t after_;    // the stock as the last step left it
   std::int64_t added_ = 0;
   bool failed_ = false;
+  bool cut_short_ = false;
 };
 
-// The last state of the display, the event, and the report.
+// The last state of the display, the event, and the report; nothing for a refill cut short.
 void Finish(const char* consumable, std::int32_t amount, const Refill& refill, bool full,
             const std::string& asked_by) {
+  if (refill.Cut_Short()) return;
   platform::End_Progress(std::string("refilled ") + consumable + ": " +
                          std::to_string(refill.After()));
   Note_Event({.kind = Event_Kind::refill,
@@ -111,7 +123,7 @@ void Finish(const char* consumable, std::int32_t amount, const Refill& refill, b
 void Consumables_ink(std::int32_t amount, const std::string& asked_by) {
   const std::int32_t start = Read_Stock_Pair("r+", files::consumables_dismiss).ink;
   std::int64_t ink = start;
-  Refill refill(&Stock_Pair::ink, ink_limit, start);
+  Refill refill("ink", &Stock_Pair::ink, ink_limit, start);
   // Reaching the limit exactly already counts as full.
   const bool full = std::int64_t{amount} + ink > ink_limit - 1;
   std::int64_t remaining = full ? ink_limit - ink : amount;
@@ -120,7 +132,7 @@ void Consumables_ink(std::int32_t amount, const std::string& asked_by) {
     remaining -= 100;
     ink += 100;
     if (!refill.Step(ink)) break;
-    if (!platform::Pause_1000ms()) return refill.Take_Back("ink");
+    if (!platform::Pause_1000ms()) break;  // the process ends: the next step takes back
     Show_Step("ink", ink, target);
   }
   ink += remaining;  // the limit exactly when full
@@ -131,7 +143,7 @@ void Consumables_ink(std::int32_t amount, const std::string& asked_by) {
 void Consumables_paper(std::int32_t amount, const std::string& asked_by) {
   const std::int32_t start = Read_Stock_Pair("r+", files::cannot_open_input).paper;
   std::int64_t paper = start;
-  Refill refill(&Stock_Pair::paper, paper_limit, start);
+  Refill refill("paper", &Stock_Pair::paper, paper_limit, start);
   const bool full = std::int64_t{amount} + paper > paper_limit;
   if (full) {
     // A step is taken even when no sheet is missing; the stock is then set to its limit. What
@@ -139,7 +151,7 @@ void Consumables_paper(std::int32_t amount, const std::string& asked_by) {
     for (std::int64_t remaining = paper_limit - paper; remaining >= 0; remaining -= 10) {
       paper += 10;
       if (!refill.Step(std::min<std::int64_t>(paper, paper_limit))) break;
-      if (!platform::Pause_1000ms()) return refill.Take_Back("paper");
+      if (!platform::Pause_1000ms()) break;  // the process ends: the next step takes back
       Show_Step("paper", paper, paper_limit);
     }
     if (paper > paper_limit - 1) paper = paper_limit;
@@ -150,7 +162,7 @@ void Consumables_paper(std::int32_t amount, const std::string& asked_by) {
       remaining -= 10;
       paper += 10;
       if (!refill.Step(paper)) break;
-      if (!platform::Pause_1000ms()) return refill.Take_Back("paper");
+      if (!platform::Pause_1000ms()) break;  // the process ends: the next step takes back
       Show_Step("paper", paper, target);
     }
     paper += remaining;

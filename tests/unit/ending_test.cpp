@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "console/request_loop.h"
 #include "platform/clock.h"
 #include "platform/folder.h"
 #include "store/refill.h"
@@ -110,6 +111,22 @@ TEST_F(Ending, RefillCutShortAddsNothingAndReportsNothing) {
   Consumables_ink(1000, "chief");
   EXPECT_EQ(pauses, 3);
   EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), "1000 77");
+  EXPECT_EQ(Output(), "");
+}
+
+// "full" cut short in its ink refill: the paper refill that follows adds nothing either, and
+// neither writes its report.
+TEST_F(Ending, FullCutShortInItsInkRefillAddsNoPaper) {
+  Write_File("consumables.txt", "1000 30");
+  Write_File("registereduser.txt", "kim");
+  static int pauses;
+  pauses = 0;
+  platform::Set_Pause([] {
+    if (++pauses == 2) platform::Request_End(SIGINT);
+  });
+  Determine_Command("full", 0);
+  EXPECT_EQ(pauses, 2);
+  EXPECT_EQ(Read_File("consumables.txt").value_or("<missing>"), "1000 30");
   EXPECT_EQ(Output(), "");
 }
 
