@@ -106,9 +106,9 @@ void Start_Signal_Watch() {
   std::thread([] {
     const int signal = platform::Wait_For_End_Signal();
     platform::Request_End(signal);
-    std::thread([signal] {
+    std::thread([] {
       std::this_thread::sleep_for(end_limit);
-      std::_Exit(128 + signal);
+      platform::End_Now();
     }).detach();
     const platform::End_Grace grace;
     Cancel_Own_Jobs_For_Good(signal == SIGINT    ? "SIGINT"
@@ -116,7 +116,7 @@ void Start_Signal_Watch() {
                                                  : "SIGHUP");
     Stop_Panel();
     Close_Job_Log();
-    std::_Exit(128 + signal);
+    platform::End_Now();
   }).detach();
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +50,10 @@ bool May_Wait() {
 
 End_Grace::End_Grace() : was_(in_grace) { in_grace = true; }
 End_Grace::~End_Grace() { in_grace = was_; }
+
+bool In_End_Grace() { return in_grace; }
+
+void End_Now() { std::_Exit(128 + end_signal.load()); }
 
 void Close_Once_Workers_End(const std::string& message, const std::string& cause) {
   if (closing.exchange(true)) return;

@@ -36,7 +36,7 @@ bool Wait_Unless_Ended(std::chrono::milliseconds duration);
 bool May_Wait();
 
 // While one lives on a thread, that thread's waits for the folder lock go on after an end
-// request, up to end_grace_ms after it.
+// request, up to end_grace_ms after it. In_End_Grace tells whether one lives on this thread.
 class End_Grace {
  public:
   End_Grace();
@@ -57,6 +57,12 @@ void Close_Once_Workers_End(const std::string& message, const std::string& cause
 
 // True once Close_Once_Workers_End has been called.
 bool Closing();
+
+bool In_End_Grace();
+
+// Ends the process at once with 128 + the signal that asked for the end: for the end when its
+// grace has passed and nothing more can be recorded.
+[[noreturn]] void End_Now();
 
 // For a test that runs many sessions in one process: forgets the request, as a new process would
 // start.

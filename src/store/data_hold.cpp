@@ -10,7 +10,12 @@ Data_Hold::Data_Hold(std::string_view activity)
               activity) {
   if (folder_.Status().Ok()) return;
   // The process is ending: this read-modify-write never begins, and the thread goes no further.
-  if (platform::End_Signal() != 0) Give_Up_And_Park();
+  // Once the grace of the end has passed, no other thread can record anything either (another
+  // process holds the folder): the process ends at once.
+  if (platform::End_Signal() != 0) {
+    if (platform::In_End_Grace()) platform::End_Now();
+    Give_Up_And_Park();
+  }
   // Without the lock no read-modify-write is safe: the program cannot go on.
   platform::Fatal("netprinter: cannot lock the data folder: " + folder_.Status().Reason() + "\n");
 }

@@ -40,6 +40,9 @@ struct Signal_Case {
   // What the terminal shows once the console is at the moment the case is about.
   std::function<bool(const std::string& shown)> busy;
   bool jobs_print;  // the console has admitted jobs that print when the signal comes
+  // Another process takes the folder lock once the console is busy, and holds it past the end:
+  // the ends of the jobs cannot be recorded then.
+  bool lock_taken_when_busy = false;
 };
 
 struct Signal_Row {
@@ -83,8 +86,17 @@ std::vector<Signal_Case> Cases() {
        .stock = "3000 100",
        .lock_held = false,
        .typed = "kim a.txt\nkim b.txt\n",
-       .busy = [](const std::string& shown) { return Count_Of(shown, "3.Printing") >= 2; },
+       // Both are admitted when the next prompt is out.
+       .busy = [](const std::string& shown) { return Count_Of(shown, id_prompt) == 3; },
        .jobs_print = true},
+      {.name = "jobs_printing_lock_held",
+       .stock = "3000 100",
+       .lock_held = false,
+       .typed = "kim a.txt\nkim b.txt\n",
+       // Both are admitted when the next prompt is out.
+       .busy = [](const std::string& shown) { return Count_Of(shown, id_prompt) == 3; },
+       .jobs_print = true,
+       .lock_taken_when_busy = true},
   };
 }
 
@@ -130,6 +142,10 @@ TEST_P(Signal_Ends_Console, WithinASecondLeavingNothingHalfDone) {
       session.Read_Until([](const std::string& shown) { return shown.ends_with(id_prompt); }, 10s));
   session.Type(row.at.typed);
   ASSERT_TRUE(session.Read_Until(row.at.busy, 10s)) << Visible(session.Out());
+  if (row.at.lock_taken_when_busy) {
+    lock.emplace(dir.path());
+    ASSERT_TRUE(lock->Locked());
+  }
   if (!row.at.jobs_print && !row.at.typed.empty()) session.Type(typed_ahead);
   session.Read_For(100ms);  // what was typed ahead reaches the terminal's input
   const std::string shown_before = session.Out();
@@ -161,16 +177,23 @@ TEST_P(Signal_Ends_Console, WithinASecondLeavingNothingHalfDone) {
     }
     return;
   }
-  // Both jobs were charged at their admission and are cancelled now; they left the queue.
+  // Both jobs were charged at their admission. They are cancelled now and left the queue; or,
+  // where the lock could not be had, they stay as they were, which the views show as lost.
   EXPECT_EQ(Read_File("consumables.txt"), "1380 80");
-  EXPECT_EQ(Read_File("waitqueue.txt"), "");
+  const bool recorded = !row.at.lock_taken_when_busy;
+  EXPECT_EQ(Read_File("waitqueue.txt"), recorded ? "" : "a.txt\nb.txt");
   Job_Table table;
   ASSERT_TRUE(Read_Job_Table(table).Ok());
   ASSERT_EQ(table.jobs.size(), 2u);
   for (const Job& job : table.jobs) {
-    EXPECT_EQ(Job_State_Name(job.state), std::string("cancelled")) << job.file;
+    EXPECT_EQ(Job_State_Name(Shown_State(job)), std::string(recorded ? "cancelled" : "lost"))
+        << job.file;
   }
-  EXPECT_LT(Read_File("result_of_a.txt").value_or("").size(), Pages(10).size());
+  // Nothing more is printed once the program has ended.
+  const std::string printed = Read_File("result_of_a.txt").value_or("");
+  EXPECT_LT(printed.size(), Pages(10).size());
+  session.Read_For(1100ms);
+  EXPECT_EQ(Read_File("result_of_a.txt").value_or(""), printed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Signal_Ends_Console, ::testing::ValuesIn(Rows()), Case_Name());
