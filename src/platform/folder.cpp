@@ -198,7 +198,8 @@ Folder_Lock::Folder_Lock(const std::vector<std::string>& data_files, std::string
     const int fd = ::open(working ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || !Take(fd, folder)) {
       if (fd >= 0) file_util::Close_Keeping_Errno(fd);
-      if (!working) continue;
+      // An end of the process fails the whole hold, whichever folder it was waiting for.
+      if (!working && errno != EINTR) continue;
       status_ = Status::From_Errno(errno);
       Release();  // a hold that failed holds nothing
       return;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -84,6 +86,24 @@ TEST_F(Ending, WaitForAHeldFolderLockGivesUpAtTheRequest) {
   // Nothing is held: another holder gets the folder at once.
   Folder_Lock_Held again(scratch.path());
   EXPECT_TRUE(again.Locked());
+}
+
+// The stock lives in another folder, which another process holds: the request fails the whole
+// hold, so that nothing is rewritten with the working folder's lock alone.
+TEST_F(Ending, WaitForALinkedFolderFailsTheWholeHold) {
+  ASSERT_EQ(::mkdir("b", 0755), 0);
+  Write_File("b/consumables.txt", "3000 100");
+  ASSERT_EQ(::symlink("b/consumables.txt", "consumables.txt"), 0);
+  Folder_Lock_Held other(scratch.path() + "/b");
+  ASSERT_TRUE(other.Locked());
+  std::thread requester = Request_End_After(50ms);
+  {
+    const platform::Folder_Lock lock({"consumables.txt"}, "testing");
+    requester.join();
+    EXPECT_EQ(lock.Status().Error(), EINTR);
+    Folder_Lock_Held here(scratch.path());
+    EXPECT_TRUE(here.Locked()) << "the working folder was kept locked";
+  }
 }
 
 // After the request, a lock is granted only inside an End_Grace.
