@@ -3,8 +3,10 @@
 // refill whose pause is cut short takes back what its steps added and reports nothing.
 #include "platform/ending.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,8 +103,11 @@ TEST_F(Ending, WaitForALinkedFolderFailsTheWholeHold) {
     const platform::Folder_Lock lock({"consumables.txt"}, "testing");
     requester.join();
     EXPECT_EQ(lock.Status().Error(), EINTR);
-    Folder_Lock_Held here(scratch.path());
-    EXPECT_TRUE(here.Locked()) << "the working folder was kept locked";
+    // Tried without waiting, so that a hold kept by mistake fails the test instead of hanging it.
+    const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(here, 0);
+    EXPECT_EQ(::flock(here, LOCK_EX | LOCK_NB), 0) << "the working folder was kept locked";
+    ::close(here);
   }
 }
 
