@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/ending.h"
+
 namespace ipp {
 namespace {
 
@@ -30,7 +32,8 @@ void Serve() {
     Task task = std::move(tasks.front());
     tasks.pop_front();
     hold.unlock();
-    task.work();
+    // A process that ends once its printing jobs have ended takes no new request.
+    platform::Closing() ? task.refused() : task.work();
     task = {};
     hold.lock();
   }
@@ -50,7 +53,7 @@ void Start_Desk() {
 void Hand_To_Desk(std::function<void()> work, std::function<void()> refused) {
   {
     std::lock_guard<std::mutex> hold(lock);
-    if (running && !stopping) {
+    if (running && !stopping && !platform::Closing()) {
       tasks.push_back({std::move(work), std::move(refused)});
       woken.notify_one();
       return;
