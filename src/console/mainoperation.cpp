@@ -159,6 +159,7 @@ int Run_Console(const Options& options) {
   platform::Write_Block("Welcome to Network Printer\n");
   while (user_or_admin()) {
   }
+  if (platform::End_Signal() != 0) Give_Up_And_Park();
   // The input has ended (or nobody can see the console any more): every admitted job, printing
   // or waiting, is printed to its end and settled. The network takes no new job meanwhile, so
   // none is started that the end of the program would cut short.
@@ -168,6 +169,9 @@ int Run_Console(const Options& options) {
                    " to finish printing");
   }
   Print_Remaining_Jobs();
+  // A signal (a hangup ends the input too), or a data file that failed meanwhile, ends the
+  // program from another thread, with its own status.
+  if (platform::End_Signal() != 0 || platform::Closing()) Give_Up_And_Park();
   Stop_Panel();
   Close_Job_Log();
   return exit_ok;

@@ -43,6 +43,8 @@ struct Signal_Case {
   // Another process takes the folder lock once the console is busy, and holds it past the end:
   // the ends of the jobs cannot be recorded then.
   bool lock_taken_when_busy = false;
+  // The input ends once the jobs are admitted: the console waits for them to print.
+  bool input_ends = false;
 };
 
 struct Signal_Row {
@@ -97,6 +99,13 @@ std::vector<Signal_Case> Cases() {
        .busy = [](const std::string& shown) { return Count_Of(shown, id_prompt) == 3; },
        .jobs_print = true,
        .lock_taken_when_busy = true},
+      {.name = "jobs_printing_after_the_input_ended",
+       .stock = "3000 100",
+       .lock_held = false,
+       .typed = "kim a.txt\nkim b.txt\n",
+       .busy = [](const std::string& shown) { return Count_Of(shown, id_prompt) == 3; },
+       .jobs_print = true,
+       .input_ends = true},
   };
 }
 
@@ -142,6 +151,12 @@ TEST_P(Signal_Ends_Console, WithinASecondLeavingNothingHalfDone) {
       session.Read_Until([](const std::string& shown) { return shown.ends_with(id_prompt); }, 10s));
   session.Type(row.at.typed);
   ASSERT_TRUE(session.Read_Until(row.at.busy, 10s)) << Visible(session.Out());
+  if (row.at.input_ends) {
+    session.End_Input();
+    ASSERT_TRUE(session.Read_Until(
+        [](const std::string& shown) { return Shows(shown, "waiting for 2 jobs"); }, 10s))
+        << Visible(session.Out());
+  }
   if (row.at.lock_taken_when_busy) {
     lock.emplace(dir.path());
     ASSERT_TRUE(lock->Locked());
