@@ -10,14 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "console/request_loop.h"
 #include "platform/clock.h"
+#include "platform/console_io.h"
 #include "platform/folder.h"
+#include "platform/threads.h"
 #include "store/refill.h"
 #include "support/scratch.h"
 #include "support/unit_fixture.h"
@@ -121,6 +125,47 @@ TEST_F(Ending, OnlyAGraceTakesTheLockOnceTheEndIsRequested) {
   const platform::End_Grace grace;
   const platform::Folder_Lock lock({}, "testing");
   EXPECT_TRUE(lock.Status().Ok()) << lock.Status().Reason();
+}
+
+// A worker that parks holding the folder lock lets it go, and Wait_For_Threads no longer waits
+// for it.
+TEST_F(Ending, ParkedWorkerLetsGoOfItsLockAndIsNotWaitedFor) {
+  static std::atomic<bool> locked;
+  locked = false;
+  ASSERT_TRUE(platform::Start_Detached([] {
+                platform::Folder_Lock lock({}, "parking");
+                locked = lock.Status().Ok();
+                platform::Park_This_Thread();
+              }).Ok());
+  platform::Wait_For_Threads();
+  EXPECT_TRUE(locked.load());
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(here, 0);
+  EXPECT_EQ(::flock(here, LOCK_EX | LOCK_NB), 0) << "the parked worker kept the folder locked";
+  ::close(here);
+}
+
+using Ending_DeathTest = Ending;
+
+// The cause is said at once; the process ends with the message, status 1, only once the worker
+// that prints has ended.
+TEST_F(Ending_DeathTest, ClosingWaitsForTheWorkersThenEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static std::atomic<bool> release{false};
+        (void)platform::Start_Detached([] {
+          while (!release.load()) std::this_thread::sleep_for(1ms);
+          platform::Write_Error("the worker ends\n");
+        });
+        platform::Close_Once_Workers_End("the end\n", "the cause\n");
+        if (!platform::Closing()) std::_Exit(3);
+        platform::Close_Once_Workers_End("another end\n", "another cause\n");  // changes nothing
+        std::this_thread::sleep_for(50ms);
+        release = true;
+        for (;;) std::this_thread::sleep_for(1s);
+      },
+      ::testing::ExitedWithCode(1), "^the cause\nthe worker ends\nthe end\n$");
 }
 
 // The end comes during the third pause of an ink refill of 1000: the two steps on the file are
