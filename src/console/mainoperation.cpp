@@ -1,6 +1,7 @@
 // netprinter: a shared network printer simulated on the console.
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "network/server.h"
 #include "network/status_page.h"
 #include "platform/console_io.h"
+#include "platform/ending.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/process.h"
@@ -53,6 +55,23 @@ void Hint_About_Old_Queue() {
   platform::Hint("            printing them, 'netprinter --clear-queue' removes them");
 }
 
+// On a terminal, a word at once when the folder or a data file cannot be written, rather than at
+// the first request that needs it: no job could then be charged or settled.
+void Hint_About_Unwritable_Folder() {
+  if (!platform::Error_Stream_Is_Terminal()) return;
+  const auto hint = [](const std::string& what, const platform::Status& why) {
+    platform::Hint("netprinter: warning: " + what + " cannot be written: " + why.Reason());
+  };
+  if (const platform::Status folder = platform::Writable("."); !folder.Ok()) {
+    hint("this folder", folder);
+  }
+  for (const char* file :
+       {files::consumables, files::registry, files::wait_queue, files::job_table}) {
+    const platform::Status writable = platform::Writable(file);
+    if (!writable.Ok() && writable.Error() != ENOENT) hint(file, writable);
+  }
+}
+
 // --cancel N: cancels the job and says what came of it.
 int Cancel_From_Command_Line(std::int64_t number) {
   const std::string job = "job " + std::to_string(number);
@@ -84,17 +103,30 @@ int Cancel_From_Command_Line(std::int64_t number) {
   return 1;
 }
 
-// An interrupt, a termination or a hangup ends the console at once: its workers stop, its
-// unfinished jobs are cancelled and leave the queue, and the status tells which signal it was.
+// How long after the signal the process ends at the latest, whatever its threads wait for.
+constexpr std::chrono::milliseconds end_limit(800);
+
+// An interrupt, a termination or a hangup ends the console at once: every wait is cut short (a
+// refill's pause, a wait for the folder lock, the next prompt), the request in hand stops at its
+// next step, its workers stop, its unfinished jobs are cancelled and leave the queue, and the
+// status tells which signal it was. When the folder lock cannot be had within the grace of the
+// end (another process holds it), the jobs' ends stay unrecorded: the views then show them as
+// lost. Past end_limit the process ends in any case.
 void Start_Signal_Watch() {
   std::thread([] {
     const int signal = platform::Wait_For_End_Signal();
+    platform::Request_End(signal);
+    std::thread([] {
+      std::this_thread::sleep_for(end_limit);
+      platform::End_Now();
+    }).detach();
+    const platform::End_Grace grace;
     Cancel_Own_Jobs_For_Good(signal == SIGINT    ? "SIGINT"
                              : signal == SIGTERM ? "SIGTERM"
                                                  : "SIGHUP");
     Stop_Panel();
     Close_Job_Log();
-    std::_Exit(128 + signal);
+    platform::End_Now();
   }).detach();
 }
 
@@ -132,10 +164,12 @@ int Run_Console(const Options& options) {
     }
   }
   Hint_About_Old_Queue();
+  Hint_About_Unwritable_Folder();
   Start_Signal_Watch();
   platform::Write_Block("Welcome to Network Printer\n");
   while (user_or_admin()) {
   }
+  if (platform::End_Signal() != 0) Give_Up_And_Park();
   // The input has ended (or nobody can see the console any more): every admitted job, printing
   // or waiting, is printed to its end and settled. The network takes no new job meanwhile, so
   // none is started that the end of the program would cut short.
@@ -145,6 +179,9 @@ int Run_Console(const Options& options) {
                    " to finish printing");
   }
   Print_Remaining_Jobs();
+  // A signal (a hangup ends the input too), or a data file that failed meanwhile, ends the
+  // program from another thread, with its own status.
+  if (platform::End_Signal() != 0 || platform::Closing()) Give_Up_And_Park();
   Stop_Panel();
   Close_Job_Log();
   return exit_ok;

@@ -6,6 +6,7 @@
 #include "admission/chain.h"
 #include "journal/events.h"
 #include "platform/console_io.h"
+#include "platform/ending.h"
 #include "platform/files.h"
 #include "print/dispatcher.h"
 #include "print/worker.h"
@@ -19,11 +20,26 @@
 
 namespace {
 
+// Once the process is asked to end (or ends as soon as its jobs have printed), the console takes
+// nothing more: no prompt is written, no word read and no request served, not even one typed
+// ahead; the thread parks while the process ends.
+void Stop_If_Ending() {
+  if (platform::End_Signal() != 0 || platform::Closing()) Give_Up_And_Park();
+}
+
 // Writes a prompt; false when standard output can no longer be written, and nobody can see it:
 // then its answer is not read.
 bool Prompt(const char* text) {
+  Stop_If_Ending();
   platform::Write_Block(std::string(text) + "\n");
   return !platform::Output_Failed();
+}
+
+// Reads the answer to a prompt; a word that comes after an end request is never used.
+bool Answer(std::string& word) {
+  const bool read = platform::Read_Word(word);
+  Stop_If_Ending();
+  return read;
 }
 
 // The index in `admin_command` of the command that `word` selects: the command word that `word`
@@ -80,14 +96,13 @@ char correct_command(const std::string& id, const std::string& word) {
     case 0:
     case 1: {
       std::string answer;
-      if (!Prompt("Consumables Refill") || !platform::Read_Word(answer)) return verdict::refused;
+      if (!Prompt("Consumables Refill") || !Answer(answer)) return verdict::refused;
       // An answer that is no whole number refills nothing: the request is refused.
       return util::Parse_Int32(answer, cd.amount) ? verdict::accepted : verdict::refused;
     }
     case 3:
     case 4:
-      return Prompt("Input User Idea") && platform::Read_Word(cd.user) ? verdict::accepted
-                                                                       : verdict::refused;
+      return Prompt("Input User Idea") && Answer(cd.user) ? verdict::accepted : verdict::refused;
     default: return verdict::accepted;
   }
 }
@@ -119,18 +134,20 @@ void Determine_Command(const std::string& word, std::int32_t amount) {
 }
 
 bool user_or_admin() {
-  if (!Prompt("\nInput Your ID(<=10)") || !platform::Read_Word(cd.id)) return false;
+  if (!Prompt("\nInput Your ID(<=10)") || !Answer(cd.id)) return false;
   if (cd.id == "stop") {
     State_Hold hold;
+    Stop_If_Ending();
     Start_Print_Condition(dispatch::stop);
   }
-  if (!Prompt("Input Your Txtfile(<=20)") || !platform::Read_Word(cd.txtfile)) return false;
+  if (!Prompt("Input Your Txtfile(<=20)") || !Answer(cd.txtfile)) return false;
   cd.condition = correct_command(cd.id, cd.txtfile);
   // An extra prompt found the end of the input, or could not be written.
   if (platform::Input_Ended() || platform::Output_Failed()) return false;
 
   bool admin = Is_Administrator_Id(cd.id);
   State_Hold hold;
+  Stop_If_Ending();  // the signal came while the request was read
   if (admin && cd.condition == verdict::accepted) {
     Condition_out(verdict::accepted);
     Determine_Command(cd.txtfile, cd.amount);

@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/ending.h"
+
 namespace ipp {
 namespace {
 
@@ -32,7 +34,10 @@ void Serve() {
     Task task = std::move(tasks.front());
     tasks.pop_front();
     hold.unlock();
-    if (std::chrono::steady_clock::now() >= task.deadline) {
+    // A process that ends once its printing jobs have ended takes no new request.
+    if (platform::Closing()) {
+      task.refused();
+    } else if (std::chrono::steady_clock::now() >= task.deadline) {
       task.busy();
     } else {
       task.work();
@@ -58,7 +63,7 @@ void Hand_To_Desk(std::function<void()> work, std::function<void()> refused,
   bool full = false;
   {
     std::lock_guard<std::mutex> hold(lock);
-    if (running && !stopping) {
+    if (running && !stopping && !platform::Closing()) {
       full = tasks.size() >= max_desk_queue;
       if (!full) {
         tasks.push_back({std::move(work), std::move(refused), std::move(busy), deadline});

@@ -3,7 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <thread>
+
+#include "platform/ending.h"
 
 namespace platform {
 namespace {
@@ -13,8 +14,6 @@ std::uint32_t Real_Tick() {
       std::chrono::steady_clock::now().time_since_epoch());
   return static_cast<std::uint32_t>(ms.count());  // modulo 2^32, as the counter wraps
 }
-
-void Real_Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); }
 
 Calendar Real_Local_Time() {
   std::time_t now = std::time(nullptr);
@@ -46,9 +45,11 @@ std::uint32_t Tick_Count() {
   return fn ? fn() : Real_Tick();
 }
 
-void Pause_1000ms() {
+bool Pause_1000ms() {
   Pause_Fn fn = pause_source.load(std::memory_order_acquire);
-  fn ? fn() : Real_Pause();
+  if (!fn) return Wait_Unless_Ended(std::chrono::milliseconds(1000));
+  fn();  // a test's pause, which does not wait
+  return End_Signal() == 0;
 }
 
 Calendar Local_Time() {

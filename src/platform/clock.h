@@ -22,8 +22,9 @@ std::uint32_t Tick_Count();
 // Milliseconds of the machine's monotonic clock, never replaced by a test's: for how often
 // bookkeeping is written, which no behaviour depends on.
 std::int64_t Steady_Milliseconds();
-// Waits 1000 ms.
-void Pause_1000ms();
+// Waits 1000 ms, or less when the process is asked to end (platform/ending.h) meanwhile. False
+// when the end cut it short (or had come before), so that the caller stops there.
+bool Pause_1000ms();
 // The local calendar time now.
 Calendar Local_Time();
 

@@ -133,6 +133,22 @@ void Fatal(std::string_view message) {
   std::_Exit(1);
 }
 
+void Send_Pending_Blocks() {
+  std::string pending;
+  for (Console_Block* block = building; block; block = block->outer_) {
+    pending.insert(0, block->text_);
+    block->text_.clear();
+  }
+  if (holding_output) {  // a streamed block: it holds the output lock, and lets it go for good
+    Put_Out(pending);
+    holding_output = false;
+    for (Console_Block* block = building; block; block = block->outer_) block->streaming_ = false;
+    output_lock.unlock();
+    return;
+  }
+  Write_Block(pending);
+}
+
 bool Output_Failed() { return output_error.load() != 0; }
 
 std::string Output_Failure() {

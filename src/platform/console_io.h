@@ -16,6 +16,10 @@ namespace platform {
 // running static destructors.
 [[noreturn]] void Fatal(std::string_view message);
 
+// Writes the blocks this thread is building, as Fatal would, and empties them: for a thread that
+// stops half-way through them (it parks), so that the lines before the failure stay written.
+void Send_Pending_Blocks();
+
 // The console text that one call is building, to go out as one block: a banner with its message,
 // a report. While it is being built it is its thread's block in the making, so a fatal end on
 // that thread writes what it holds before the fatal message: the lines before a failure stay
@@ -52,6 +56,7 @@ class Console_Block {
   void Send();
 
   friend void Fatal(std::string_view message);
+  friend void Send_Pending_Blocks();
   static constexpr std::size_t stream_piece = 1 << 16;
   void Send_Piece();
 

@@ -120,6 +120,11 @@ File_Version Version_Of(const std::string& path) {
   return version;
 }
 
+Status Writable(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? Status()
+                                                                    : Status::From_Errno(errno);
+}
+
 File_Kind Kind_Of(const std::string& path) {
   // Only a question: the caller's errno, often the reason an open failed, stays as it was.
   const int error = errno;

@@ -122,6 +122,11 @@ struct File_Version {
 };
 File_Version Version_Of(const std::string& path);
 
+// Whether this process may write `path` (a file; or a folder, to create files in) as far as the
+// permissions say for its effective user: Status() when it may, else why not (ENOENT when nothing
+// is there).
+Status Writable(const std::string& path);
+
 enum class File_Kind { regular, dangling_link, other };
 File_Kind Kind_Of(const std::string& path);
 

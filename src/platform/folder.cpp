@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/console_io.h"
+#include "platform/ending.h"
 #include "platform/file_util.h"
 
 namespace platform {
@@ -29,6 +30,7 @@ namespace {
 
 std::mutex cleaned_lock;
 std::set<std::string> cleaned_folders;  // folders whose stale temporaries this process removed
+thread_local std::vector<Folder_Lock*> held_here;  // the locks this thread holds
 
 // The working folder as an absolute path, or "." when it has none (it was removed).
 std::string Working_Folder() {
@@ -201,7 +203,8 @@ std::string Holder_Line(int fd, const std::string& folder) {
 }
 
 // Takes the flock on `fd`, trying without blocking so that a wait of more than a second can be
-// shown. False, with errno telling why, when the folder cannot be locked.
+// shown, and that an end of the process cuts the wait short. False, with errno telling why (EINTR
+// for the end, ETIMEDOUT for a deadline that passed), when the folder cannot be locked.
 bool Take(int fd, const std::string& folder,
           const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   using Clock = std::chrono::steady_clock;
@@ -211,6 +214,11 @@ bool Take(int fd, const std::string& folder,
   // off, up to a few milliseconds apart.
   std::chrono::microseconds pause(50);
   for (;;) {
+    if (!May_Wait()) {
+      if (shown) Clear_Progress();
+      errno = EINTR;
+      return false;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return false;
@@ -250,7 +258,9 @@ Folder_Lock::Folder_Lock(const std::vector<std::string>& data_files, std::string
     const int fd = ::open(working ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || !Take(fd, folder, deadline)) {
       if (fd >= 0) file_util::Close_Keeping_Errno(fd);
-      if (!working && errno != ETIMEDOUT) continue;
+      // An end of the process, or a deadline that passed, fails the whole hold, whichever folder
+      // it was waiting for.
+      if (!working && errno != ETIMEDOUT && errno != EINTR) continue;
       status_ = Status::From_Errno(errno);
       Release();  // a hold that failed holds nothing
       return;
@@ -270,6 +280,7 @@ Folder_Lock::Folder_Lock(const std::vector<std::string>& data_files, std::string
     }
     Remove_Stale_Temporaries(fd, names);
   }
+  held_here.push_back(this);
 }
 
 Folder_Lock::~Folder_Lock() { Release(); }
@@ -291,6 +302,11 @@ std::optional<Folder_Holder> Folder_Lock_Holder() {
 void Folder_Lock::Release() {
   for (auto fd = fds_.rbegin(); fd != fds_.rend(); ++fd) ::close(*fd);
   fds_.clear();
+  std::erase(held_here, this);
+}
+
+void Release_Folder_Locks_Of_This_Thread() {
+  while (!held_here.empty()) held_here.back()->Release();
 }
 
 }  // namespace platform

@@ -42,6 +42,9 @@ inline constexpr const char* lock_holder_record = ".netprinter.lock";
 //
 // Given a deadline, it waits no longer: when a folder is still held by then, nothing is held and
 // Status() is ETIMEDOUT (for a request from the network, which is answered busy instead).
+//
+// The wait for a lock that another process holds gives up once the process is asked to end
+// (platform/ending.h): Status() is then EINTR, and nothing is held.
 class Folder_Lock {
  public:
   Folder_Lock(const std::vector<std::string>& data_files, std::string_view activity,
@@ -53,6 +56,7 @@ class Folder_Lock {
   const platform::Status& Status() const { return status_; }
 
  private:
+  friend void Release_Folder_Locks_Of_This_Thread();
   void Release();
 
   platform::Status status_;
@@ -67,5 +71,9 @@ struct Folder_Holder {
   std::string activity;
 };
 std::optional<Folder_Holder> Folder_Lock_Holder();
+
+// Lets go every Folder_Lock that the calling thread holds, for a thread that parks: its holds
+// never end by themselves.
+void Release_Folder_Locks_Of_This_Thread();
 
 }  // namespace platform

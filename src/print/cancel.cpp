@@ -9,6 +9,7 @@
 
 #include "journal/events.h"
 #include "platform/console_io.h"
+#include "platform/ending.h"
 #include "platform/spool_files.h"
 #include "platform/threads.h"
 #include "print/dispatcher.h"
@@ -155,6 +156,9 @@ Cancel_Outcome Cancel_Job(std::int64_t number,
 
 void Cancel_Own_Jobs_For_Good(const std::string& why) {
   state_lock.lock();  // kept: no request or worker end may start anything now
+  // A refill that pauses with the lock let go first takes back what it added, as its cut-short
+  // pause has it do, and ends its request.
+  Wait_For_Console_Pause();
   for (const std::shared_ptr<Worker_Control>& worker : thread) Stop_Worker(worker, why);
   std::deque<Waiting_Job> waiting;
   {
@@ -173,6 +177,8 @@ int Own_Unfinished_Jobs() {
 
 void Print_Remaining_Jobs() {
   for (;;) {
+    // A process that ends once its printing jobs have ended: its end is not this one.
+    if (platform::Closing()) Give_Up_And_Park();
     {
       State_Hold hold;
       // A refill by another console, or a cancel, may have changed what can start.

@@ -1,11 +1,13 @@
 #include "print/dispatcher.h"
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "journal/events.h"
 #include "platform/console_io.h"
+#include "platform/ending.h"
 #include "platform/spool_files.h"
 #include "platform/threads.h"
 #include "print/settlement.h"
@@ -121,6 +123,8 @@ void End_Job(std::int64_t number, const std::string& file, Job_State state,
 }
 
 void Start_Waiting_Jobs() {
+  // A process that ends once its printing jobs have ended begins no other.
+  if (platform::Closing()) return;
   while (current_print.load() < 2) {
     Waiting_Job job;
     {
@@ -166,6 +170,11 @@ void Start_Waiting_Jobs() {
             started.charging_from = stock;
             return true;
           });
+          // A folder that can no longer be written ends the process as a stock that cannot be
+          // rewritten does, once the jobs that print have ended.
+          if (const int why = charged.Error(); why == EACCES || why == EPERM || why == EROFS) {
+            files::End_Once_Jobs_Printed(files::cannot_open_input, files::job_table, charged);
+          }
           if (charged.Ok()) {
             charged = Recalculate_Con_Requeue(job.ink, job.pages, job.file, settlement::deduct);
             if (charged.Ok()) {

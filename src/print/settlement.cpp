@@ -21,7 +21,11 @@ platform::Status Recalculate_Con_Requeue(std::int32_t ink, std::int32_t pages,
     platform::Rewrite rewrite(files::consumables);
     rewrite.Write(Format_Stock_Pair(stock));
     const platform::Status written = rewrite.Commit();
-    if (rewrite.Could_Not_Open()) files::Fatal_Cannot_Open(files::cannot_open_input, written);
+    // The folder (or the file) cannot be written: the process ends, but only once the jobs that
+    // print have ended.
+    if (rewrite.Could_Not_Open()) {
+      files::End_Once_Jobs_Printed(files::cannot_open_input, files::consumables, written);
+    }
     return written;
   }
 

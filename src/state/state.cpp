@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "platform/ending.h"
+
 std::string admin_prefix = default_admin_prefix;
 
 bool Is_Administrator_Id(const std::string& id) {
@@ -26,13 +28,18 @@ namespace {
 
 // The State_Holds this thread is inside of: a State_Pause lets the lock go only within one.
 thread_local int holds_here = 0;
+// This thread holds state_lock now: inside a State_Hold, and not let go by a State_Pause.
+thread_local bool holding_state = false;
 // Set while the console thread pauses inside a command with the lock let go; under state_lock.
 bool console_pausing = false;
 std::condition_variable_any console_resumed;
 
 }  // namespace
 
-State_Hold::State_Hold() : state_(state_lock) { ++holds_here; }
+State_Hold::State_Hold() : state_(state_lock) {
+  ++holds_here;
+  holding_state = true;
+}
 
 State_Hold::State_Hold(std::chrono::steady_clock::time_point deadline)
     : state_(state_lock, std::defer_lock) {
@@ -43,15 +50,19 @@ State_Hold::State_Hold(std::chrono::steady_clock::time_point deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ++holds_here;
+  holding_state = true;
 }
 
 State_Hold::~State_Hold() {
-  if (state_.owns_lock()) --holds_here;
+  if (!state_.owns_lock()) return;
+  --holds_here;
+  holding_state = false;
 }
 
 State_Pause::State_Pause() {
   if (holds_here == 0) return;
   console_pausing = true;
+  holding_state = false;
   state_lock.unlock();
   released_ = true;
 }
@@ -59,12 +70,21 @@ State_Pause::State_Pause() {
 State_Pause::~State_Pause() {
   if (!released_) return;
   state_lock.lock();
+  holding_state = true;
   console_pausing = false;
   console_resumed.notify_all();
 }
 
 void Wait_For_Console_Pause() {
   console_resumed.wait(state_lock, [] { return !console_pausing; });
+}
+
+void Give_Up_And_Park() {
+  if (holding_state) {
+    holding_state = false;
+    state_lock.unlock();
+  }
+  platform::Park_This_Thread();
 }
 
 void Reset_Shared_State() {

@@ -168,6 +168,11 @@ class State_Pause {
 // State_Pause), and returns holding the lock again. For the end steps of a worker.
 void Wait_For_Console_Pause();
 
+// For a thread that cannot go on (the process is ending, or ends once its jobs have printed):
+// lets go of the state lock when this thread holds it through a State_Hold, so that the threads
+// that carry on are not kept waiting, then parks for good (platform::Park_This_Thread).
+[[noreturn]] void Give_Up_And_Park();
+
 // Puts cd, pt, the counters and the worker slots back to their start-up values, as a new
 // program's are: for a test that runs many sessions in one process.
 void Reset_Shared_State();

@@ -8,6 +8,7 @@
 
 #include "journal/events.h"
 #include "platform/console_io.h"
+#include "platform/ending.h"
 #include "platform/files.h"
 #include "state/state.h"
 #include "store/data_hold.h"
@@ -45,13 +46,27 @@ void Fatal_Cannot_Open(std::string_view message, const platform::Status& why) {
   platform::Fatal(Naming_Refused_Link(message, why));
 }
 
-void Fatal_Unreadable(std::string_view message, const platform::Status& why) {
+void Fatal_Unreadable(std::string_view message, const platform::Status& why,
+                      std::string_view path) {
   const bool missing = why.Error() == ENOENT;
   std::string text = Naming_Refused_Link(message, why);
   if (missing && platform::Error_Stream_Is_Terminal()) {
     text += "netprinter: a data file is missing; 'netprinter --init' creates it\n";
   }
+  if (current_print.load() > 0) End_Once_Jobs_Printed(text, path, why);
   platform::Fatal(text);
+}
+
+void End_Once_Jobs_Printed(std::string_view message, std::string_view path,
+                           const platform::Status& why) {
+  platform::Send_Pending_Blocks();
+  // A link that someone else made is named as such; any other cause by the system's words.
+  const std::string cause =
+      platform::Is_Untrusted_Link(why)
+          ? "netprinter: " + why.Reason() + "\n"
+          : "netprinter: " + std::string(path) + ": " + std::strerror(why.Error()) + "\n";
+  platform::Close_Once_Workers_End(std::string(message), cause);
+  Give_Up_And_Park();
 }
 
 }  // namespace files

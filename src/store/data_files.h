@@ -28,10 +28,20 @@ platform::Status Read_Data_File(const std::string& path, const char* mode, std::
 // a message naming it.
 platform::Status Opened_Or_End(const platform::Status& opened, const std::string& path);
 
-// Ends the process with `message`, the site's own, because a data file cannot be read (`why`). A
-// link that someone else made (platform::Is_Untrusted_Link) is named on a line before it. On a
-// terminal, a data file that is missing adds a hint that --init creates it.
-[[noreturn]] void Fatal_Unreadable(std::string_view message, const platform::Status& why);
+// Ends the process with `message`, the site's own, because the data file `path` cannot be read
+// (`why`). A link that someone else made (platform::Is_Untrusted_Link) is named on a line before
+// it. On a terminal, a data file that is missing adds a hint that --init creates it. While jobs
+// print, they print to their end first (End_Once_Jobs_Printed).
+[[noreturn]] void Fatal_Unreadable(std::string_view message, const platform::Status& why,
+                                   std::string_view path);
+
+// Ends the process with `message`, the site's own, because the data file `path` cannot be
+// written (`why`), without cutting a running job short: the real cause goes to the standard error
+// stream at once ("netprinter: PATH: REASON"), no new request or job is begun, and the process
+// ends with `message` and status 1 once the jobs that print have ended and settled. The lines
+// this thread was writing go out first; then the thread gives up its locks and parks.
+[[noreturn]] void End_Once_Jobs_Printed(std::string_view message, std::string_view path,
+                                        const platform::Status& why);
 
 // Ends the process with `message` because a file cannot be opened (`why`), naming first a link
 // that someone else made, as Fatal_Unreadable does, but with no hint.

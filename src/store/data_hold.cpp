@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "platform/console_io.h"
+#include "platform/ending.h"
 #include "platform/files.h"
+#include "state/state.h"
 #include "store/data_files.h"
 #include "store/job_table.h"
 
@@ -36,6 +38,13 @@ Data_Hold::Data_Hold(std::string_view activity,
                      std::optional<std::chrono::steady_clock::time_point> deadline)
     : folder_({files::consumables, files::registry, files::wait_queue, files::job_table}, activity,
               deadline) {
+  if (!folder_.Status().Ok() && platform::End_Signal() != 0) {
+    // The process is ending: this read-modify-write never begins, and the thread goes no
+    // further. Once the grace of the end has passed, no other thread can record anything either
+    // (another process holds the folder): the process ends at once.
+    if (platform::In_End_Grace()) platform::End_Now();
+    Give_Up_And_Park();
+  }
   // Without the lock no read-modify-write is safe: the program cannot go on. A deadline that
   // passed is the caller's to answer.
   if (platform::Is_Untrusted_Link(folder_.Status())) {

@@ -16,6 +16,9 @@
 // Without a deadline it waits as long as the lock is held, and a folder that cannot be locked
 // ends the process. With one (a request from the network, which must be answered in time) it
 // gives up then: Held() is false and the caller answers that the printer is busy.
+// Once the process is asked to end, a hold is no longer granted (but inside a
+// platform::End_Grace): the thread gives up the state lock and parks (Give_Up_And_Park), so the
+// request it served is dropped before it changes anything.
 class Data_Hold {
  public:
   explicit Data_Hold(std::string_view activity,

@@ -29,7 +29,7 @@ Stock_Pair Read_Stock_Pair(const char* mode, std::string_view missing_message) {
   std::string content;
   if (const platform::Status read = files::Read_Data_File(files::consumables, mode, content);
       !read.Ok()) {
-    files::Fatal_Unreadable(missing_message, read);
+    files::Fatal_Unreadable(missing_message, read, files::consumables);
   }
   Stock_Pair stock;
   if (!Parse_Stock_Pair(content, stock)) {

@@ -17,9 +17,10 @@ platform::Status Token_Reader::Open(const std::string& path, const char* mode) {
 void Token_Reader::Open_Or_End(const std::string& path, const char* mode,
                                std::string_view message) {
   if (const platform::Status opened = Open(path, mode); !opened.Ok()) {
-    files::Fatal_Unreadable(message, opened);
+    files::Fatal_Unreadable(message, opened, path);
   }
   end_message_ = message;
+  end_path_ = path;
 }
 
 bool Token_Reader::Fill() {
@@ -34,7 +35,7 @@ bool Token_Reader::Fill_After(std::size_t kept) {
   end_ += n;
   ended_ = n == 0;
   if (n == 0 && Failed() && !end_message_.empty()) {
-    files::Fatal_Unreadable(end_message_, file_.Read_Failure());
+    files::Fatal_Unreadable(end_message_, file_.Read_Failure(), end_path_);
   }
   return n > 0;
 }
@@ -259,6 +260,6 @@ void Open_Registry(Token_Reader& registry) {
 
 void Read_Wait_Queue(std::vector<std::string>& names) {
   if (const platform::Status read = Read_Token_List(files::wait_queue, "r", names); !read.Ok()) {
-    files::Fatal_Unreadable(files::wait_queue_moved, read);
+    files::Fatal_Unreadable(files::wait_queue_moved, read, files::wait_queue);
   }
 }

@@ -76,6 +76,7 @@ class Token_Reader {
 
   platform::Reader file_;
   std::string_view end_message_;  // set by Open_Or_End
+  std::string end_path_;          // set by Open_Or_End
   std::size_t at_ = 0;
   std::size_t end_ = 0;
   bool ended_ = false;     // a read found the end of the file (or failed)

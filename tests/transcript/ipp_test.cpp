@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -1073,6 +1074,8 @@ TEST(Ipp_Busy, FolderLockHeldElsewhereIsAnsweredBusyAndMemoryStaysBounded) {
   std::atomic<int> busy{0};
   std::atomic<int> later{0};
   std::atomic<int> other{0};
+  std::mutex others_lock;
+  std::string others;  // what the others were answered
   std::vector<std::thread> senders;
   for (int c = 0; c < clients; ++c) {
     senders.emplace_back([&] {
@@ -1087,6 +1090,11 @@ TEST(Ipp_Busy, FolderLockHeldElsewhereIsAnsweredBusyAndMemoryStaysBounded) {
         ++later;
       } else {
         ++other;
+        const std::lock_guard<std::mutex> hold_others(others_lock);
+        others += (answer ? "HTTP " + std::to_string(answer->status) + " IPP " +
+                                std::to_string(static_cast<int>(reply.Status()))
+                          : std::string("no answer")) +
+                  "; ";
       }
     });
   }
@@ -1110,7 +1118,7 @@ TEST(Ipp_Busy, FolderLockHeldElsewhereIsAnsweredBusyAndMemoryStaysBounded) {
   for (std::thread& sender : senders) sender.join();
   EXPECT_EQ(busy.load() + later.load(), clients);
   EXPECT_GE(busy.load(), 8) << "the queue's bound was not reached";
-  EXPECT_EQ(other.load(), 0);
+  EXPECT_EQ(other.load(), 0) << others;
   EXPECT_GT(viewed, 0);
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // The documents the server holds at once, never every one sent. (The sanitizers' allocators
