@@ -209,6 +209,33 @@ struct Job_Request {
   std::vector<ipp_attribute_t*> unsupported;
 };
 
+// Whether a media-col asks for the one sheet in the one tray: each member it names has the
+// printer's value (the margins are the printer's to choose, whatever is asked).
+bool Media_Col_Supported(ipp_attribute_t* attribute) {
+  if (ippGetCount(attribute) != 1) return false;
+  ipp_t* col = ippGetCollection(attribute, 0);
+  const auto keyword_is = [col](const char* member, std::string_view value) {
+    ipp_attribute_t* found = ippFindAttribute(col, member, IPP_TAG_ZERO);
+    if (!found) return true;
+    const char* given = ippGetString(found, 0, nullptr);
+    return ippGetCount(found) == 1 && given && given == value;
+  };
+  if (!keyword_is("media-size-name", "iso_a4_210x297mm") || !keyword_is("media-source", "main") ||
+      !keyword_is("media-type", "stationery")) {
+    return false;
+  }
+  if (ipp_attribute_t* size = ippFindAttribute(col, "media-size", IPP_TAG_ZERO)) {
+    ipp_t* dimensions = ippGetValueTag(size) == IPP_TAG_BEGIN_COLLECTION && ippGetCount(size) == 1
+                            ? ippGetCollection(size, 0)
+                            : nullptr;
+    if (!dimensions) return false;
+    ipp_attribute_t* x = ippFindAttribute(dimensions, "x-dimension", IPP_TAG_INTEGER);
+    ipp_attribute_t* y = ippFindAttribute(dimensions, "y-dimension", IPP_TAG_INTEGER);
+    if (!x || !y || ippGetInteger(x, 0) != 21000 || ippGetInteger(y, 0) != 29700) return false;
+  }
+  return true;
+}
+
 // The job template attributes the printer knows, with the one value it has of each.
 bool Template_Value_Supported(ipp_attribute_t* attribute) {
   const std::string_view name = ippGetName(attribute) ? ippGetName(attribute) : "";
@@ -231,6 +258,11 @@ bool Template_Value_Supported(ipp_attribute_t* attribute) {
   if (name == "job-sheets") return one_keyword("none");
   if (name == "job-hold-until") return one_keyword("no-hold");
   if (name == "multiple-document-handling") return one_keyword("single-document");
+  if (name == "print-color-mode") return one_keyword("monochrome");
+  if (name == "print-content-optimize" || name == "print-rendering-intent") {
+    return one_keyword("auto");
+  }
+  if (name == "media-col") return tag == IPP_TAG_BEGIN_COLLECTION && Media_Col_Supported(attribute);
   return true;  // anything else is taken and has no effect
 }
 

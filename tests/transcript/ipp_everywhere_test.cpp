@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -412,5 +413,68 @@ TEST(Ipp_Identify, NothingOnAPipe) {
   EXPECT_EQ(run.err.substr(before.size()), "");
   EXPECT_EQ(run.out, greeting + id_prompt);
 }
+
+struct Template_Case {
+  std::string name;
+  std::function<void(ipp_t*)> add;  // adds the job's template attributes
+  int status;                       // Validate-Job's answer with ipp-attribute-fidelity
+};
+
+ipp_t* Media_Col(int width, int length, const char* source) {
+  ipp_t* col = ippNew();
+  ipp_t* size = ippNew();
+  ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", width);
+  ippAddInteger(size, IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", length);
+  ippAddCollection(col, IPP_TAG_ZERO, "media-size", size);
+  ippDelete(size);
+  if (source) ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-source", nullptr, source);
+  return col;
+}
+
+void Add_Media_Col(ipp_t* request, int width, int length, const char* source) {
+  ipp_t* col = Media_Col(width, length, source);
+  ippAddCollection(request, IPP_TAG_JOB, "media-col", col);
+  ippDelete(col);
+}
+
+class Ipp_Template : public ::testing::TestWithParam<Template_Case> {};
+
+// The media, colour mode and the like that the printer lists are what a job may ask for; a job
+// that insists on another is refused.
+TEST_P(Ipp_Template, TakesWhatThePrinterHas) {
+  Scratch_Dir dir;
+  Printer printer(dir.path());
+  ASSERT_TRUE(printer.Ok());
+  Ipp_Message request = printer.Request(IPP_OP_VALIDATE_JOB, "kim");
+  ippAddBoolean(request.get(), IPP_TAG_OPERATION, "ipp-attribute-fidelity", 1);
+  GetParam().add(request.get());
+  EXPECT_EQ(printer.Send(request.get()).Status(), GetParam().status);
+  printer.End();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, Ipp_Template,
+    ::testing::Values(
+        Template_Case{"a4 in the main tray",
+                      [](ipp_t* r) { Add_Media_Col(r, 21000, 29700, "main"); }, IPP_STATUS_OK},
+        Template_Case{"a4 of any tray", [](ipp_t* r) { Add_Media_Col(r, 21000, 29700, nullptr); },
+                      IPP_STATUS_OK},
+        Template_Case{"letter", [](ipp_t* r) { Add_Media_Col(r, 21590, 27940, nullptr); },
+                      IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+        Template_Case{"another tray", [](ipp_t* r) { Add_Media_Col(r, 21000, 29700, "manual"); },
+                      IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+        Template_Case{"monochrome",
+                      [](ipp_t* r) {
+                        ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "print-color-mode", nullptr,
+                                     "monochrome");
+                      },
+                      IPP_STATUS_OK},
+        Template_Case{"colour",
+                      [](ipp_t* r) {
+                        ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "print-color-mode", nullptr,
+                                     "color");
+                      },
+                      IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES}),
+    Case_Name());
 
 }  // namespace
