@@ -543,6 +543,8 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
   // A job made by Create-Job whose document does not come in time is aborted.
   add.String("multiple-operation-time-out-action", IPP_TAG_KEYWORD, "abort-job");
   add.Boolean("preferred-attributes-supported", false);
+  // Get-Printer-Attributes answers for a document-format (refused when it is not one it takes).
+  add.String("printer-get-attributes-supported", IPP_TAG_KEYWORD, "document-format");
   // Raster pages the decoders read: one bit black, eight bit grey and colour, at two resolutions.
   add.Resolutions("pwg-raster-document-resolution-supported", {150, 300});
   add.Strings("pwg-raster-document-type-supported", IPP_TAG_KEYWORD,

@@ -883,8 +883,10 @@ Step Cancel_My_Jobs(Message request) {
   return {"",
           [shared, numbers = std::move(numbers)](auto deadline) {
             ipp_t* asked = shared->get();
-            for (const std::int64_t number : numbers) {
-              switch (Cancel_Job(number, deadline)) {
+            // The newest first, so that no job of the user's moves up into a slot that the
+            // cancel of an older one frees.
+            for (auto number = numbers.rbegin(); number != numbers.rend(); ++number) {
+              switch (Cancel_Job(*number, deadline)) {
                 case Cancel_Outcome::cancelled:
                 case Cancel_Outcome::requested:
                 case Cancel_Outcome::already_finished:

@@ -335,6 +335,7 @@ TEST(Ipp_Cancel_My_Jobs, CancelsOnlyTheUsersOwnJobs) {
   Ipp_Message cancel = printer.Job_Request(IPP_OP_CANCEL_JOB, lees, "lee");
   EXPECT_EQ(printer.Send(cancel.get()).Status(), IPP_STATUS_OK);
   const Program_Run run = printer.End();
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, greeting + id_prompt);
 }
 
