@@ -98,13 +98,13 @@ int Level_Of(const std::optional<Stock_Pair>& stock, bool ink) {
   return ink ? Percent_Of(stock->ink, ink_limit) : Percent_Of(stock->paper, paper_limit);
 }
 
-// A media collection of the one sheet the printer holds; with its tray and type unless only the
-// size is wanted.
 struct Collection_Deleter {
   void operator()(ipp_t* collection) const { ippDelete(collection); }
 };
 using Collection = std::unique_ptr<ipp_t, Collection_Deleter>;
 
+// The size of the one sheet the printer holds (media-size-supported), and the whole collection
+// of it: size, name, margins, tray and type (media-col-default, -ready and -database).
 Collection Media_Size() {
   Collection size(ippNew());
   ippAddInteger(size.get(), IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", sheet_width);
