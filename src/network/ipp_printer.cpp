@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <mutex>
@@ -25,9 +26,19 @@ std::shared_ptr<const Printer_Identity> current_identity =
 // The one size of paper the printer holds.
 constexpr const char* media = "iso_a4_210x297mm";
 // The operations the printer performs, in the order operations-supported lists them.
-constexpr std::array<int, 8> operations = {
-    IPP_OP_PRINT_JOB,  IPP_OP_VALIDATE_JOB,       IPP_OP_CREATE_JOB, IPP_OP_SEND_DOCUMENT,
-    IPP_OP_CANCEL_JOB, IPP_OP_GET_JOB_ATTRIBUTES, IPP_OP_GET_JOBS,   IPP_OP_GET_PRINTER_ATTRIBUTES};
+constexpr std::array<int, 11> operations = {IPP_OP_PRINT_JOB,       IPP_OP_VALIDATE_JOB,
+                                            IPP_OP_CREATE_JOB,      IPP_OP_SEND_DOCUMENT,
+                                            IPP_OP_CANCEL_JOB,      IPP_OP_GET_JOB_ATTRIBUTES,
+                                            IPP_OP_GET_JOBS,        IPP_OP_GET_PRINTER_ATTRIBUTES,
+                                            IPP_OP_CANCEL_MY_JOBS,  IPP_OP_CLOSE_JOB,
+                                            IPP_OP_IDENTIFY_PRINTER};
+// The sheet's size in hundredths of a millimetre, and the margins the grid leaves on each side.
+constexpr int sheet_width = 21000;
+constexpr int sheet_length = 29700;
+constexpr int sheet_margin = 500;
+// The one tray, and what it holds.
+constexpr const char* media_source = "main";
+constexpr const char* media_type = "stationery";
 
 int Percent_Of(std::int32_t amount, std::int32_t limit) {
   if (amount <= 0) return 0;
@@ -40,22 +51,100 @@ bool Low(std::int32_t amount, std::int32_t limit) {
          static_cast<std::int64_t>(limit) * low_stock_percent;
 }
 
-std::vector<const char*> State_Reasons(const Printer_Facts& facts) {
-  std::vector<const char*> reasons;
+}  // namespace
+
+std::vector<Printer_Condition> Printer_Conditions(const Printer_Facts& facts) {
+  std::vector<Printer_Condition> conditions;
   if (facts.stock) {
     if (facts.stock->paper <= 0) {
-      reasons.push_back("media-empty");
+      conditions.push_back(
+          {"media-empty", "code=inputMediaSupplyEmpty;severity=critical;group=input;groupindex=1;",
+           "the paper tray is empty"});
     } else if (Low(facts.stock->paper, paper_limit)) {
-      reasons.push_back("media-low");
+      conditions.push_back({"media-low",
+                            "code=inputMediaSupplyLow;severity=warning;group=input;groupindex=1;",
+                            "the paper runs low"});
     }
     if (facts.stock->ink <= 0) {
-      reasons.push_back("marker-supply-empty");
+      conditions.push_back(
+          {"marker-supply-empty",
+           "code=markerSupplyEmpty;severity=critical;group=markerSupplies;groupindex=1;",
+           "the ink is used up"});
     } else if (Low(facts.stock->ink, ink_limit)) {
-      reasons.push_back("marker-supply-low");
+      conditions.push_back(
+          {"marker-supply-low",
+           "code=markerSupplyLow;severity=warning;group=markerSupplies;groupindex=1;",
+           "the ink runs low"});
     }
+  } else {
+    conditions.push_back({"other",
+                          "code=other;severity=critical;group=generalPrinter;groupindex=1;",
+                          "the stock cannot be read"});
   }
-  if (reasons.empty()) reasons.push_back("none");
-  return reasons;
+  if (!facts.accepting) {
+    // The program is ending: it takes no more jobs, and stops once those it holds have printed.
+    conditions.push_back({"moving-to-paused",
+                          "code=other;severity=warning;group=generalPrinter;groupindex=1;",
+                          "the printer stops once its jobs have printed"});
+  }
+  return conditions;
+}
+
+namespace {
+
+// The level of a supply as the printer MIB tells it: a percentage, or -2 when it is not known.
+int Level_Of(const std::optional<Stock_Pair>& stock, bool ink) {
+  if (!stock) return -2;
+  return ink ? Percent_Of(stock->ink, ink_limit) : Percent_Of(stock->paper, paper_limit);
+}
+
+struct Collection_Deleter {
+  void operator()(ipp_t* collection) const { ippDelete(collection); }
+};
+using Collection = std::unique_ptr<ipp_t, Collection_Deleter>;
+
+// The size of the one sheet the printer holds (media-size-supported), and the whole collection
+// of it: size, name, margins, tray and type (media-col-default, -ready and -database).
+Collection Media_Size() {
+  Collection size(ippNew());
+  ippAddInteger(size.get(), IPP_TAG_ZERO, IPP_TAG_INTEGER, "x-dimension", sheet_width);
+  ippAddInteger(size.get(), IPP_TAG_ZERO, IPP_TAG_INTEGER, "y-dimension", sheet_length);
+  return size;
+}
+
+Collection Media_Col() {
+  Collection col(ippNew());
+  Collection size = Media_Size();
+  ippAddCollection(col.get(), IPP_TAG_ZERO, "media-size", size.get());
+  ippAddString(col.get(), IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-size-name", nullptr, media);
+  for (const char* side :
+       {"media-bottom-margin", "media-left-margin", "media-right-margin", "media-top-margin"}) {
+    ippAddInteger(col.get(), IPP_TAG_ZERO, IPP_TAG_INTEGER, side, sheet_margin);
+  }
+  ippAddString(col.get(), IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-source", nullptr, media_source);
+  ippAddString(col.get(), IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media-type", nullptr, media_type);
+  return col;
+}
+
+// When the printer's state (its state and reasons) was last seen to change: the start, until a
+// request sees it otherwise.
+struct State_Seen {
+  std::mutex lock;
+  std::string state;
+  std::time_t changed = 0;
+};
+State_Seen state_seen;
+
+std::time_t State_Change_Time(const std::string& state, std::time_t started, std::time_t now) {
+  std::lock_guard<std::mutex> hold(state_seen.lock);
+  if (state_seen.changed == 0 || state_seen.changed < started) {
+    state_seen.state = state;
+    state_seen.changed = started;
+  } else if (state_seen.state != state) {
+    state_seen.state = state;
+    state_seen.changed = now;
+  }
+  return state_seen.changed;
 }
 
 // Adds attributes to the printer group, each only when asked for.
@@ -101,11 +190,36 @@ class Adder {
       ippAddResolution(response_, IPP_TAG_PRINTER, name, IPP_RES_PER_INCH, dpi, dpi);
     }
   }
+  void Resolutions(const char* name, const std::vector<int>& dpis) {
+    if (!Wants(name, false)) return;
+    ipp_attribute_t* attribute =
+        ippAddResolution(response_, IPP_TAG_PRINTER, name, IPP_RES_PER_INCH, dpis[0], dpis[0]);
+    for (std::size_t i = 1; i < dpis.size(); ++i) {
+      ippSetResolution(response_, &attribute, static_cast<int>(i), IPP_RES_PER_INCH, dpis[i],
+                       dpis[i]);
+    }
+  }
   void Date(const char* name, std::time_t when) {
     if (Wants(name, false)) ippAddDate(response_, IPP_TAG_PRINTER, name, ippTimeToDate(when));
   }
+  void Collection(const char* name, ipp_t* value, bool job_template = false) {
+    if (Wants(name, job_template)) ippAddCollection(response_, IPP_TAG_PRINTER, name, value);
+  }
+  void Octets(const char* name, const std::vector<std::string>& values) {
+    if (!Wants(name, false) || values.empty()) return;
+    ipp_attribute_t* attribute =
+        ippAddOctetString(response_, IPP_TAG_PRINTER, name, values[0].data(), Length(values[0]));
+    for (std::size_t i = 1; i < values.size(); ++i) {
+      ippSetOctetString(response_, &attribute, static_cast<int>(i), values[i].data(),
+                        Length(values[i]));
+    }
+  }
+  void Unknown(const char* name) {
+    if (Wants(name, false)) ippAddOutOfBand(response_, IPP_TAG_PRINTER, IPP_TAG_UNKNOWN, name);
+  }
 
  private:
+  static int Length(const std::string& value) { return static_cast<int>(value.size()); }
   ipp_t* response_;
   const Requested& wanted_;
 };
@@ -171,6 +285,8 @@ Requested::Requested(ipp_t* request, Default fallback) {
 }
 
 bool Requested::Wants(std::string_view name, bool job_template) const {
+  // The whole media database is long, and told only to those who name it.
+  if (name == "media-col-database") return names_.find(name) != names_.end();
   if (all_) return true;
   if (job_template ? job_template_ : description_) return true;
   return names_.find(name) != names_.end();
@@ -194,6 +310,31 @@ Printer_Facts Read_Printer_Facts() {
     }
   }
   return facts;
+}
+
+namespace {
+struct Identify_Shown {
+  std::mutex lock;
+  std::string message;
+  std::time_t since = 0;
+};
+Identify_Shown identify_shown;
+}  // namespace
+
+void Show_Identify(std::string message, std::time_t now) {
+  std::lock_guard<std::mutex> hold(identify_shown.lock);
+  identify_shown.message = std::move(message);
+  identify_shown.since = now;
+}
+
+std::optional<std::string> Identify_Banner() {
+  std::lock_guard<std::mutex> hold(identify_shown.lock);
+  if (identify_shown.since == 0) return std::nullopt;
+  const std::time_t now = std::time(nullptr);
+  if (now < identify_shown.since || now - identify_shown.since >= identify_seconds) {
+    return std::nullopt;
+  }
+  return identify_shown.message;
 }
 
 bool Format_Supported(std::string_view format) {
@@ -242,7 +383,20 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
   // Its state now.
   add.Integer("printer-state", IPP_TAG_ENUM,
               facts.printing ? IPP_PSTATE_PROCESSING : IPP_PSTATE_IDLE);
-  add.Strings("printer-state-reasons", IPP_TAG_KEYWORD, State_Reasons(facts));
+  const std::vector<Printer_Condition> conditions = Printer_Conditions(facts);
+  std::vector<const char*> reasons;
+  std::vector<std::string> alerts;
+  std::vector<const char*> alert_texts;
+  for (const Printer_Condition& condition : conditions) {
+    reasons.push_back(condition.reason);
+    alerts.emplace_back(condition.alert);
+    alert_texts.push_back(condition.description);
+  }
+  if (reasons.empty()) reasons.push_back("none");
+  add.Strings("printer-state-reasons", IPP_TAG_KEYWORD, reasons);
+  // Alerts only while there is something to tell.
+  add.Octets("printer-alert", alerts);
+  if (!alert_texts.empty()) add.Strings("printer-alert-description", IPP_TAG_TEXT, alert_texts);
   add.String("printer-state-message", IPP_TAG_TEXT,
              !facts.accepting ? "stopping"
              : facts.printing ? "printing"
@@ -254,8 +408,16 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
   add.Date("printer-current-time", facts.now);
   add.Integer("printer-config-change-time", IPP_TAG_INTEGER, static_cast<int>(me.started));
   add.Date("printer-config-change-date-time", me.started);
+  if (add.Wants("printer-state-change-time", false) ||
+      add.Wants("printer-state-change-date-time", false)) {
+    std::string state = facts.printing ? "processing" : "idle";
+    for (const char* reason : reasons) (state += ' ') += reason;
+    const std::time_t changed = State_Change_Time(state, me.started, facts.now);
+    add.Integer("printer-state-change-time", IPP_TAG_INTEGER, static_cast<int>(changed));
+    add.Date("printer-state-change-date-time", changed);
+  }
 
-  // Its supplies: one black ink, and one size of paper.
+  // Its supplies: one black ink, and one size of paper, in one tray.
   if (facts.stock) {
     add.Integer("marker-levels", IPP_TAG_INTEGER, Percent_Of(facts.stock->ink, ink_limit));
   }
@@ -264,8 +426,50 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
   add.String("marker-colors", IPP_TAG_NAME, "#000000");
   add.Integer("marker-low-levels", IPP_TAG_INTEGER, low_stock_percent);
   add.Integer("marker-high-levels", IPP_TAG_INTEGER, 100);
+  const int ink_level = Level_Of(facts.stock, true);
+  const int paper_level = Level_Of(facts.stock, false);
+  add.Octets("printer-supply",
+             {"index=1;class=supplyThatIsConsumed;type=ink;unit=percent;maxcapacity=100;level=" +
+                  std::to_string(ink_level) + ";colorantname=black;",
+              "index=2;class=supplyThatIsConsumed;type=other;unit=percent;maxcapacity=100;level=" +
+                  std::to_string(paper_level) + ";"});
+  add.Strings("printer-supply-description", IPP_TAG_TEXT, {"black ink", "A4 paper"});
+  if (!me.page_url.empty()) {
+    add.String("printer-supply-info-uri", IPP_TAG_URI, me.page_url.c_str());
+  }
+  // The tray holds up to the paper's limit in sheets; what is in it now.
+  const int sheets = !facts.stock ? -2 : std::max<std::int32_t>(facts.stock->paper, 0);
+  add.Octets("printer-input-tray",
+             {"type=sheetFeedAutoNonRemovableTray;dimunit=micrometers;mediafeed=297000;"
+              "mediaxfeed=210000;maxcapacity=" +
+              std::to_string(paper_limit) + ";level=" + std::to_string(sheets) +
+              ";status=0;mediafeedunit=sheets;name=" + media_source + ";"});
+  add.Octets("printer-output-tray",
+             {"type=unRemovableBin;maxcapacity=-2;remaining=-2;status=0;name=face-up;"
+              "stackingorder=firstToLast;pagedelivery=faceUp;"});
   if (facts.stock && facts.stock->paper > 0) {
     add.String("media-ready", IPP_TAG_KEYWORD, media, true);
+    if (add.Wants("media-col-ready", true))
+      add.Collection("media-col-ready", Media_Col().get(), true);
+  }
+  if (add.Wants("media-col-default", true)) {
+    add.Collection("media-col-default", Media_Col().get(), true);
+  }
+  if (add.Wants("media-col-database", false)) {
+    add.Collection("media-col-database", Media_Col().get());
+  }
+  add.Strings("media-col-supported", IPP_TAG_KEYWORD,
+              {"media-bottom-margin", "media-left-margin", "media-right-margin", "media-size",
+               "media-size-name", "media-source", "media-top-margin", "media-type"},
+              true);
+  if (add.Wants("media-size-supported", true)) {
+    add.Collection("media-size-supported", Media_Size().get(), true);
+  }
+  add.String("media-source-supported", IPP_TAG_KEYWORD, media_source, true);
+  add.String("media-type-supported", IPP_TAG_KEYWORD, media_type, true);
+  for (const char* side : {"media-bottom-margin-supported", "media-left-margin-supported",
+                           "media-right-margin-supported", "media-top-margin-supported"}) {
+    add.Integer(side, IPP_TAG_INTEGER, sheet_margin, true);
   }
 
   // What a job may ask for: one of each.
@@ -295,6 +499,58 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
   add.String("multiple-document-handling-supported", IPP_TAG_KEYWORD, "single-document", true);
   add.Integer("number-up-default", IPP_TAG_INTEGER, 1, true);
   add.Integer("number-up-supported", IPP_TAG_INTEGER, 1, true);
+  // Every page is printed in black, as the printer's grid.
+  add.String("print-color-mode-default", IPP_TAG_KEYWORD, "monochrome", true);
+  add.String("print-color-mode-supported", IPP_TAG_KEYWORD, "monochrome", true);
+  add.String("print-content-optimize-default", IPP_TAG_KEYWORD, "auto", true);
+  add.String("print-content-optimize-supported", IPP_TAG_KEYWORD, "auto", true);
+  add.String("print-rendering-intent-default", IPP_TAG_KEYWORD, "auto", true);
+  add.String("print-rendering-intent-supported", IPP_TAG_KEYWORD, "auto", true);
+  add.Strings("job-creation-attributes-supported", IPP_TAG_KEYWORD,
+              {"copies", "finishings", "ipp-attribute-fidelity", "job-hold-until", "job-name",
+               "job-priority", "job-sheets", "media", "media-col", "multiple-document-handling",
+               "number-up", "orientation-requested", "output-bin", "print-color-mode",
+               "print-content-optimize", "print-quality", "print-rendering-intent",
+               "printer-resolution", "sides"});
+
+  // What it is, for drivers and for those who look for it.
+  std::string device_id = "MFG:netprinter;MDL:netprinter ";
+  device_id += netprinter_version;
+  device_id += ";CMD:PDF,PWGRaster,URF,JPEG,TXT;CLS:PRINTER;";
+  add.String("printer-device-id", IPP_TAG_TEXT, device_id.c_str());
+  add.Unknown("printer-geo-location");
+  add.String("printer-organization", IPP_TAG_TEXT, "");
+  add.String("printer-organizational-unit", IPP_TAG_TEXT, "");
+  add.String("printer-kind", IPP_TAG_KEYWORD, "document");
+  add.String("ipp-features-supported", IPP_TAG_KEYWORD, "ipp-everywhere");
+  add.String("printer-firmware-name", IPP_TAG_NAME, "netprinter");
+  add.String("printer-firmware-string-version", IPP_TAG_TEXT, netprinter_version);
+  if (add.Wants("printer-firmware-version", false)) {
+    add.Octets("printer-firmware-version", {std::string(netprinter_version)});
+  }
+  if (!me.page_url.empty() && add.Wants("printer-icons", false)) {
+    std::vector<std::string> icons;
+    for (const char* size : {"48", "128", "512"}) {
+      icons.push_back(me.page_url + "icons/printer-" + size + ".png");
+    }
+    std::vector<const char*> icon_uris;
+    for (const std::string& icon : icons) icon_uris.push_back(icon.c_str());
+    add.Strings("printer-icons", IPP_TAG_URI, icon_uris);
+  }
+  add.String("identify-actions-default", IPP_TAG_KEYWORD, "display");
+  add.Strings("identify-actions-supported", IPP_TAG_KEYWORD, {"display", "sound"});
+  add.Boolean("job-ids-supported", true);
+  // A job made by Create-Job whose document does not come in time is aborted.
+  add.String("multiple-operation-time-out-action", IPP_TAG_KEYWORD, "abort-job");
+  add.Boolean("preferred-attributes-supported", false);
+  // Get-Printer-Attributes answers for a document-format (refused when it is not one it takes).
+  add.String("printer-get-attributes-supported", IPP_TAG_KEYWORD, "document-format");
+  // Raster pages the decoders read: one bit black, eight bit grey and colour, at two resolutions.
+  add.Resolutions("pwg-raster-document-resolution-supported", {150, 300});
+  add.Strings("pwg-raster-document-type-supported", IPP_TAG_KEYWORD,
+              {"black_1", "sgray_8", "srgb_8"});
+  add.String("pwg-raster-document-sheet-back", IPP_TAG_KEYWORD, "normal");
+  add.Strings("urf-supported", IPP_TAG_KEYWORD, {"V1.4", "CP1", "W8", "SRGB24", "RS150-300"});
 }
 
 }  // namespace ipp

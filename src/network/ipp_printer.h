@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/stock.h"
 
@@ -37,7 +38,8 @@ std::shared_ptr<const Printer_Identity> Identity();
 std::string Folder_Uuid();
 
 // The names of requested-attributes, with the groups "all", "printer-description" and
-// "job-template"; without the attribute, what the operation answers by default.
+// "job-template"; without the attribute, what the operation answers by default. The media
+// database (media-col-database) is in no group: it is told only when asked for by name.
 class Requested {
  public:
   enum class Default { all, job_uri_and_id };
@@ -64,8 +66,23 @@ struct Printer_Facts {
 // Reads them: the stock, the job table and the worker slots. Takes no lock.
 Printer_Facts Read_Printer_Facts();
 
+// What is amiss with the printer, each as its printer-state-reasons keyword, its printer-alert
+// and the alert's description: the stock low or used up, unreadable, or the printer stopping.
+struct Printer_Condition {
+  const char* reason;
+  const char* alert;
+  const char* description;
+};
+std::vector<Printer_Condition> Printer_Conditions(const Printer_Facts& facts);
+
 // Adds the printer's attributes that `wanted` asks for to `response`'s printer group.
 void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const Requested& wanted);
+
+// Identify-Printer's display on the status page: `message`, shown from `now` for a minute.
+void Show_Identify(std::string message, std::time_t now);
+// What the status page shows for it now, if anything.
+std::optional<std::string> Identify_Banner();
+inline constexpr int identify_seconds = 60;
 
 // Whether `format` is a document format the printer takes (text, or bytes taken as text).
 bool Format_Supported(std::string_view format);

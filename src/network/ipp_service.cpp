@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "network/ipp_jobs.h"
 #include "network/ipp_message.h"
 #include "network/ipp_printer.h"
+#include "platform/console_io.h"
 #include "platform/files.h"
 #include "platform/spool_files.h"
 #include "print/cancel.h"
@@ -163,7 +165,7 @@ struct Target_Job {
 
 bool Is_Job_Operation(int operation) {
   return operation == IPP_OP_SEND_DOCUMENT || operation == IPP_OP_CANCEL_JOB ||
-         operation == IPP_OP_GET_JOB_ATTRIBUTES;
+         operation == IPP_OP_GET_JOB_ATTRIBUTES || operation == IPP_OP_CLOSE_JOB;
 }
 
 // The target of a request: the printer, or one of its jobs. "" when it is right, or why not
@@ -207,6 +209,33 @@ struct Job_Request {
   std::vector<ipp_attribute_t*> unsupported;
 };
 
+// Whether a media-col asks for the one sheet in the one tray: each member it names has the
+// printer's value (the margins are the printer's to choose, whatever is asked).
+bool Media_Col_Supported(ipp_attribute_t* attribute) {
+  if (ippGetCount(attribute) != 1) return false;
+  ipp_t* col = ippGetCollection(attribute, 0);
+  const auto keyword_is = [col](const char* member, std::string_view value) {
+    ipp_attribute_t* found = ippFindAttribute(col, member, IPP_TAG_ZERO);
+    if (!found) return true;
+    const char* given = ippGetString(found, 0, nullptr);
+    return ippGetCount(found) == 1 && given && given == value;
+  };
+  if (!keyword_is("media-size-name", "iso_a4_210x297mm") || !keyword_is("media-source", "main") ||
+      !keyword_is("media-type", "stationery")) {
+    return false;
+  }
+  if (ipp_attribute_t* size = ippFindAttribute(col, "media-size", IPP_TAG_ZERO)) {
+    ipp_t* dimensions = ippGetValueTag(size) == IPP_TAG_BEGIN_COLLECTION && ippGetCount(size) == 1
+                            ? ippGetCollection(size, 0)
+                            : nullptr;
+    if (!dimensions) return false;
+    ipp_attribute_t* x = ippFindAttribute(dimensions, "x-dimension", IPP_TAG_INTEGER);
+    ipp_attribute_t* y = ippFindAttribute(dimensions, "y-dimension", IPP_TAG_INTEGER);
+    if (!x || !y || ippGetInteger(x, 0) != 21000 || ippGetInteger(y, 0) != 29700) return false;
+  }
+  return true;
+}
+
 // The job template attributes the printer knows, with the one value it has of each.
 bool Template_Value_Supported(ipp_attribute_t* attribute) {
   const std::string_view name = ippGetName(attribute) ? ippGetName(attribute) : "";
@@ -229,6 +258,11 @@ bool Template_Value_Supported(ipp_attribute_t* attribute) {
   if (name == "job-sheets") return one_keyword("none");
   if (name == "job-hold-until") return one_keyword("no-hold");
   if (name == "multiple-document-handling") return one_keyword("single-document");
+  if (name == "print-color-mode") return one_keyword("monochrome");
+  if (name == "print-content-optimize" || name == "print-rendering-intent") {
+    return one_keyword("auto");
+  }
+  if (name == "media-col") return tag == IPP_TAG_BEGIN_COLLECTION && Media_Col_Supported(attribute);
   return true;  // anything else is taken and has no effect
 }
 
@@ -700,6 +734,22 @@ std::string Get_Jobs(ipp_t* request) {
     return Bytes(response);
   }
   const bool completed = which == "completed";
+  // job-ids names the jobs to tell, whatever their state.
+  std::set<std::int64_t> ids;
+  ipp_attribute_t* asked_ids = ippFindAttribute(request, "job-ids", IPP_TAG_ZERO);
+  if (asked_ids) {
+    if (ippGetValueTag(asked_ids) != IPP_TAG_INTEGER) {
+      return Error(request, IPP_STATUS_ERROR_BAD_REQUEST, "job-ids must be integers");
+    }
+    for (int i = 0; i < ippGetCount(asked_ids); ++i) {
+      const int id = ippGetInteger(asked_ids, i);
+      if (id <= 0) return Error(request, IPP_STATUS_ERROR_BAD_REQUEST, "job-ids must be above 0");
+      ids.insert(id);
+    }
+  }
+  const auto chosen = [&](std::int64_t number, bool unfinished) {
+    return asked_ids ? ids.count(number) > 0 : unfinished != completed;
+  };
   int limit = 0;
   if (ipp_attribute_t* asked = ippFindAttribute(request, "limit", IPP_TAG_INTEGER)) {
     limit = ippGetInteger(asked, 0);
@@ -720,12 +770,12 @@ std::string Get_Jobs(ipp_t* request) {
   }
   std::vector<const Job*> jobs;
   for (const Job& job : table.jobs) {
-    if (Is_Unfinished(Shown_State(job)) == completed) continue;
+    if (!chosen(job.number, Is_Unfinished(Shown_State(job)))) continue;
     if (!only_of.empty() && job.id != only_of) continue;
     jobs.push_back(&job);
   }
   // The jobs that ended are told newest first; those that wait or print in the order they print.
-  if (completed) std::reverse(jobs.begin(), jobs.end());
+  if (completed && !asked_ids) std::reverse(jobs.begin(), jobs.end());
   std::vector<Incoming_Job> created;
   std::map<std::int64_t, std::string> names;
   {
@@ -734,7 +784,7 @@ std::string Get_Jobs(ipp_t* request) {
     for (const Incoming_Job& job : incoming.jobs) {
       if (incoming.joined.count(job.number) > 0) continue;
       const bool ended = job.cancelled || job.aborted;
-      if (ended != completed || (!only_of.empty() && job.id != only_of)) continue;
+      if (!chosen(job.number, !ended) || (!only_of.empty() && job.id != only_of)) continue;
       created.push_back(job);
     }
     names = incoming.names;
@@ -754,6 +804,184 @@ std::string Get_Jobs(ipp_t* request) {
     if (told > 0) ippAddSeparator(response.get());
     Add_Job_Attributes(response.get(), job, wanted);
     ++told;
+  }
+  return Bytes(response);
+}
+
+// Cancels every job of the requesting user that waits or prints (or those of job-ids among
+// them): the jobs that wait for their document at once, the table's off the server's thread.
+Step Cancel_My_Jobs(Message request) {
+  ipp_t* message = request.get();
+  const std::string id = Text_Of(message, "requesting-user-name", IPP_TAG_NAME).value_or("");
+  if (id.empty()) {
+    return {Error(message, IPP_STATUS_ERROR_NOT_AUTHORIZED,
+                  "requesting-user-name names whose jobs to cancel, and is missing"),
+            {}};
+  }
+  std::optional<std::set<std::int64_t>> only;
+  if (ipp_attribute_t* asked = ippFindAttribute(message, "job-ids", IPP_TAG_ZERO)) {
+    if (ippGetValueTag(asked) != IPP_TAG_INTEGER) {
+      return {Error(message, IPP_STATUS_ERROR_BAD_REQUEST, "job-ids must be integers"), {}};
+    }
+    only.emplace();
+    for (int i = 0; i < ippGetCount(asked); ++i) only->insert(ippGetInteger(asked, i));
+  }
+  Job_Table table;
+  if (!Read_Job_Table(table).Ok()) {
+    return {Error(message, IPP_STATUS_ERROR_INTERNAL, "the job table cannot be read"), {}};
+  }
+  // A job named by job-ids that is another user's, or has ended, is not cancelled at all.
+  std::vector<std::int64_t> numbers;
+  std::set<std::int64_t> found;
+  for (const Job& job : table.jobs) {
+    if (only && only->count(job.number) == 0) continue;
+    found.insert(job.number);
+    if (!Is_Unfinished(Shown_State(job))) {
+      if (only) return {Error(message, IPP_STATUS_ERROR_NOT_POSSIBLE, "a job has ended"), {}};
+      continue;
+    }
+    if (job.id != id) {
+      if (only) {
+        return {Error(message, IPP_STATUS_ERROR_NOT_AUTHORIZED, "a job is another user's"), {}};
+      }
+      continue;
+    }
+    numbers.push_back(job.number);
+  }
+  {
+    std::lock_guard<std::mutex> hold(incoming.lock);
+    Expire_Incoming(std::time(nullptr));
+    std::vector<Incoming_Job*> mine;
+    for (Incoming_Job& job : incoming.jobs) {
+      if (job.joining || (only && only->count(job.number) == 0)) continue;
+      found.insert(job.number);
+      if (job.cancelled || job.aborted) {
+        if (only) return {Error(message, IPP_STATUS_ERROR_NOT_POSSIBLE, "a job has ended"), {}};
+        continue;
+      }
+      if (job.id != id) {
+        if (only) {
+          return {Error(message, IPP_STATUS_ERROR_NOT_AUTHORIZED, "a job is another user's"), {}};
+        }
+        continue;
+      }
+      mine.push_back(&job);
+    }
+    if (only && found.size() < only->size()) {
+      return {Error(message, IPP_STATUS_ERROR_NOT_FOUND, "no job has that number"), {}};
+    }
+    const std::time_t now = std::time(nullptr);
+    for (Incoming_Job* job : mine) {
+      job->cancelled = true;
+      job->ended = now;
+    }
+  }
+  if (numbers.empty()) return {Bytes(Response(message, IPP_STATUS_OK)), {}};
+  std::string refused = Stopping(message);
+  std::string busy = Busy_Cancel(message);
+  auto shared = std::make_shared<Message>(std::move(request));
+  return {"",
+          [shared, numbers = std::move(numbers)](auto deadline) {
+            ipp_t* asked = shared->get();
+            // The newest first, so that no job of the user's moves up into a slot that the
+            // cancel of an older one frees.
+            for (auto number = numbers.rbegin(); number != numbers.rend(); ++number) {
+              switch (Cancel_Job(*number, deadline)) {
+                case Cancel_Outcome::cancelled:
+                case Cancel_Outcome::requested:
+                case Cancel_Outcome::already_finished:
+                case Cancel_Outcome::no_such_job: break;
+                case Cancel_Outcome::not_written:
+                  return Error(asked, IPP_STATUS_ERROR_INTERNAL,
+                               "the job table could not be rewritten");
+                case Cancel_Outcome::busy: return Busy_Cancel(asked);
+              }
+            }
+            return Bytes(Response(asked, IPP_STATUS_OK));
+          },
+          std::move(refused),
+          std::move(busy),
+          {}};
+}
+
+// A job has one document, which is its last: closing a job that has it changes nothing, and a
+// job closed before its document came has nothing to print and ends.
+std::string Close_Job(ipp_t* request, std::int64_t named) {
+  const std::string id = Text_Of(request, "requesting-user-name", IPP_TAG_NAME).value_or("");
+  {
+    std::lock_guard<std::mutex> hold(incoming.lock);
+    Expire_Incoming(std::time(nullptr));
+    if (Incoming_Job* created = Find_Incoming(named); created && !created->joining) {
+      if (created->cancelled || created->aborted) {
+        return Error(request, IPP_STATUS_ERROR_NOT_POSSIBLE, "the job has ended");
+      }
+      if (created->id != id) {
+        return Error(request, IPP_STATUS_ERROR_NOT_AUTHORIZED, "the job is another user's");
+      }
+      created->aborted = true;
+      created->ended = std::time(nullptr);
+      return Bytes(Response(request, IPP_STATUS_OK));
+    }
+  }
+  const std::int64_t number = Table_Number(named);
+  Job_Table table;
+  if (!Read_Job_Table(table).Ok()) {
+    return Error(request, IPP_STATUS_ERROR_INTERNAL, "the job table cannot be read");
+  }
+  const Job* job = table.Find(number);
+  if (!job) return Error(request, IPP_STATUS_ERROR_NOT_FOUND, "no job has that number");
+  if (job->id != id) {
+    return Error(request, IPP_STATUS_ERROR_NOT_AUTHORIZED, "the job is another user's");
+  }
+  return Bytes(Response(request, IPP_STATUS_OK));
+}
+
+// Shows the printer to whoever stands by it: a line on the console's terminal and a banner on
+// the status page (display), the terminal's bell (sound). Neither reaches a pipe.
+std::string Identify_Printer(ipp_t* request) {
+  bool display = false;
+  bool sound = false;
+  ipp_attribute_t* actions = ippFindAttribute(request, "identify-actions", IPP_TAG_ZERO);
+  ipp_attribute_t* unsupported = nullptr;
+  if (!actions) {
+    display = true;
+  } else {
+    for (int i = 0; i < ippGetCount(actions); ++i) {
+      const char* action =
+          ippGetValueTag(actions) == IPP_TAG_KEYWORD ? ippGetString(actions, i, nullptr) : nullptr;
+      const std::string_view name = action ? action : "";
+      if (name == "display") {
+        display = true;
+      } else if (name == "sound") {
+        sound = true;
+      } else {
+        unsupported = actions;
+      }
+    }
+  }
+  if (!display && !sound) {
+    Message response = Response(request, IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES,
+                                "identify-actions: display or sound");
+    ippCopyAttribute(response.get(), actions, 0);
+    ipp_attribute_t* copied = ippFindAttribute(response.get(), "identify-actions", IPP_TAG_ZERO);
+    if (copied) ippSetGroupTag(response.get(), &copied, IPP_TAG_UNSUPPORTED_GROUP);
+    return Bytes(response);
+  }
+  std::string said = Text_Of(request, "message", IPP_TAG_TEXT).value_or("");
+  if (said.empty()) said = "here I am";
+  if (display) {
+    const std::string who = Text_Of(request, "requesting-user-name", IPP_TAG_NAME).value_or("");
+    Show_Identify(said, std::time(nullptr));
+    platform::Hint("netprinter: identify" +
+                   (who.empty() ? std::string() : " (asked by " + who + ")") + ": " + said);
+  }
+  if (sound && platform::Error_Stream_Is_Terminal()) platform::Write_Error("\a");
+  Message response = Response(request, IPP_STATUS_OK);
+  if (unsupported) {
+    ippCopyAttribute(response.get(), unsupported, 0);
+    ipp_attribute_t* copied = ippFindAttribute(response.get(), "identify-actions", IPP_TAG_ZERO);
+    if (copied) ippSetGroupTag(response.get(), &copied, IPP_TAG_UNSUPPORTED_GROUP);
+    ippSetStatusCode(response.get(), IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED);
   }
   return Bytes(response);
 }
@@ -804,7 +1032,10 @@ Step Take_Request(std::string body) {
     case IPP_OP_CANCEL_JOB:
     case IPP_OP_GET_JOB_ATTRIBUTES:
     case IPP_OP_GET_JOBS:
-    case IPP_OP_GET_PRINTER_ATTRIBUTES: break;
+    case IPP_OP_GET_PRINTER_ATTRIBUTES:
+    case IPP_OP_CANCEL_MY_JOBS:
+    case IPP_OP_CLOSE_JOB:
+    case IPP_OP_IDENTIFY_PRINTER: break;
     default:
       return {Error(message, IPP_STATUS_ERROR_OPERATION_NOT_SUPPORTED,
                     "the printer does not perform this operation"),
@@ -829,6 +1060,9 @@ Step Take_Request(std::string body) {
     case IPP_OP_CANCEL_JOB: return Cancel(std::move(request), job.number);
     case IPP_OP_GET_JOB_ATTRIBUTES: return {Get_Job_Attributes(message, job.number), {}};
     case IPP_OP_GET_JOBS: return {Get_Jobs(message), {}};
+    case IPP_OP_CANCEL_MY_JOBS: return Cancel_My_Jobs(std::move(request));
+    case IPP_OP_CLOSE_JOB: return {Close_Job(message, job.number), {}};
+    case IPP_OP_IDENTIFY_PRINTER: return {Identify_Printer(message), {}};
     default: return {Get_Printer_Attributes(message), {}};
   }
 }

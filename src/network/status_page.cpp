@@ -1,6 +1,9 @@
 #include "network/status_page.h"
 
 #include <ctime>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "network/ipp_service.h"
 #include "network/server.h"
 #include "panel_assets.h"
+#include "panel_icons.h"
 #include "views/status.h"
 
 namespace {
@@ -26,6 +30,10 @@ const Asset assets[] = {
     {"/", "text/html; charset=utf-8", panel_assets::index_html},
     {"/panel.js", "text/javascript; charset=utf-8", panel_assets::panel_js},
     {"/panel.css", "text/css; charset=utf-8", panel_assets::panel_css},
+    // The printer's icons, which its IPP attributes (printer-icons) name.
+    {"/icons/printer-48.png", "image/png", panel_icons::printer_48},
+    {"/icons/printer-128.png", "image/png", panel_icons::printer_128},
+    {"/icons/printer-512.png", "image/png", panel_icons::printer_512},
 };
 
 // The page is read-only: every path answers GET and HEAD, nothing else.
@@ -38,10 +46,15 @@ std::vector<network::Route> Page_Routes() {
                         return network::Answer{200, asset.content_type, std::string(asset.body)};
                       }});
   }
-  routes.push_back({"/status.json", read_only, [](const network::Request_Head&) {
-                      return network::Answer{200, "application/json; charset=utf-8",
-                                             Json_Text(Status_Json(Read_Live_Status()))};
-                    }});
+  routes.push_back(
+      {"/status.json", read_only, [](const network::Request_Head&) {
+         nlohmann::json status = Status_Json(Read_Live_Status());
+         // What an IPP client asked the printer to show, for a while.
+         if (std::optional<std::string> shown = ipp::Identify_Banner()) {
+           status["identify"] = *shown;
+         }
+         return network::Answer{200, "application/json; charset=utf-8", Json_Text(status)};
+       }});
   routes.push_back(ipp::Ipp_Route());
   return routes;
 }

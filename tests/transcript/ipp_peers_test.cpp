@@ -114,6 +114,96 @@ TEST(Ipp_Conformance, Ipp11) { Expect_Conformance("ipp-1.1.test", {}); }
 
 TEST(Ipp_Conformance, Ipp20) { Expect_Conformance("ipp-2.0.test", {"-V", "2.0"}); }
 
+// The tests a file of ipptool's holds: its blocks at the top level, outside comments and quotes.
+int Tests_In(const std::string& text) {
+  int depth = 0;
+  int tests = 0;
+  bool quoted = false;
+  bool comment = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      comment = false;
+      continue;
+    }
+    if (comment) continue;
+    if (quoted) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      }
+      continue;
+    }
+    if (c == '#') {
+      comment = true;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '{') {
+      if (depth++ == 0) ++tests;
+    } else if (c == '}' && depth > 0) {
+      --depth;
+    }
+  }
+  return tests;
+}
+
+// ipptool's run of a test file (read where the package installs it, or as given in `text`):
+// every test it holds is run, and passes. ipptool stops reading a file at the first FILE it
+// cannot read and still exits 0, so the count of its summary is checked as well.
+void Expect_Every_Test_Passes(const std::string& file, std::optional<std::string> text = {}) {
+  const std::string test_file = std::string(conformance_folder) + "/" + file;
+  ASSERT_TRUE(File_Exists(test_file)) << test_file << " is missing: install cups-ipp-utils";
+  if (!text) text = Read_File(test_file);
+  ASSERT_TRUE(text);
+  Scratch_Dir dir;
+  Printer printer(dir.path());
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  const std::string run_file = dir.path() + "/" + file;
+  Write_File(run_file, *text);
+  const Program_Run run =
+      Run_Tool("/usr/bin/ipptool", {"-t", printer.Uri(), run_file}, dir.path(), 120);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("[FAIL]"), std::string::npos) << run.out;
+  const int tests = Tests_In(*text);
+  EXPECT_GT(tests, 0);
+  int passed = 0;
+  for (std::size_t at = run.out.find("[PASS]"); at != std::string::npos;
+       at = run.out.find("[PASS]", at + 1)) {
+    ++passed;
+  }
+  EXPECT_EQ(passed, tests) << run.out;
+  printer.session->End_Input();
+  const Program_Run console = printer.session->Wait();
+  EXPECT_EQ(console.out, greeting + id_prompt) << "the console showed an IPP request";
+}
+
+// The request CUPS makes first, for all and the media database.
+TEST(Ipp_Conformance, GetPrinterAttributes) {
+  Expect_Every_Test_Passes("get-printer-attributes.test");
+}
+
+// requested-attributes answered exactly, by name and by group. In the suite of CUPS 2.4.2 the
+// test named requested-attributes='media-col-database' asks for 'all' while it expects
+// media-col-database alone, which no printer can answer: that one request is mended here (it
+// asks for what its name says) and the file is run with it; every other test is run as it is.
+TEST(Ipp_Conformance, GetPrinterAttributesSuite) {
+  const std::string file = "get-printer-attributes-suite.test";
+  std::optional<std::string> text = Read_File(std::string(conformance_folder) + "/" + file);
+  ASSERT_TRUE(text) << file << " is missing: install cups-ipp-utils";
+  const std::size_t named =
+      text->find("NAME \"Get-Printer-Attributes (requested-attributes='media-col-database')\"");
+  if (named != std::string::npos) {
+    const std::size_t end = text->find('}', named);
+    const std::string faulty = "requested-attributes 'all'";
+    const std::size_t at = text->find(faulty, named);
+    if (at != std::string::npos && at < end) {
+      text->replace(at, faulty.size(), "requested-attributes 'media-col-database'");
+    }
+  }
+  Expect_Every_Test_Passes(file, text);
+}
+
 // A cupsd of the test's own, in a folder of its own, listening on a free loopback port.
 class Private_Cupsd {
  public:

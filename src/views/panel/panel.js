@@ -354,7 +354,26 @@ function Show_Printer(printer) {
 
 let last_status = null;
 
+// A banner while an IPP client asks the printer to show itself (Identify-Printer), with the
+// client's message as text.
+function Show_Identify(message) {
+  let banner = $("identify");
+  if (typeof message !== "string") {
+    if (banner) banner.hidden = true;
+    return;
+  }
+  if (!banner) {
+    banner = Element("p", "identify");
+    banner.id = "identify";
+    banner.setAttribute("role", "alert");
+    document.querySelector("header").appendChild(banner);
+  }
+  banner.hidden = false;
+  Text(banner, "Identify: " + message);
+}
+
 function Show(status) {
+  Show_Identify(status.identify);
   Show_Printer(status.printer);
   Show_Overall(status.printer);
   Show_Stock(status.stock);
