@@ -158,6 +158,9 @@ void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_C
     // A link that someone else put in the text's place is another file too, not a text gone.
     const bool replaced_by_link = admitted && platform::Is_Untrusted_Link(opened);
     if (!opened.Ok() && !replaced_by_link) {
+      // A job stopped before it began needs no text: its end came first, and took a network
+      // client's spool file with it.
+      if (control->stop_request.load()) return;
       // Taken so that the process never ends inside another thread's data-file sequence.
       state_lock.lock();
       files::Fatal_Cannot_Open(files::cannot_open_input, opened);

@@ -479,3 +479,30 @@ INSTANTIATE_TEST_SUITE_P(
     Case_Name());
 
 }  // namespace
+
+// A job cancelled the moment after it took the slot of a job cancelled before it ends as
+// cancelled, with its document gone: its worker, which had not opened the document yet, never
+// mistakes the document's going for a text that vanished (which would end the printer).
+TEST(Ipp_Cancel_Job, JobCancelledAsItStartsEndsCancelled) {
+  Scratch_Dir dir;
+  Printer printer(dir.path());
+  ASSERT_TRUE(printer.Ok());
+  for (int round = 0; round < 6; ++round) {
+    const int first = printer.Print(Pages_Of_Text(2), "kim");
+    const int second = printer.Print(Pages_Of_Text(2), "kim");
+    const int waiting = printer.Print(Pages_Of_Text(2), "kim");
+    ASSERT_GT(waiting, 0) << "round " << round;
+    ASSERT_TRUE(printer.Wait_For_State(second, IPP_JSTATE_PROCESSING));
+    for (const int job : {first, waiting, second}) {
+      Ipp_Message cancel = printer.Job_Request(IPP_OP_CANCEL_JOB, job, "kim");
+      ASSERT_EQ(printer.Send(cancel.get()).Status(), IPP_STATUS_OK)
+          << "round " << round << ", job " << job;
+    }
+    for (const int job : {first, waiting, second}) {
+      EXPECT_TRUE(printer.Wait_For_State(job, IPP_JSTATE_CANCELED)) << "job " << job;
+    }
+  }
+  const Program_Run run = printer.End();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, greeting + id_prompt);
+}
