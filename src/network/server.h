@@ -8,7 +8,9 @@
 // the route, the method, and whether a body is allowed at all (a request with a body on a route
 // that takes none is answered 413). A route that takes a body (the POST of IPP) names its limit
 // and what takes the body once it has come whole; the connection reads it, chunked or not and
-// after a "100 Continue" when the client waits for one, under the same deadline as the head.
+// after a "100 Continue" when the client waits for one, under the same deadline as the head. A
+// route whose bodies may be large (the POST of IPP, with its document) has its body streamed
+// instead: handed a piece at a time to a taker of its own as it is read, never held whole.
 #pragma once
 
 #include <chrono>

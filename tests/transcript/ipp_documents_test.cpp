@@ -360,6 +360,9 @@ TEST(Ipp_Large, DocumentsAreStreamedToTheirSpoolFilesWithMemoryBounded) {
   for (std::thread& sender : senders) sender.join();
   EXPECT_GE(taken.load(), 1);
   EXPECT_EQ(taken.load() + busy.load(), uploads);
+  RecordProperty("idle_kib", static_cast<int>(idle_kib));
+  RecordProperty("peak_growth_kib", static_cast<int>(Peak_Memory_Kib(pid) - idle_kib));
+  RecordProperty("taken", taken.load());
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   EXPECT_LE(Peak_Memory_Kib(pid) - idle_kib, 16 * 1024) << "idle " << idle_kib << " KiB";
 #endif
