@@ -342,19 +342,30 @@ TEST(Ipp_Large, DocumentsAreStreamedToTheirSpoolFilesWithMemoryBounded) {
   const std::string document = Repeat("abcdefghi\n", 4 * 1024 * 1024);  // 40 MiB
   Ipp_Message request = Ipp_Request(IPP_OP_PRINT_JOB, printer.Uri(), "kim");
   const std::string body = Ipp_Body(request.get(), document);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   constexpr int uploads = 8;
+#else
+  constexpr int uploads = 2;  // the sanitizers make each a good deal slower
+#endif
   std::atomic<int> taken{0};
   std::atomic<int> busy{0};
   std::vector<std::thread> senders;
   for (int u = 0; u < uploads; ++u) {
     senders.emplace_back([&] {
-      Http_Client client("127.0.0.1", printer.Port());
+      Http_Client client("127.0.0.1", printer.Port(), std::chrono::seconds(60));
       const std::optional<Http_Answer> answer = client.Post("/ipp/print", "application/ipp", body);
       const Ipp_Reply reply = answer ? Read_Ipp_Reply(answer->status, answer->body) : Ipp_Reply{};
-      // Read whole and estimated: the stock does not cover it. Or the desk's patience ran out
-      // while others were estimated.
+      // Read whole and estimated: the stock does not cover it.
       if (reply.Status() == IPP_STATUS_ERROR_NOT_POSSIBLE) ++taken;
-      if (reply.Status() == IPP_STATUS_ERROR_BUSY) ++busy;
+      // Or the desk's patience, or the request's deadline, ran out while others were estimated.
+      if (reply.Status() == IPP_STATUS_ERROR_BUSY ||
+          (answer && answer->status == 503 && answer->Header("Retry-After") == "1")) {
+        ++busy;
+      }
+      if (reply.Status() != IPP_STATUS_ERROR_NOT_POSSIBLE) {
+        ADD_FAILURE() << "answered " << (answer ? answer->status : 0) << " "
+                      << ippErrorString(static_cast<ipp_status_t>(reply.Status()));
+      }
     });
   }
   for (std::thread& sender : senders) sender.join();
