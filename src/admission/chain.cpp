@@ -13,6 +13,7 @@
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/spool_files.h"
 #include "print/dispatcher.h"
 #include "print/settlement.h"
 #include "print/worker.h"
@@ -175,9 +176,14 @@ namespace {
 
 // The job's record in the job table: waiting, or printing when a worker takes it at once.
 Job New_Job(std::int64_t number, std::int32_t ink, std::int32_t pages, bool printing) {
+  // A network client's job: its result file is named by its number and its name from now on.
+  if (pt.current_quiet) {
+    platform::Name_Spool_Result(pt.current_file, Result_Name_Of_Job(number, pt.current_name));
+  }
   return {.number = number,
           .id = pt.current_user,
           .file = pt.current_file,
+          .name = pt.current_quiet ? pt.current_name : std::string(),
           .result = Result_Name(pt.current_file),
           .admitted = Local_Time_Iso8601(),
           .ink = ink,

@@ -22,7 +22,8 @@ std::int64_t Reserve_Job_Number(std::optional<std::chrono::steady_clock::time_po
 
 Remote_Admission Admit_Remote_Job(const std::string& id, const std::string& file,
                                   std::int64_t reserved,
-                                  std::optional<std::chrono::steady_clock::time_point> deadline) {
+                                  std::optional<std::chrono::steady_clock::time_point> deadline,
+                                  const std::string& name) {
   if (Is_Administrator_Id(id)) return {.verdict = Remote_Verdict::administrator};
   if (file.find('/') != std::string::npos) {
     return {.verdict = Remote_Verdict::not_printable, .reason = "a text's name may not hold a '/'"};
@@ -51,8 +52,10 @@ Remote_Admission Admit_Remote_Job(const std::string& id, const std::string& file
   pt.current_reserved = reserved;
   pt.current_checked = std::move(text);
   pt.current_deadline = deadline;
+  pt.current_name = name;
   Divide_User_Input(id, file);
   pt.current_quiet = false;
+  pt.current_name.clear();
   pt.current_reserved = 0;
   pt.current_checked.reset();
   pt.current_deadline.reset();

@@ -33,11 +33,14 @@ struct Remote_Admission {
 // Admits the text `file` (a name in the data folder) for the ID `id`, as if both had been typed
 // at the console. The job's events are marked as a network client's. A job whose number was
 // reserved before its document came (`reserved`, from Reserve_Job_Number) gets that number.
-// The locks are waited for until `deadline` at most (the client must be answered in time): busy
+// `name` is the job's name as the client gave it, kept in the job table; its result file is
+// named by its number and that name (Result_Name_Of_Job). The locks are waited for until
+// `deadline` at most (the client must be answered in time): busy
 // when they do not come by then.
 Remote_Admission Admit_Remote_Job(
     const std::string& id, const std::string& file, std::int64_t reserved = 0,
-    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+    const std::string& name = "");
 
 // Takes the job table's next number for a job whose document is still to come, so that the
 // number a client is told at once is the one the job will have; 0 when the table cannot be read

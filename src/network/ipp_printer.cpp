@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "documents/format.h"
 #include "platform/files.h"
 #include "state/limits.h"
 #include "store/job_table.h"
@@ -338,8 +339,7 @@ std::optional<std::string> Identify_Banner() {
 }
 
 bool Format_Supported(std::string_view format) {
-  return format == "text/plain" || format.starts_with("text/plain;") ||
-         format == "application/octet-stream";
+  return documents::Format_Named(format).has_value();
 }
 
 void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const Requested& wanted) {
@@ -367,9 +367,12 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
   add.Strings("charset-supported", IPP_TAG_CHARSET, {"us-ascii", "utf-8"});
   add.String("natural-language-configured", IPP_TAG_LANGUAGE, "en");
   add.String("generated-natural-language-supported", IPP_TAG_LANGUAGE, "en");
-  add.String("document-format-default", IPP_TAG_MIMETYPE, "text/plain");
+  // A document sent without a format is sensed from its first bytes.
+  add.String("document-format-default", IPP_TAG_MIMETYPE, "application/octet-stream");
+  add.String("document-format-preferred", IPP_TAG_MIMETYPE, "application/pdf");
   add.Strings("document-format-supported", IPP_TAG_MIMETYPE,
-              {"text/plain", "application/octet-stream"});
+              {"text/plain", "application/pdf", "image/pwg-raster", "image/urf", "image/jpeg",
+               "application/octet-stream"});
   add.String("compression-supported", IPP_TAG_KEYWORD, "none");
   add.String("pdl-override-supported", IPP_TAG_KEYWORD, "not-attempted");
   add.Boolean("color-supported", false);

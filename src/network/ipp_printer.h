@@ -19,7 +19,7 @@
 namespace ipp {
 
 // The largest document the printer takes, in bytes (reported as job-k-octets-supported).
-inline constexpr std::int64_t document_limit_bytes = 1024 * 1024;
+inline constexpr std::int64_t document_limit_bytes = std::int64_t{64} << 20;
 // How long a job made by Create-Job waits for its document, in seconds.
 inline constexpr int multiple_operation_time_out = 60;
 

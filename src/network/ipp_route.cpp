@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +36,61 @@ bool Is_Ipp(std::string_view content_type) {
   return true;
 }
 
+// Hands a request's step to the desk when it has work that must not run on the server's thread,
+// and answers it.
+void Answer_Step(Step step, const network::Request_Head& head, const network::Reply& reply) {
+  if (!step.later) {
+    reply(Ipp_Answer(std::move(step.answer)));
+    return;
+  }
+  // The work waits for its turn and for the locks a few seconds at most, and never past the
+  // request's deadline (less a moment to send the answer).
+  const auto deadline =
+      std::min(std::chrono::steady_clock::now() + desk_patience, head.deadline - answer_margin);
+  const std::function<void()> dropped = step.dropped ? std::move(step.dropped) : [] {};
+  Hand_To_Desk(
+      [later = std::move(step.later), reply, deadline]() { reply(Ipp_Answer(later(deadline))); },
+      [refused = std::move(step.refused), reply, dropped]() {
+        dropped();
+        reply(Ipp_Answer(refused));
+      },
+      [busy = std::move(step.busy), reply, dropped]() {
+        dropped();
+        reply(Ipp_Answer(busy));
+      },
+      deadline);
+}
+
+// The body of one POST, taken as it comes: a document goes to its spool file piece by piece.
+class Ipp_Taker : public network::Body_Taker {
+ public:
+  std::optional<network::Answer> Take(std::string_view piece) override {
+    if (std::optional<std::string> answer = request_.Take(piece)) {
+      return Ipp_Answer(std::move(*answer));
+    }
+    return std::nullopt;
+  }
+
+  void Finish(const network::Request_Head& head, network::Reply reply) override {
+    Answer_Step(request_.Finish(), head, reply);
+  }
+
+ private:
+  Incoming_Request request_;
+};
+
+// A request that is not IPP is refused before any of its body is taken.
+class Refusing_Taker : public network::Body_Taker {
+ public:
+  std::optional<network::Answer> Take(std::string_view) override { return Refusal(); }
+  void Finish(const network::Request_Head&, network::Reply reply) override { reply(Refusal()); }
+
+ private:
+  static network::Answer Refusal() {
+    return {415, "text/plain; charset=utf-8", "this path takes application/ipp\n"};
+  }
+};
+
 }  // namespace
 
 network::Route Ipp_Route() {
@@ -41,32 +98,10 @@ network::Route Ipp_Route() {
   route.path = printer_path;
   route.methods = {"POST"};
   route.body_limit = body_limit;
-  route.take_body = [](const network::Request_Head& head, std::string body, network::Reply reply) {
-    if (!Is_Ipp(head.content_type)) {
-      reply({415, "text/plain; charset=utf-8", "this path takes application/ipp\n"});
-      return;
-    }
-    Step step = Take_Request(std::move(body));
-    if (!step.later) {
-      reply(Ipp_Answer(std::move(step.answer)));
-      return;
-    }
-    // The work waits for its turn and for the locks a few seconds at most, and never past the
-    // request's deadline (less a moment to send the answer).
-    const auto deadline =
-        std::min(std::chrono::steady_clock::now() + desk_patience, head.deadline - answer_margin);
-    const std::function<void()> dropped = step.dropped ? std::move(step.dropped) : [] {};
-    Hand_To_Desk(
-        [later = std::move(step.later), reply, deadline]() { reply(Ipp_Answer(later(deadline))); },
-        [refused = std::move(step.refused), reply, dropped]() {
-          dropped();
-          reply(Ipp_Answer(refused));
-        },
-        [busy = std::move(step.busy), reply, dropped]() {
-          dropped();
-          reply(Ipp_Answer(busy));
-        },
-        deadline);
+  route.stream_body =
+      [](const network::Request_Head& head) -> std::unique_ptr<network::Body_Taker> {
+    if (!Is_Ipp(head.content_type)) return std::make_unique<Refusing_Taker>();
+    return std::make_unique<Ipp_Taker>();
   };
   return route;
 }

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "admission/remote.h"
+#include "documents/document.h"
+#include "documents/format.h"
 #include "network/ipp_desk.h"
 #include "network/ipp_jobs.h"
 #include "network/ipp_message.h"
@@ -27,7 +29,9 @@
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "platform/spool_files.h"
+#include "platform/status.h"
 #include "print/cancel.h"
+#include "print/worker.h"
 #include "state/limits.h"
 #include "state/state.h"
 #include "store/job_table.h"
@@ -51,6 +55,24 @@ constexpr std::size_t max_incoming = 16;
 constexpr std::size_t max_remembered = 1000;
 
 std::atomic<std::uint64_t> spool_count{0};
+
+constexpr const char* unsupported_format =
+    "the printer prints text/plain, application/pdf, image/pwg-raster, image/urf and image/jpeg";
+
+}  // namespace
+
+// A request's document, spooled as it came: removed with this unless its job was admitted.
+struct Spooled_Document {
+  platform::Spool_Writer file;
+  bool present = false;   // the request carried document bytes
+  std::int64_t size = 0;  // its bytes
+  bool kept = false;      // its job was admitted with it as its text
+  ~Spooled_Document() {
+    if (!kept) file.Remove();
+  }
+};
+
+namespace {
 
 // A response to `request` with `status` and, when given, a status-message.
 Message Response(ipp_t* request, ipp_status_t status, const std::string& message = "") {
@@ -272,6 +294,7 @@ std::string Check_Job_Request(ipp_t* request, bool with_document, Job_Request& j
   status = IPP_STATUS_ERROR_BAD_REQUEST;
   job.id = Text_Of(request, "requesting-user-name", IPP_TAG_NAME).value_or("");
   job.name = Text_Of(request, "job-name", IPP_TAG_NAME).value_or("");
+  if (job.name.empty()) job.name = Text_Of(request, "document-name", IPP_TAG_NAME).value_or("");
   if (job.id.empty()) {
     status = IPP_STATUS_ERROR_NOT_AUTHORIZED;
     return "requesting-user-name names who prints, and is missing";
@@ -281,7 +304,7 @@ std::string Check_Job_Request(ipp_t* request, bool with_document, Job_Request& j
             Text_Of(request, "document-format", IPP_TAG_MIMETYPE);
         format && !Format_Supported(*format)) {
       status = IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED;
-      return "the printer prints text/plain only";
+      return unsupported_format;
     }
     if (const std::optional<std::string> compression =
             Text_Of(request, "compression", IPP_TAG_KEYWORD);
@@ -376,16 +399,78 @@ std::string Check_Id(const std::string& id, ipp_status_t& status) {
   return message;
 }
 
-// Writes the document to a spool file of the printer's own in the folder: a name that is new,
+// A new name for a spool file of the printer's own in the folder: "ipp-PID-N.txt". The file is
 // created exclusively and never through a link, readable by this user alone, and removed when
 // its job ends.
-platform::Status Spool(std::string_view document, std::string& name) {
+std::string Spool_Name() {
+  return "ipp-" + std::to_string(::getpid()) + "-" + std::to_string(++spool_count) + ".txt";
+}
+
+// Creates `writer`'s file under a new spool name.
+platform::Status Create_Spool(platform::Spool_Writer& writer) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = "ipp-" + std::to_string(::getpid()) + "-" + std::to_string(++spool_count) + ".txt";
-    const platform::Status created = platform::Create_Spool_File(name, document);
+    const platform::Status created = writer.Create(Spool_Name());
     if (created.Error() != EEXIST) return created;
   }
   return platform::Status::From_Errno(EEXIST);
+}
+
+// The format a request's document is decoded as: the one it names, or, as the printer's default,
+// the one its first bytes show.
+documents::Format Declared_Format(ipp_t* request) {
+  const std::optional<std::string> named = Text_Of(request, "document-format", IPP_TAG_MIMETYPE);
+  return named ? documents::Format_Named(*named).value_or(documents::Format::octet_stream)
+               : documents::Format::octet_stream;
+}
+
+// The format of the spooled file `name` as its first bytes show it.
+platform::Status Sense_Spooled(const std::string& name, documents::Format& format) {
+  platform::Reader document;
+  if (platform::Status opened = platform::Open_Text_To_Print(document, name); !opened.Ok()) {
+    return opened;
+  }
+  char first[documents::sensed_bytes];
+  std::size_t filled = 0;
+  while (filled < sizeof first) {
+    const std::size_t n = document.Read(first + filled, sizeof first - filled);
+    if (n == 0) break;
+    filled += n;
+  }
+  if (document.Failed()) return document.Read_Failure();
+  format = documents::Sense_Format(std::string_view(first, filled));
+  return {};
+}
+
+// The text a job prints, from its spooled document: the spool file itself for a text, or a
+// second spool file that holds the decoded text (the document's own is removed then). Fails with
+// Is_Undecodable for a document that does not decode as its format, the spool files removed.
+platform::Status Text_Of_Document(Spooled_Document& document, documents::Format format,
+                                  platform::Spool_Writer& decoded, std::string& text) {
+  if (!document.present) {
+    // No bytes at all: an empty text, as a text file with nothing in it prints.
+    if (platform::Status created = Create_Spool(document.file); !created.Ok()) return created;
+    if (platform::Status finished = document.file.Finish(); !finished.Ok()) return finished;
+  }
+  if (format == documents::Format::octet_stream) {
+    if (platform::Status sensed = Sense_Spooled(document.file.Name(), format); !sensed.Ok()) {
+      return sensed;
+    }
+  }
+  if (format == documents::Format::text) {
+    text = document.file.Name();
+    return {};
+  }
+  if (platform::Status created = Create_Spool(decoded); !created.Ok()) return created;
+  const platform::Status done = documents::Decode_Document(
+      document.file.Name(), format, [&](std::string_view piece) { return decoded.Append(piece); });
+  document.file.Remove();
+  if (!done.Ok()) {
+    decoded.Remove();
+    return done;
+  }
+  if (platform::Status finished = decoded.Finish(); !finished.Ok()) return finished;
+  text = decoded.Name();
+  return {};
 }
 
 // Ends the incoming jobs whose document did not come in time. Under incoming.lock.
@@ -413,22 +498,41 @@ Incoming_Job* Find_Incoming(std::int64_t number) {
   return nullptr;
 }
 
-// Off the server's thread: spools the document, admits it and answers. A refusal removes the
-// spool file, so the folder is as it was.
-std::string Admit(Message request, const std::string& document, Job_Request job,
-                  std::int64_t created_as, std::chrono::steady_clock::time_point deadline) {
-  std::string file;
+// Off the server's thread: turns the spooled document into the text its job prints, admits that
+// text and answers. A refusal removes the spool files, so the folder is as it was.
+std::string Admit(Message request, const std::shared_ptr<Spooled_Document>& document,
+                  Job_Request job, std::int64_t created_as,
+                  std::chrono::steady_clock::time_point deadline) {
   Remote_Admission admission;
   std::string message;
   ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
-  if (const platform::Status spooled = Spool(document, file); !spooled.Ok()) {
-    message = "the document could not be spooled: " + spooled.Reason();
+  platform::Spool_Writer decoded;
+  std::string file;
+  const platform::Status made =
+      Text_Of_Document(*document, Declared_Format(request.get()), decoded, file);
+  if (!made.Ok()) {
+    if (documents::Is_Undecodable(made)) {
+      status = IPP_STATUS_ERROR_DOCUMENT_FORMAT_ERROR;
+      message = "the document does not decode: " + made.Reason();
+    } else {
+      message = "the document could not be spooled: " + made.Reason();
+    }
+    admission.verdict = Remote_Verdict::not_printable;
   } else {
-    admission = Admit_Remote_Job(job.id, file, created_as, deadline);
+    // The result file's name, for the look at whether it can be written, with the number the
+    // job will most likely have; its admission names it again with the number it gets.
+    std::int64_t number = created_as;
+    if (number == 0) {
+      Job_Table table;
+      number = Read_Job_Table(table).Ok() ? table.next : 0;
+    }
+    platform::Name_Spool_Result(file, Result_Name_Of_Job(number, job.name));
+    admission = Admit_Remote_Job(job.id, file, created_as, deadline, job.name);
     status = Status_Of(admission, message);
-    if (status != IPP_STATUS_OK) platform::Remove_Spool_File(file);
   }
   if (status != IPP_STATUS_OK) {
+    decoded.Remove();
+    document->file.Remove();
     if (created_as != 0) {
       std::lock_guard<std::mutex> hold(incoming.lock);
       if (Incoming_Job* created = Find_Incoming(created_as)) {
@@ -442,6 +546,8 @@ std::string Admit(Message request, const std::string& document, Job_Request job,
     }
     return Error(request.get(), status, message);
   }
+  // The job has its text now; the print engine removes it when the job ends.
+  document->kept = true;
   Job_Table table;
   (void)Read_Job_Table(table);
   {
@@ -483,24 +589,24 @@ std::string Name_Of(std::int64_t number) {
   return name == incoming.names.end() ? std::string() : name->second;
 }
 
-Step Print_Job(Message request, std::string body, std::size_t document_start) {
+std::string Too_Large(ipp_t* request) {
+  return Error(request, IPP_STATUS_ERROR_REQUEST_ENTITY,
+               "the document is larger than the printer takes");
+}
+
+Step Print_Job(Message request, std::shared_ptr<Spooled_Document> document) {
   Job_Request job;
   ipp_status_t status;
   if (std::string why = Check_Job_Request(request.get(), true, job, status); !why.empty()) {
     return {Error(request.get(), status, why), {}};
   }
-  if (static_cast<std::int64_t>(body.size() - document_start) > document_limit_bytes) {
-    return {Error(request.get(), IPP_STATUS_ERROR_REQUEST_ENTITY,
-                  "the document is larger than the printer takes"),
-            {}};
-  }
-  body.erase(0, document_start);
+  if (document->size > document_limit_bytes) return {Too_Large(request.get()), {}};
   std::string refused = Stopping(request.get());
   std::string busy = Busy(request.get());
   auto shared = std::make_shared<Message>(std::move(request));
   return {"",
-          [shared, body = std::move(body), job = std::move(job)](auto deadline) {
-            return Admit(std::move(*shared), body, job, 0, deadline);
+          [shared, document = std::move(document), job = std::move(job)](auto deadline) {
+            return Admit(std::move(*shared), document, job, 0, deadline);
           },
           std::move(refused),
           std::move(busy),
@@ -574,7 +680,7 @@ Step Create_Job(Message request) {
           {}};
 }
 
-Step Send_Document(Message request, std::string body, std::size_t document_start,
+Step Send_Document(Message request, std::shared_ptr<Spooled_Document> document,
                    std::int64_t number) {
   ipp_t* message = request.get();
   ipp_attribute_t* last = ippFindAttribute(message, "last-document", IPP_TAG_ZERO);
@@ -611,11 +717,7 @@ Step Send_Document(Message request, std::string body, std::size_t document_start
     if (created->id != job.id) {
       return {Error(message, IPP_STATUS_ERROR_NOT_AUTHORIZED, "the job is another user's"), {}};
     }
-    if (static_cast<std::int64_t>(body.size() - document_start) > document_limit_bytes) {
-      return {Error(message, IPP_STATUS_ERROR_REQUEST_ENTITY,
-                    "the document is larger than the printer takes"),
-              {}};
-    }
+    if (document->size > document_limit_bytes) return {Too_Large(message), {}};
     if (created->joining) {
       return {Error(message, IPP_STATUS_ERROR_NOT_POSSIBLE, "the job has its document already"),
               {}};
@@ -624,7 +726,6 @@ Step Send_Document(Message request, std::string body, std::size_t document_start
     // Its document is being admitted; a refusal ends the job.
     created->joining = true;
   }
-  body.erase(0, document_start);
   std::string refused = Stopping(request.get());
   std::string busy = Busy(request.get());
   auto shared = std::make_shared<Message>(std::move(request));
@@ -634,8 +735,8 @@ Step Send_Document(Message request, std::string body, std::size_t document_start
     if (Incoming_Job* created = Find_Incoming(number)) created->joining = false;
   };
   return {"",
-          [shared, body = std::move(body), job = std::move(job), number](auto deadline) {
-            return Admit(std::move(*shared), body, job, number, deadline);
+          [shared, document = std::move(document), job = std::move(job), number](auto deadline) {
+            return Admit(std::move(*shared), document, job, number, deadline);
           },
           std::move(refused), std::move(busy), dropped};
 }
@@ -990,8 +1091,7 @@ std::string Get_Printer_Attributes(ipp_t* request) {
   if (const std::optional<std::string> format =
           Text_Of(request, "document-format", IPP_TAG_MIMETYPE);
       format && !Format_Supported(*format)) {
-    return Error(request, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
-                 "the printer prints text/plain only");
+    return Error(request, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, unsupported_format);
   }
   Message response = Response(request, IPP_STATUS_OK);
   Printer_Facts facts = Read_Printer_Facts();
@@ -1002,8 +1102,9 @@ std::string Get_Printer_Attributes(ipp_t* request) {
 
 }  // namespace
 
-Step Take_Request(std::string body) {
-  Read_Message_Result read = Read_Message(body);
+// Answers a request whose attributes `read` holds and whose document, if it had one, has been
+// spooled whole.
+Step Answer(Read_Message_Result read, const std::shared_ptr<Spooled_Document>& document) {
   if (read.outcome != Read_Outcome::whole) return {Unreadable(read), {}};
   Message request = std::move(read.message);
   ipp_t* message = request.get();
@@ -1046,17 +1147,14 @@ Step Take_Request(std::string body) {
     return {Error(message, status, why), {}};
   }
   // A document may come with Print-Job and Send-Document only.
-  const std::size_t start = read.document_start;
-  const bool has_document = body.size() > start;
-  if (has_document && operation != IPP_OP_PRINT_JOB && operation != IPP_OP_SEND_DOCUMENT) {
+  if (document->present && operation != IPP_OP_PRINT_JOB && operation != IPP_OP_SEND_DOCUMENT) {
     return {Error(message, IPP_STATUS_ERROR_BAD_REQUEST, "this operation takes no document"), {}};
   }
   switch (operation) {
-    case IPP_OP_PRINT_JOB: return Print_Job(std::move(request), std::move(body), start);
+    case IPP_OP_PRINT_JOB: return Print_Job(std::move(request), document);
     case IPP_OP_VALIDATE_JOB: return {Validate_Job(message), {}};
     case IPP_OP_CREATE_JOB: return Create_Job(std::move(request));
-    case IPP_OP_SEND_DOCUMENT:
-      return Send_Document(std::move(request), std::move(body), start, job.number);
+    case IPP_OP_SEND_DOCUMENT: return Send_Document(std::move(request), document, job.number);
     case IPP_OP_CANCEL_JOB: return Cancel(std::move(request), job.number);
     case IPP_OP_GET_JOB_ATTRIBUTES: return {Get_Job_Attributes(message, job.number), {}};
     case IPP_OP_GET_JOBS: return {Get_Jobs(message), {}};
@@ -1065,6 +1163,76 @@ Step Take_Request(std::string body) {
     case IPP_OP_IDENTIFY_PRINTER: return {Identify_Printer(message), {}};
     default: return {Get_Printer_Attributes(message), {}};
   }
+}
+
+Incoming_Request::Incoming_Request() : document_(std::make_shared<Spooled_Document>()) {}
+Incoming_Request::~Incoming_Request() = default;
+
+std::optional<std::string> Incoming_Request::Take(std::string_view bytes) {
+  if (read_) return Take_Document(bytes);
+  attributes_.append(bytes);
+  // The attributes are read once the body is whole, or once there is more of it than they may
+  // take: what follows them then is the document.
+  if (attributes_.size() <= max_attribute_bytes) return std::nullopt;
+  return Read_Attributes();
+}
+
+std::optional<std::string> Incoming_Request::Read_Attributes() {
+  read_ = true;
+  Read_Message_Result read = Read_Message(attributes_);
+  if (read.outcome != Read_Outcome::whole) return Unreadable(read);
+  const int operation = ippGetOperation(read.message.get());
+  streams_ = operation == IPP_OP_PRINT_JOB || operation == IPP_OP_SEND_DOCUMENT;
+  const std::string rest = attributes_.substr(read.document_start);
+  attributes_.resize(read.document_start);
+  return Take_Document(rest);
+}
+
+std::optional<std::string> Incoming_Request::Take_Document(std::string_view bytes) {
+  if (bytes.empty()) return std::nullopt;
+  Spooled_Document& document = *document_;
+  document.present = true;
+  document.size += static_cast<std::int64_t>(bytes.size());
+  const auto request = [&] { return Read_Message(attributes_).message; };
+  if (document.size > document_limit_bytes) {
+    document.file.Remove();
+    return Too_Large(request().get());
+  }
+  // The document of an operation that takes none is not kept: its request is refused whole.
+  if (!streams_) return std::nullopt;
+  if (document.file.Name().empty()) {
+    if (const platform::Status created = Create_Spool(document.file); !created.Ok()) {
+      return Error(request().get(), IPP_STATUS_ERROR_INTERNAL,
+                   "the document could not be spooled: " + created.Reason());
+    }
+  }
+  if (const platform::Status written = document.file.Append(bytes); !written.Ok()) {
+    document.file.Remove();
+    return Error(request().get(), IPP_STATUS_ERROR_INTERNAL,
+                 "the document could not be spooled: " + written.Reason());
+  }
+  return std::nullopt;
+}
+
+Step Incoming_Request::Finish() {
+  if (!read_) {
+    if (std::optional<std::string> answer = Read_Attributes()) return {std::move(*answer), {}};
+  }
+  if (!document_->file.Name().empty()) {
+    if (const platform::Status finished = document_->file.Finish(); !finished.Ok()) {
+      Message request = Read_Message(attributes_).message;
+      return {Error(request.get(), IPP_STATUS_ERROR_INTERNAL,
+                    "the document could not be spooled: " + finished.Reason()),
+              {}};
+    }
+  }
+  return Answer(Read_Message(attributes_), document_);
+}
+
+Step Take_Request(std::string body) {
+  Incoming_Request request;
+  if (std::optional<std::string> answer = request.Take(body)) return {std::move(*answer), {}};
+  return request.Finish();
 }
 
 }  // namespace ipp

@@ -14,7 +14,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace ipp {
 
@@ -31,6 +34,36 @@ struct Step {
   std::function<void()> dropped;
 };
 
+struct Spooled_Document;
+
+// One request read as it arrives: its attributes are held (they are bounded), and the document
+// that follows them in a Print-Job or Send-Document goes to a spool file piece by piece, so that
+// a large document is never held in memory.
+class Incoming_Request {
+ public:
+  Incoming_Request();
+  ~Incoming_Request();
+  Incoming_Request(const Incoming_Request&) = delete;
+  Incoming_Request& operator=(const Incoming_Request&) = delete;
+
+  // Takes the next bytes of the body. An answer (the response's bytes) when the request is
+  // answered before its end: attributes too large or malformed, a document larger than the
+  // printer takes, or one that cannot be spooled.
+  std::optional<std::string> Take(std::string_view bytes);
+  // The body has come whole: how it is answered.
+  Step Finish();
+
+ private:
+  std::optional<std::string> Read_Attributes();
+  std::optional<std::string> Take_Document(std::string_view bytes);
+
+  std::string attributes_;  // the body up to the document, or all of it while unread
+  bool read_ = false;       // the attributes have been read
+  bool streams_ = false;    // the operation takes a document, which is spooled
+  std::shared_ptr<Spooled_Document> document_;
+};
+
+// A whole body at once.
 Step Take_Request(std::string body);
 
 }  // namespace ipp

@@ -248,7 +248,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
            Allowed_Methods(*route));
       return;
     }
-    if (route->take_body) {
+    if (route->take_body || route->stream_body) {
       Read_Body(*route, request, method, target->path);
       return;
     }
@@ -276,7 +276,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Send(Plain(413, "the request's body is larger than this path takes\n"), version, false, "");
       return;
     }
-    const std::size_t announced = parser_->content_length()
+    const bool streamed = static_cast<bool>(route.stream_body);
+    const std::size_t announced = streamed ? streamed_body_hold
+                                  : parser_->content_length()
                                       ? static_cast<std::size_t>(*parser_->content_length())
                                       : route.body_limit;
     if (owner_.body_bytes + announced > max_body_bytes_held) {
@@ -294,36 +296,96 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool wants_continue =
         version >= 11 &&
         Starts_With_Ignoring_Case(View(request[http::field::expect]), "100-continue");
-    body_parser_.emplace(std::move(*parser_));
-    parser_.reset();
-    body_parser_->body_limit(static_cast<std::uint64_t>(route.body_limit));
-    if (!wants_continue) return Read_Body_Bytes();
+    if (streamed) {
+      try {
+        taker_ = route.stream_body({method_, path_, content_type_, deadline_});
+      } catch (const std::exception&) {
+        taker_.reset();
+      }
+      if (!taker_) {
+        Send(Plain(500, "the answer could not be made\n"), version, false, "");
+        return;
+      }
+      stream_parser_.emplace(std::move(*parser_));
+      parser_.reset();
+      stream_parser_->body_limit(static_cast<std::uint64_t>(route.body_limit));
+      piece_ = std::make_unique<char[]>(streamed_piece_bytes);
+    } else {
+      body_parser_.emplace(std::move(*parser_));
+      parser_.reset();
+      body_parser_->body_limit(static_cast<std::uint64_t>(route.body_limit));
+    }
+    if (!wants_continue) return Read_Some_Body();
     continue_.emplace(http::status::continue_, version);
     http::async_write(stream_, *continue_,
                       [self = shared_from_this()](const error_code& error, std::size_t) {
                         self->continue_.reset();
                         if (error) return self->Cut();
-                        self->Read_Body_Bytes();
+                        self->Read_Some_Body();
                       });
   }
 
+  void Read_Some_Body() { return taker_ ? Read_Body_Piece() : Read_Body_Bytes(); }
+
+  // An error of reading a body: answered when it is the client's fault, or the connection cut.
+  void Body_Failed(const error_code& error) {
+    if (error == http::error::body_limit) {
+      return Send(Plain(413, "the request's body is larger than this path takes\n"), version_,
+                  false, "");
+    }
+    if (&error.category() == &http::make_error_code(http::error::bad_target).category() &&
+        error != http::error::end_of_stream && error != http::error::partial_message) {
+      return Send(Plain(400, "bad request body\n"), version_, false, "");
+    }
+    Cut();
+  }
+
+  // Reads the next piece of a streamed body into the connection's piece buffer and gives it to
+  // the taker, until the body has come whole.
+  void Read_Body_Piece() {
+    auto& body = stream_parser_->get().body();
+    body.data = piece_.get();
+    body.size = streamed_piece_bytes;
+    http::async_read(stream_, buffer_, *stream_parser_,
+                     [self = shared_from_this()](error_code error, std::size_t) {
+                       if (error == http::error::need_buffer) error = {};
+                       if (error) return self->Body_Failed(error);
+                       auto& read = self->stream_parser_->get().body();
+                       const std::size_t got = streamed_piece_bytes - read.size;
+                       self->Extend_Deadline(got);
+                       if (got > 0) {
+                         std::optional<Answer> early;
+                         try {
+                           early = self->taker_->Take(std::string_view(self->piece_.get(), got));
+                         } catch (const std::exception&) {
+                           early = Plain(500, "the answer could not be made\n");
+                         }
+                         if (early) {
+                           self->taker_.reset();
+                           return self->Send(std::move(*early), self->version_, false, "");
+                         }
+                       }
+                       if (self->stream_parser_->is_done()) return self->Hand_Over();
+                       self->Read_Body_Piece();
+                     });
+  }
+
+  // A streamed body that keeps coming keeps its connection: request_deadline more after each
+  // streamed_bytes_per_extension bytes.
+  void Extend_Deadline(std::size_t got) {
+    streamed_since_extension_ += got;
+    if (streamed_since_extension_ < streamed_bytes_per_extension) return;
+    streamed_since_extension_ = 0;
+    deadline_ = std::chrono::steady_clock::now() + request_deadline;
+    stream_.expires_at(deadline_);
+  }
+
   void Read_Body_Bytes() {
-    http::async_read(
-        stream_, buffer_, *body_parser_,
-        [self = shared_from_this()](const error_code& error, std::size_t) {
-          if (error == http::error::body_limit) {
-            return self->Send(Plain(413, "the request's body is larger than this path takes\n"),
-                              self->version_, false, "");
-          }
-          if (error) {
-            if (&error.category() == &http::make_error_code(http::error::bad_target).category() &&
-                error != http::error::end_of_stream && error != http::error::partial_message) {
-              return self->Send(Plain(400, "bad request body\n"), self->version_, false, "");
-            }
-            return self->Cut();
-          }
-          self->Hand_Over();
-        });
+    http::async_read(stream_, buffer_, *body_parser_,
+                     [self = shared_from_this()](const error_code& error, std::size_t) {
+                       if (error) return self->Body_Failed(error);
+                       self->Hand_Over();
+                     });
   }
 
   // Gives the body to the route. Its reply may come from any thread: it is carried to the
@@ -331,8 +393,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // running meanwhile: a reply that has not come by then is answered 503 here, and the reply
   // that comes later is dropped.
   void Hand_Over() {
-    std::string body = std::move(body_parser_->get().body());
+    std::string body;
+    if (body_parser_) body = std::move(body_parser_->get().body());
     body_parser_.reset();
+    stream_parser_.reset();
+    piece_.reset();
+    std::unique_ptr<Body_Taker> taker = std::move(taker_);
     stream_.expires_never();
     awaiting_reply_ = true;
     reply_timer_.expires_at(deadline_);
@@ -352,8 +418,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       });
     };
     try {
-      route.take_body({method_, path_, content_type_, deadline_}, std::move(body),
-                      std::move(reply));
+      if (taker) {
+        taker->Finish({method_, path_, content_type_, deadline_}, std::move(reply));
+      } else {
+        route.take_body({method_, path_, content_type_, deadline_}, std::move(body),
+                        std::move(reply));
+      }
     } catch (const std::exception&) {
       awaiting_reply_ = false;
       reply_timer_.cancel();
@@ -445,6 +515,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_{2 * max_head_bytes};
   std::optional<http::request_parser<http::empty_body>> parser_;
   std::optional<http::request_parser<http::string_body>> body_parser_;
+  // A streamed body: its parser, the buffer each piece is read into, and what takes the pieces.
+  std::optional<http::request_parser<http::buffer_body>> stream_parser_;
+  std::unique_ptr<char[]> piece_;
+  std::unique_ptr<Body_Taker> taker_;
+  std::size_t streamed_since_extension_ = 0;
   std::optional<http::response<http::empty_body>> continue_;
   std::optional<http::response<http::string_body>> response_;
   bool keep_ = false;

@@ -8,13 +8,17 @@
 // the route, the method, and whether a body is allowed at all (a request with a body on a route
 // that takes none is answered 413). A route that takes a body (the POST of IPP) names its limit
 // and what takes the body once it has come whole; the connection reads it, chunked or not and
-// after a "100 Continue" when the client waits for one, under the same deadline as the head.
+// after a "100 Continue" when the client waits for one, under the same deadline as the head. A
+// route whose bodies may be large (the POST of IPP, with its document) has its body streamed
+// instead: handed a piece at a time to a taker of its own as it is read, never held whole.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +69,29 @@ struct Answer {
 // until the request's deadline and sends the answer from the server's thread.
 using Reply = std::function<void(Answer)>;
 
+// What takes a body that a route streams: each piece as it is read, so that a large body (a
+// document) is never held whole. Used on the server's thread only, until Finish.
+class Body_Taker {
+ public:
+  virtual ~Body_Taker() = default;
+  // Takes the next piece of the body. An answer ends the request at once: it is sent, the rest
+  // of the body is not read and the connection closes after it.
+  virtual std::optional<Answer> Take(std::string_view piece) = 0;
+  // The body has come whole: it is answered once, by `reply`, from any thread. `head` is the
+  // request's, with its deadline as it stands now (a streamed body extends it).
+  virtual void Finish(const Request_Head& head, Reply reply) = 0;
+};
+
+// How much of max_body_bytes_held a streamed body counts for, whatever its length: what its
+// connection holds of it at once at the most (a taker holds little more than a piece).
+constexpr std::size_t streamed_body_hold = 256 * 1024;
+// The piece a streamed body is read in.
+constexpr std::size_t streamed_piece_bytes = 64 * 1024;
+// A streamed body gets request_deadline more from each time this many further bytes have come,
+// so that a large body over a slow network arrives while a client that sends a byte now and then
+// is still cut.
+constexpr std::size_t streamed_bytes_per_extension = 1024 * 1024;
+
 struct Route {
   std::string path;                  // matched exactly
   std::vector<std::string> methods;  // the methods the path answers, in the Allow header's order
@@ -73,6 +100,9 @@ struct Route {
   // 413 and the connection closed), and what is given each whole body with the way to answer it.
   std::size_t body_limit = 0;
   std::function<void(const Request_Head&, std::string body, Reply reply)> take_body;
+  // Or, for a route whose bodies may be large: a taker for each request's body, which gets it a
+  // piece at a time (under the same limit).
+  std::function<std::unique_ptr<Body_Taker>(const Request_Head&)> stream_body;
 };
 
 // Binds `address`:`port` (port 0 picks a free one; a name is looked up) and serves `routes` on a

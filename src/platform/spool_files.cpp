@@ -21,6 +21,7 @@ constexpr mode_t spool_bits = 0600;
 struct Spool_Register {
   std::mutex lock;
   std::map<std::string, File_Identity> files;
+  std::map<std::string, std::string> results;  // of the files that have been given one
   bool closed = false;
 };
 
@@ -102,6 +103,78 @@ void Remove_Spool_File(const std::string& name) {
   if (spool == spools.files.end()) return;
   Remove_If_Same(spool->first, spool->second);
   spools.files.erase(spool);
+  spools.results.erase(name);
+}
+
+void Name_Spool_Result(const std::string& name, std::string result) {
+  Spool_Register& spools = Register();
+  std::lock_guard<std::mutex> hold(spools.lock);
+  if (spools.files.count(name) > 0) spools.results[name] = std::move(result);
+}
+
+std::optional<std::string> Spool_Result(const std::string& name) {
+  Spool_Register& spools = Register();
+  std::lock_guard<std::mutex> hold(spools.lock);
+  const auto result = spools.results.find(name);
+  if (result == spools.results.end()) return std::nullopt;
+  return result->second;
+}
+
+Spool_Writer::~Spool_Writer() {
+  if (!finished_) Remove();
+}
+
+Status Spool_Writer::Create(const std::string& name) {
+  Remove();
+  finished_ = false;
+  size_ = 0;
+  Spool_Register& spools = Register();
+  std::lock_guard<std::mutex> hold(spools.lock);
+  if (spools.closed) return Status::Failure(ECANCELED, "the printer is stopping");
+  int fd = -1;
+  if (Status opened =
+          Disk().Open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, spool_bits, fd);
+      !opened.Ok()) {
+    return opened;
+  }
+  struct stat made {};
+  if (::fstat(fd, &made) != 0) {
+    const Status failed = Status::From_Errno(errno);
+    (void)Disk().Close(fd);
+    (void)Disk().Remove(name);
+    return failed;
+  }
+  spools.files[name] = file_util::Identity_From(made);
+  name_ = name;
+  fd_ = fd;
+  return {};
+}
+
+Status Spool_Writer::Append(std::string_view bytes) {
+  if (fd_ < 0) return Status::Failure(EBADF, "the spool file is not open");
+  Status written = file_util::Write_All(fd_, bytes);
+  if (written.Ok()) size_ += static_cast<std::int64_t>(bytes.size());
+  return written;
+}
+
+Status Spool_Writer::Finish() {
+  if (fd_ < 0) return Status::Failure(EBADF, "the spool file is not open");
+  const Status closed = Disk().Close(fd_);
+  fd_ = -1;
+  if (!closed.Ok()) {
+    Remove();
+    return closed;
+  }
+  finished_ = true;
+  return closed;
+}
+
+void Spool_Writer::Remove() {
+  if (fd_ >= 0) (void)Disk().Close(fd_);
+  fd_ = -1;
+  if (!name_.empty()) Remove_Spool_File(name_);
+  name_.clear();
+  finished_ = false;
 }
 
 void Remove_All_Spool_Files() {
@@ -110,6 +183,7 @@ void Remove_All_Spool_Files() {
   spools.closed = true;
   for (const auto& [name, identity] : spools.files) Remove_If_Same(name, identity);
   spools.files.clear();
+  spools.results.clear();
 }
 
 }  // namespace platform

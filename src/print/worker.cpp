@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "platform/result_file.h"
+#include "platform/spool_files.h"
 #include "platform/threads.h"
 #include "print/dispatcher.h"
 #include "print/layout.h"
@@ -138,7 +140,22 @@ Copy_Outcome Copy_Text(platform::Reader& text, std::int64_t length, platform::Re
 
 }  // namespace
 
-std::string Result_Name(const std::string& file) { return "result_of_" + file; }
+std::string Result_Name(const std::string& file) {
+  if (std::optional<std::string> named = platform::Spool_Result(file)) return *named;
+  return "result_of_" + file;
+}
+
+std::string Result_Name_Of_Job(std::int64_t number, std::string_view name) {
+  std::string result = "result_of_" + std::to_string(number);
+  if (name.empty()) return result;
+  result += '-';
+  for (const char c : name.substr(0, longest_job_name_in_result)) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '_' || c == '-';
+    result += kept ? c : '_';
+  }
+  return result;
+}
 
 std::string Result_Refusal(const std::string& file, const platform::Reader& text) {
   platform::Result_File result(Result_Name(file), text, Protected_Files());

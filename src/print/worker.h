@@ -16,9 +16,11 @@
 // error says why, and the job leaves the queue with its charge standing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
 #include "state/state.h"
@@ -26,8 +28,16 @@
 void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_Control> control,
                  std::shared_ptr<const platform::Reader> admitted = nullptr);
 
-// The name of the result file of a job for the text `file`.
+// The name of the result file of a job for the text `file`: "result_of_" + `file`, or for a
+// network client's document the name its spool file was given (Result_Name_Of_Job).
 std::string Result_Name(const std::string& file);
+
+// The result file of job `number` named `name` (a network client's job-name): "result_of_" + the
+// number + "-" + the name with every byte other than a letter, a digit, '.', '_' and '-' made
+// '_', and at most its first longest_job_name_in_result bytes; "result_of_" + the number for a
+// job without a name. Always one name of the folder, never a path.
+std::string Result_Name_Of_Job(std::int64_t number, std::string_view name);
+inline constexpr std::size_t longest_job_name_in_result = 100;
 
 // Why a job for the text `file`, open as `text`, could never write its result file, asked before
 // the job is admitted and without creating anything: "result_of_" + `file` is too long for the

@@ -54,6 +54,7 @@ struct Print_Table {
   std::int64_t current_job = 0;       // the number the job table gave the job just admitted
   std::int64_t current_reserved = 0;  // the number reserved for it before, or 0
   bool current_quiet = false;         // the job is a network client's: the console shows nothing
+  std::string current_name;           // a network client's name for the job, or ""
   // For a network client's job: how long its admission may wait for the folder lock, since its
   // client must be answered in time (busy, when the lock does not come). None at the console.
   std::optional<std::chrono::steady_clock::time_point> current_deadline;

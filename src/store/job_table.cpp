@@ -93,26 +93,30 @@ std::string Name_From_Json(const nlohmann::json& json) {
 }
 
 nlohmann::ordered_json Job_Json(const Job& job) {
-  return {{"number", job.number},
-          {"id", Name_Json(job.id)},
-          {"file", Name_Json(job.file)},
-          {"result", Name_Json(job.result)},
-          {"admitted", job.admitted},
-          {"ended", job.ended},
-          {"ink", job.ink},
-          {"pages", job.pages},
-          {"pages_done", job.pages_done},
-          {"size", job.size},
-          {"state", Job_State_Name(job.state)},
-          {"owner", {{"pid", job.owner.pid}, {"start", job.owner.start}}},
-          {"cancel_requested", job.cancel_requested},
-          {"waiting_for", job.waiting_for},
-          {"via", job.via},
-          {"charged", job.charged},
-          {"charging_from", job.charging_from
-                                ? nlohmann::ordered_json{{"ink", job.charging_from->ink},
-                                                         {"paper", job.charging_from->paper}}
-                                : nlohmann::ordered_json()}};
+  nlohmann::ordered_json json = {
+      {"number", job.number},
+      {"id", Name_Json(job.id)},
+      {"file", Name_Json(job.file)},
+      {"result", Name_Json(job.result)},
+      {"admitted", job.admitted},
+      {"ended", job.ended},
+      {"ink", job.ink},
+      {"pages", job.pages},
+      {"pages_done", job.pages_done},
+      {"size", job.size},
+      {"state", Job_State_Name(job.state)},
+      {"owner", {{"pid", job.owner.pid}, {"start", job.owner.start}}},
+      {"cancel_requested", job.cancel_requested},
+      {"waiting_for", job.waiting_for},
+      {"via", job.via},
+      {"charged", job.charged},
+      {"charging_from", job.charging_from
+                            ? nlohmann::ordered_json{{"ink", job.charging_from->ink},
+                                                     {"paper", job.charging_from->paper}}
+                            : nlohmann::ordered_json()}};
+  // Only a network client's job has a name; the console's records stay as they were.
+  if (!job.name.empty()) json["name"] = Name_Json(job.name);
+  return json;
 }
 
 Job Job_From_Json(const nlohmann::json& json) {
@@ -120,6 +124,8 @@ Job Job_From_Json(const nlohmann::json& json) {
   job.number = json.at("number").get<std::int64_t>();
   job.id = Name_From_Json(json.at("id"));
   job.file = Name_From_Json(json.at("file"));
+  // A table written before jobs had names: none of them has one.
+  if (const auto name = json.find("name"); name != json.end()) job.name = Name_From_Json(*name);
   job.result = Name_From_Json(json.at("result"));
   job.admitted = json.at("admitted").get<std::string>();
   job.ended = json.value("ended", "");

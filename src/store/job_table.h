@@ -34,6 +34,7 @@ struct Job {
   std::int64_t number = 0;  // unique in the folder, increasing
   std::string id;           // the ID that asked
   std::string file;         // the text
+  std::string name;         // the name a network client gave the job, or ""
   std::string result;       // the result file
   std::string admitted;     // when it was admitted (ISO 8601, local time with its offset)
   std::string ended;        // when it ended; "" while it waits or prints

@@ -326,6 +326,7 @@ nlohmann::json Job_Line_Json(const Job* job, const Slot_View* slot, int slot_ind
     json["pages"] = job->pages;
     json["admitted"] = job->admitted;
     json["via"] = job->via;
+    if (!job->name.empty()) json["name"] = job->name;
     if (!job->ended.empty()) json["ended"] = job->ended;
     if (state == Job_State::waiting) json["waiting_for"] = Waits_For(*job);
   } else if (slot) {
@@ -391,6 +392,13 @@ void Add_Table(std::string& text, const std::vector<std::vector<std::string>>& r
   }
 }
 
+// A job's file as a person reads it: the name a network client gave the job, in quotes, when it
+// has one (its spool file's name says nothing to them), or the file.
+std::string File_Words(const Job* job, std::string_view file) {
+  if (job && !job->name.empty()) return "\"" + util::Visible_Text(job->name) + "\"";
+  return util::Visible_Text(file);
+}
+
 std::string Pages_Words(std::int32_t done, std::int32_t pages) {
   return std::to_string(done) + " of " + std::to_string(pages);
 }
@@ -406,7 +414,7 @@ void Add_Jobs(std::string& text, const Status_Snapshot& status) {
     for (const Listed_Job& line : listed) {
       const Job* job = line.job;
       rows.push_back({job ? "#" + std::to_string(job->number) : "-",
-                      job ? util::Visible_Text(job->id) : "-", util::Visible_Text(line.file),
+                      job ? util::Visible_Text(job->id) : "-", File_Words(job, line.file),
                       job ? Pages_Words(Pages_Done(*job, line.slot), job->pages) : "-",
                       job ? Time_Words(job->admitted) : "-", State_Words(line.state, job)});
     }
@@ -419,7 +427,7 @@ void Add_Jobs(std::string& text, const Status_Snapshot& status) {
     std::vector<std::vector<std::string>> rows = {{"job", "ID", "file", "pages", "ended", "state"}};
     for (const Job* job : finished) {
       rows.push_back({"#" + std::to_string(job->number), util::Visible_Text(job->id),
-                      util::Visible_Text(job->file), Pages_Words(job->pages_done, job->pages),
+                      File_Words(job, job->file), Pages_Words(job->pages_done, job->pages),
                       Time_Words(job->ended), State_Words(job->state, job)});
     }
     Add_Table(text, rows);

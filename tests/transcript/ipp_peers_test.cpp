@@ -18,6 +18,7 @@
 #include "support/expected_text.h"
 #include "support/panel_client.h"
 #include "support/process.h"
+#include "support/sample_documents.h"
 #include "support/scratch.h"
 
 using namespace testing_support;
@@ -79,18 +80,20 @@ void Expect_Conformance(const std::string& file, std::vector<std::string> option
   const std::string client = dir.path() + "/client";
   ASSERT_EQ(::mkdir(client.c_str(), 0755), 0);
   // The files name sample documents for the optional formats, which ipptool wants to find even
-  // where it skips their tests; the printer takes none of those formats, so empty ones do.
-  // A letter of three pages, so that a job still prints when the file asks after the jobs that
-  // are not completed.
+  // where it skips their tests: real PDFs and JPEGs, which the printer prints, and empty
+  // PostScript, which it does not take. A letter of three pages, so that a job still prints when
+  // the file asks after the jobs that are not completed.
   std::string letter;
   for (int line = 1; line <= 27; ++line) letter += "line " + std::to_string(line) + "\n";
+  const std::string pdf = Pdf_Of(Text_Pages_PostScript({{"a sample", "document"}}));
+  const auto shade = [](int x, int y, int c) { return static_cast<std::uint8_t>(x * 4 + y + c); };
   Write_Files({{"letter.txt", letter},
-               {"document-a4.pdf", ""},
-               {"document-letter.pdf", ""},
+               {"document-a4.pdf", pdf},
+               {"document-letter.pdf", pdf},
                {"document-a4.ps", ""},
                {"document-letter.ps", ""},
-               {"color.jpg", ""},
-               {"gray.jpg", ""}},
+               {"color.jpg", Jpeg_Of(40, 30, 3, shade)},
+               {"gray.jpg", Jpeg_Of(40, 30, 1, shade)}},
               dir.path() + "/client");
   const std::string test_file = std::string(conformance_folder) + "/" + file;
   ASSERT_TRUE(File_Exists(test_file)) << test_file << " is missing: install cups-ipp-utils";
@@ -307,7 +310,8 @@ TEST(Ipp_Spooler, CupsPrintsToThePrinterAsTheConsoleWould) {
 
   std::optional<std::string> result;
   for (const auto& [name, content] : Files_In(printer_dir.path())) {
-    if (name.starts_with("result_of_ipp-")) result = content;
+    // CUPS names the job after the file it printed.
+    if (name == "result_of_1-letter.txt") result = content;
   }
   ASSERT_TRUE(result) << "no result file in the printer's folder";
   EXPECT_EQ(Visible(*result), Visible(Printed_At_The_Console(text)));

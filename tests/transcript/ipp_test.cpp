@@ -164,10 +164,10 @@ std::vector<Refusal_Case> Refusal_Cases() {
        IPP_STATUS_ERROR_NOT_POSSIBLE, "ink"},
       {"short of paper", Changed(usual_folder, "consumables.txt", "3000 0"), "kim", page,
        "text/plain", IPP_STATUS_ERROR_NOT_POSSIBLE, "paper"},
-      {"pdf", usual_folder, "kim", "%PDF-1.4", "application/pdf",
-       IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, "text/plain", true},
-      {"too large", usual_folder, "kim", std::string(1024 * 1024 + 1, 'a'), "text/plain",
-       IPP_STATUS_ERROR_REQUEST_ENTITY, "larger"},
+      {"postscript", usual_folder, "kim", "%!PS-Adobe-3.0\n", "application/postscript",
+       IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, "application/pdf", true},
+      {"too large", usual_folder, "kim", std::string((std::size_t{64} << 20) + 1, 'a'),
+       "text/plain", IPP_STATUS_ERROR_REQUEST_ENTITY, "larger"},
   };
 }
 
@@ -423,7 +423,7 @@ TEST_F(Ipp_Check, PrinterAttributesAreThePrintersOwnAndAsAskedFor) {
   ASSERT_TRUE(k_octets);
   lower = ippGetRange(k_octets, 0, &upper);
   EXPECT_EQ(lower, 0);
-  EXPECT_EQ(upper, 1024);
+  EXPECT_EQ(upper, 65536);
 
   // Low stock, then none: the reasons and the levels follow the file at the next request.
   Write_File(dir_->path() + "/consumables.txt", "300 10");
@@ -617,7 +617,8 @@ TEST_F(Ipp_Jobs, PrintJobFollowsTheJobPageByPageToTheResultFile) {
   bool result = false;
   for (const auto& [name, content] : Files_In(dir_.path())) {
     if (name.starts_with("ipp-")) spooled.push_back(name);
-    if (name.starts_with("result_of_ipp-") && content.starts_with(text.substr(0, 90))) {
+    if (name == "result_of_" + std::to_string(*job) + "-letter" &&
+        content.starts_with(text.substr(0, 90))) {
       result = true;
     }
   }
@@ -726,7 +727,7 @@ TEST_F(Ipp_Jobs, AtTheEndOfInputNoNewJobIsTaken) {
   // prints too).
   int whole = 0;
   for (const auto& [name, content] : Files_In(dir_.path())) {
-    if (name.starts_with("result_of_ipp-") && content.find("late") == std::string::npos) {
+    if (name.starts_with("result_of_") && content.find("late") == std::string::npos) {
       ++whole;
       EXPECT_NE(content.find(Page_Banner(4)), std::string::npos) << Visible(content);
     }

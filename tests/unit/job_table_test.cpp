@@ -42,6 +42,7 @@ TEST_P(Job_Table_Names, ComeBackByteForByte) {
   table.jobs.push_back({.number = 7,
                         .id = name,
                         .file = name + ".txt",
+                        .name = name,
                         .result = "result_of_" + name + ".txt",
                         .admitted = "2026-12-25T09:00:00+01:00",
                         .ink = 81,
@@ -60,6 +61,7 @@ TEST_P(Job_Table_Names, ComeBackByteForByte) {
   EXPECT_EQ(read.next, 8);
   EXPECT_EQ(job.id, name);
   EXPECT_EQ(job.file, name + ".txt");
+  EXPECT_EQ(job.name, name);
   EXPECT_EQ(job.result, "result_of_" + name + ".txt");
   EXPECT_EQ(job.admitted, "2026-12-25T09:00:00+01:00");
   EXPECT_EQ(job.ink, 81);
@@ -197,6 +199,8 @@ TEST_F(Job_Table_File, ChargesComeBack) {
   ASSERT_EQ(read.jobs.size(), 2u);
   EXPECT_TRUE(read.jobs[0].charged);
   EXPECT_FALSE(read.jobs[1].charged);
+  // Nor did jobs have names then.
+  EXPECT_EQ(read.jobs[0].name, "");
 }
 
 struct Charge_Case {

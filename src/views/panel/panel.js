@@ -232,7 +232,9 @@ function Show_Job_List(list_id, jobs, time_key) {
        Job_Row, (row, job) => {
     Attribute(row, "class", job.state);
     Text(row.children[0], job.number === null ? "" : "#" + job.number);
-    Text(row.children[1].firstChild, job.file);
+    // A network client's job shows the name it was given, not its spool file's.
+    Text(row.children[1].firstChild,
+         job.name === undefined ? job.file : "\u201c" + job.name + "\u201d");
     Text(row.children[1].lastChild, job.user === undefined ? "" : job.user);
     const [tag, pages, detail] = row.children[2].children;
     Attribute(tag, "class", "tag " + job.state);
