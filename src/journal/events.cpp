@@ -1,8 +1,6 @@
 #include "journal/events.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "platform/iso8601.h"
 #include "platform/process.h"
 #include "state/limits.h"
 #include "state/state.h"
@@ -132,15 +131,7 @@ void Log_Line(const Event& event) {
 
 }  // namespace
 
-std::string Local_Time_Iso8601() {
-  const platform::Calendar now = platform::Local_Time();
-  const int offset = std::abs(now.utc_offset_minutes);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", now.year, now.month,
-                now.day, now.hour, now.minute, now.second, now.utc_offset_minutes < 0 ? '-' : '+',
-                offset / 60, offset % 60);
-  return text;
-}
+std::string Local_Time_Iso8601() { return platform::Iso8601(platform::Local_Time()); }
 
 nlohmann::json Event_Json(const Event& event) {
   nlohmann::json json = {{"time", event.time}, {"event", Kind_Name(event.kind)}, {"id", event.id}};

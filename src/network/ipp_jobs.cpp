@@ -3,13 +3,12 @@
 #include <cups/http.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "platform/iso8601.h"
 #include "state/state.h"
 
 namespace ipp {
@@ -119,27 +118,6 @@ std::int64_t Job_Number_Of(const char* job_uri) {
   return number <= 2147483647 ? number : 0;
 }
 
-std::optional<std::time_t> Seconds_Of(const std::string& iso8601) {
-  int year, month, day, hour, minute, second, offset_hours, offset_minutes;
-  char sign = 0;
-  int used = 0;
-  if (std::sscanf(iso8601.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d%n", &year, &month, &day, &hour,
-                  &minute, &second, &sign, &offset_hours, &offset_minutes, &used) != 9 ||
-      static_cast<std::size_t>(used) != iso8601.size() || (sign != '+' && sign != '-')) {
-    return std::nullopt;
-  }
-  std::tm broken{};
-  broken.tm_year = year - 1900;
-  broken.tm_mon = month - 1;
-  broken.tm_mday = day;
-  broken.tm_hour = hour;
-  broken.tm_min = minute;
-  broken.tm_sec = second;
-  const std::time_t as_utc = ::timegm(&broken);
-  const int offset = (offset_hours * 60 + offset_minutes) * 60;
-  return sign == '+' ? as_utc - offset : as_utc + offset;
-}
-
 ipp_jstate_t Ipp_State_Of(Job_State state) {
   switch (state) {
     case Job_State::waiting: return IPP_JSTATE_PENDING;
@@ -182,9 +160,9 @@ void Add_Job_Attributes(ipp_t* response, const Job& job, const std::string& name
   add.Integer("job-state", IPP_TAG_ENUM, Ipp_State_Of(state));
   add.String("job-state-reasons", IPP_TAG_KEYWORD, Reason_Of(job, state));
   add.String("job-state-message", IPP_TAG_TEXT, Message_Of(state));
-  const std::optional<std::time_t> created = Seconds_Of(job.admitted);
+  const std::optional<std::time_t> created = platform::Iso8601_Seconds(job.admitted);
   const std::optional<std::time_t> ended =
-      Is_Unfinished(state) ? std::nullopt : Seconds_Of(job.ended);
+      Is_Unfinished(state) ? std::nullopt : platform::Iso8601_Seconds(job.ended);
   add.Time("time-at-creation", created.value_or(0));
   // When a job began to print is not kept: it is told as not known.
   add.Time("time-at-processing", std::nullopt);

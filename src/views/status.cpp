@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -17,6 +15,7 @@
 #include "journal/json.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "platform/iso8601.h"
 #include "platform/process.h"
 #include "state/limits.h"
 #include "state/state.h"
@@ -242,27 +241,6 @@ std::vector<Listed_Job> List_Jobs(const Status_Snapshot& status, std::size_t cap
   return listed;
 }
 
-// "YYYY-MM-DDTHH:MM:SS+HH:MM" as seconds since the epoch, or nothing for another text.
-std::optional<std::int64_t> Instant_Of(const std::string& time) {
-  int year, month, day, hour, minute, second, offset_hours, offset_minutes;
-  char sign;
-  if (time.size() != 25 ||
-      std::sscanf(time.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d", &year, &month, &day, &hour,
-                  &minute, &second, &sign, &offset_hours, &offset_minutes) != 9 ||
-      (sign != '+' && sign != '-')) {
-    return std::nullopt;
-  }
-  // Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
-  const int y = year - (month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int year_of_era = y - era * 400;
-  const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  const std::int64_t days = std::int64_t{era} * 146097 + day_of_era - 719468;
-  const int offset = (sign == '-' ? -1 : 1) * (offset_hours * 60 + offset_minutes) * 60;
-  return days * 86400 + hour * 3600 + minute * 60 + second - offset;
-}
-
 // The jobs that have ended, the one that ended last first (by its end, then by its number), at
 // most `finished_jobs_shown` of them.
 std::vector<const Job*> Finished_Jobs(const Status_Snapshot& status) {
@@ -271,7 +249,7 @@ std::vector<const Job*> Finished_Jobs(const Status_Snapshot& status) {
   for (const Job& job : status.jobs->jobs) {
     if (Is_Unfinished(job.state)) continue;
     const std::int64_t ended =
-        Instant_Of(job.ended).value_or(std::numeric_limits<std::int64_t>::min());
+        platform::Iso8601_Seconds(job.ended).value_or(std::numeric_limits<std::int64_t>::min());
     finished.push_back({{ended, job.number}, &job});
   }
   std::sort(finished.begin(), finished.end(),
@@ -360,7 +338,7 @@ nlohmann::json Finished_Json(const Status_Snapshot& status) {
 // A time of the table for a person: "2026-03-05 09:07:03" (the printer's clock, without its
 // offset), or the text as it is when it is not of that form.
 std::string Time_Words(const std::string& time) {
-  if (!Instant_Of(time)) return util::Visible_Text(time);
+  if (!platform::Iso8601_Seconds(time)) return util::Visible_Text(time);
   return time.substr(0, 10) + " " + time.substr(11, 8);
 }
 
@@ -477,16 +455,6 @@ nlohmann::json Admissible_Json(const Status_Snapshot& status) {
   return nullptr;
 }
 
-// "YYYY-MM-DDTHH:MM:SS+HH:MM", as the events give their times.
-std::string Iso8601(const platform::Calendar& time) {
-  const int offset = std::abs(time.utc_offset_minutes);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", time.year,
-                time.month, time.day, time.hour, time.minute, time.second,
-                time.utc_offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
-  return text;
-}
-
 bool Is_Low(std::int32_t stock, std::int32_t limit) {
   return std::int64_t{stock} * 100 < std::int64_t{limit} * low_stock_percent;
 }
@@ -515,7 +483,7 @@ nlohmann::json Printer_Json(const Status_Snapshot& status) {
                             {"folder", platform::Working_Folder()},
                             {"version", netprinter_version},
                             {"addresses", status.addresses},
-                            {"time", Iso8601(status.time)},
+                            {"time", platform::Iso8601(status.time)},
                             {"utc_offset_minutes", status.time.utc_offset_minutes},
                             {"uptime_seconds", status.uptime_seconds},
                             {"pages_printed", status.pages_printed},
