@@ -1,5 +1,6 @@
 #include "journal/events.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <memory>
@@ -51,8 +52,7 @@ bool Open_Log(std::string& reason) {
     const std::size_t slash = job_log_path.rfind('/');
     const std::string name =
         slash == std::string::npos ? job_log_path : job_log_path.substr(slash + 1);
-    if (name == files::consumables || name == files::registry || name == files::wait_queue ||
-        name == files::job_table) {
+    if (std::ranges::count(files::All(), name) != 0) {
       reason = "it is a data file of the printer";
       return false;
     }
@@ -61,8 +61,7 @@ bool Open_Log(std::string& reason) {
       return false;
     }
   }
-  const platform::Status opened = job_log.Open(
-      job_log_path, {files::consumables, files::registry, files::wait_queue, files::job_table});
+  const platform::Status opened = job_log.Open(job_log_path, files::All());
   reason = opened.Reason();
   return opened.Ok();
 }
