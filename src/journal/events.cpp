@@ -93,12 +93,7 @@ bool Log_Is_Printing(const Event& event) {
       job_log.Is_File(event.file)) {
     return true;
   }
-  std::shared_ptr<Worker_Control> slots[2];
-  {
-    std::lock_guard<std::mutex> hold(slot_view_lock);
-    slots[0] = thread[0];
-    slots[1] = thread[1];
-  }
+  const Slot_Handles slots = Copy_Slots();
   for (const std::shared_ptr<Worker_Control>& slot : slots) {
     if (slot && !slot->finished.load() && !slot->stop_request.load() &&
         job_log.Is_File(slot->file)) {

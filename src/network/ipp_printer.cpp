@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "network/ipp_adder.h"
 #include "platform/files.h"
 #include "state/limits.h"
 #include "store/job_table.h"
@@ -35,80 +36,23 @@ int Percent_Of(std::int32_t amount, std::int32_t limit) {
   return static_cast<int>(static_cast<std::int64_t>(amount) * 100 / limit);
 }
 
-bool Low(std::int32_t amount, std::int32_t limit) {
-  return static_cast<std::int64_t>(amount) * 100 <
-         static_cast<std::int64_t>(limit) * low_stock_percent;
-}
-
 std::vector<const char*> State_Reasons(const Printer_Facts& facts) {
   std::vector<const char*> reasons;
   if (facts.stock) {
     if (facts.stock->paper <= 0) {
       reasons.push_back("media-empty");
-    } else if (Low(facts.stock->paper, paper_limit)) {
+    } else if (Is_Low(facts.stock->paper, paper_limit)) {
       reasons.push_back("media-low");
     }
     if (facts.stock->ink <= 0) {
       reasons.push_back("marker-supply-empty");
-    } else if (Low(facts.stock->ink, ink_limit)) {
+    } else if (Is_Low(facts.stock->ink, ink_limit)) {
       reasons.push_back("marker-supply-low");
     }
   }
   if (reasons.empty()) reasons.push_back("none");
   return reasons;
 }
-
-// Adds attributes to the printer group, each only when asked for.
-class Adder {
- public:
-  Adder(ipp_t* response, const Requested& wanted) : response_(response), wanted_(wanted) {}
-
-  bool Wants(const char* name, bool job_template) const {
-    return wanted_.Wants(name, job_template);
-  }
-  void String(const char* name, ipp_tag_t tag, const char* value, bool job_template = false) {
-    if (Wants(name, job_template)) {
-      ippAddString(response_, IPP_TAG_PRINTER, tag, name, nullptr, value);
-    }
-  }
-  void Strings(const char* name, ipp_tag_t tag, const std::vector<const char*>& values,
-               bool job_template = false) {
-    if (Wants(name, job_template)) {
-      ippAddStrings(response_, IPP_TAG_PRINTER, tag, name, static_cast<int>(values.size()), nullptr,
-                    values.data());
-    }
-  }
-  void Integer(const char* name, ipp_tag_t tag, int value, bool job_template = false) {
-    if (Wants(name, job_template)) ippAddInteger(response_, IPP_TAG_PRINTER, tag, name, value);
-  }
-  void Integers(const char* name, ipp_tag_t tag, const std::vector<int>& values,
-                bool job_template = false) {
-    if (Wants(name, job_template)) {
-      ippAddIntegers(response_, IPP_TAG_PRINTER, tag, name, static_cast<int>(values.size()),
-                     values.data());
-    }
-  }
-  void Boolean(const char* name, bool value, bool job_template = false) {
-    if (Wants(name, job_template)) {
-      ippAddBoolean(response_, IPP_TAG_PRINTER, name, static_cast<char>(value));
-    }
-  }
-  void Range(const char* name, int lower, int upper, bool job_template = false) {
-    if (Wants(name, job_template)) ippAddRange(response_, IPP_TAG_PRINTER, name, lower, upper);
-  }
-  void Resolution(const char* name, int dpi, bool job_template = false) {
-    if (Wants(name, job_template)) {
-      ippAddResolution(response_, IPP_TAG_PRINTER, name, IPP_RES_PER_INCH, dpi, dpi);
-    }
-  }
-  void Date(const char* name, std::time_t when) {
-    if (Wants(name, false)) ippAddDate(response_, IPP_TAG_PRINTER, name, ippTimeToDate(when));
-  }
-
- private:
-  ipp_t* response_;
-  const Requested& wanted_;
-};
 
 }  // namespace
 
@@ -202,7 +146,7 @@ bool Format_Supported(std::string_view format) {
 }
 
 void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const Requested& wanted) {
-  Adder add(response, wanted);
+  Adder add(response, IPP_TAG_PRINTER, wanted);
   const std::shared_ptr<const Printer_Identity> identity = Identity();
   const Printer_Identity& me = *identity;
   // Who the printer is and where to reach it.

@@ -124,6 +124,8 @@ nlohmann::json Holder_Json(const platform::Folder_Holder& holder) {
   return {{"pid", holder.pid}, {"activity", holder.activity}};
 }
 
+}  // namespace
+
 Slot_View View_Of(const Worker_Control& control) {
   Slot_View view;
   view.stopped = control.stop_request.load();
@@ -139,6 +141,8 @@ Slot_View View_Of(const Worker_Control& control) {
   view.bytes_total = control.bytes_total.load();
   return view;
 }
+
+namespace {
 
 void Add_Names(std::string& text, const std::vector<std::string>& names) {
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -264,11 +268,13 @@ std::vector<const Job*> Finished_Jobs(const Status_Snapshot& status) {
 // What a waiting job waits for: "slot", "ink" or "paper".
 std::string Waits_For(const Job& job) { return job.waiting_for.empty() ? "slot" : job.waiting_for; }
 
-// The pages a job has printed: the table's count, or the slot's when it has come further (the
-// table is brought up to date once a second).
+}  // namespace
+
 std::int32_t Pages_Done(const Job& job, const Slot_View* slot) {
   return slot ? std::max(job.pages_done, slot->pages_done) : job.pages_done;
 }
+
+namespace {
 
 // The state as a person reads it: "printing", "waiting for a slot", "lost: left by ...".
 std::string State_Words(Job_State state, const Job* job) {
@@ -455,9 +461,13 @@ nlohmann::json Admissible_Json(const Status_Snapshot& status) {
   return nullptr;
 }
 
+}  // namespace
+
 bool Is_Low(std::int32_t stock, std::int32_t limit) {
   return std::int64_t{stock} * 100 < std::int64_t{limit} * low_stock_percent;
 }
+
+namespace {
 
 // What keeps the printer from printing, then what soon will, most pressing first.
 nlohmann::json Alerts_Json(const Status_Snapshot& status) {
@@ -626,12 +636,7 @@ std::optional<int> Status_Snapshot::Admissible() const {
 
 Status_Snapshot Read_Live_Status() {
   Status_Snapshot status = Read_Status(page_list_cap);
-  std::shared_ptr<Worker_Control> slots[2];
-  {
-    std::lock_guard<std::mutex> hold(slot_view_lock);
-    slots[0] = thread[0];
-    slots[1] = thread[1];
-  }
+  const Slot_Handles slots = Copy_Slots();
   for (int i = 0; i < 2; ++i) {
     if (slots[i]) status.slots[i] = View_Of(*slots[i]);
   }
