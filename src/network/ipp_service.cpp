@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -38,9 +39,9 @@ namespace {
 // document has come, it is the table's job of that number.
 struct Incoming_Jobs {
   std::mutex lock;
-  std::deque<Incoming_Job> jobs;                // oldest first
-  std::map<std::int64_t, std::int64_t> joined;  // created number -> the table's number
-  std::map<std::int64_t, std::string> names;    // the table's number -> the job's IPP name
+  std::deque<Incoming_Job> jobs;              // oldest first
+  std::set<std::int64_t> joined;              // the jobs among them whose document has come
+  std::map<std::int64_t, std::string> names;  // the table's number -> the job's IPP name
 };
 Incoming_Jobs incoming;
 // At most this many jobs wait for their document at once; jobs that ended are kept for a while
@@ -413,7 +414,7 @@ std::string Admit(Message request, const std::string& document, Job_Request job,
   {
     std::lock_guard<std::mutex> hold(incoming.lock);
     if (!job.name.empty()) incoming.names[admission.job] = job.name;
-    if (created_as != 0) incoming.joined[created_as] = admission.job;
+    if (created_as != 0) incoming.joined.insert(created_as);
     while (incoming.names.size() > max_remembered) incoming.names.erase(incoming.names.begin());
     while (incoming.joined.size() > max_remembered) incoming.joined.erase(incoming.joined.begin());
   }
@@ -433,14 +434,6 @@ std::string Admit(Message request, const std::string& document, Job_Request job,
                  "job-completed-successfully");
   }
   return Bytes(response);
-}
-
-// The table's number of the job a request names (a job made by Create-Job whose document has
-// come is the table's job it became).
-std::int64_t Table_Number(std::int64_t named) {
-  std::lock_guard<std::mutex> hold(incoming.lock);
-  const auto joined = incoming.joined.find(named);
-  return joined == incoming.joined.end() ? named : joined->second;
 }
 
 std::string Name_Of(std::int64_t number) {
@@ -606,13 +599,13 @@ Step Send_Document(Message request, std::string body, std::size_t document_start
           std::move(refused), std::move(busy), dropped};
 }
 
-Step Cancel(Message request, std::int64_t named) {
+Step Cancel(Message request, std::int64_t number) {
   ipp_t* message = request.get();
   const std::string id = Text_Of(message, "requesting-user-name", IPP_TAG_NAME).value_or("");
   {
     std::lock_guard<std::mutex> hold(incoming.lock);
-    if (Incoming_Job* created = Find_Incoming(named);
-        created && incoming.joined.count(named) == 0) {
+    if (Incoming_Job* created = Find_Incoming(number);
+        created && incoming.joined.count(number) == 0) {
       if (created->cancelled || created->aborted) {
         return {Error(message, IPP_STATUS_ERROR_NOT_POSSIBLE, "the job has ended"), {}};
       }
@@ -627,7 +620,6 @@ Step Cancel(Message request, std::int64_t named) {
       return {Bytes(Response(message, IPP_STATUS_OK)), {}};
     }
   }
-  const std::int64_t number = Table_Number(named);
   Job_Table table;
   if (const platform::Status read = Read_Job_Table(table); !read.Ok()) {
     return {Error(message, IPP_STATUS_ERROR_INTERNAL, "the job table cannot be read"), {}};
@@ -664,19 +656,18 @@ Step Cancel(Message request, std::int64_t named) {
           {}};
 }
 
-std::string Get_Job_Attributes(ipp_t* request, std::int64_t named) {
+std::string Get_Job_Attributes(ipp_t* request, std::int64_t number) {
   const Requested wanted(request, Requested::Default::all);
   {
     std::lock_guard<std::mutex> hold(incoming.lock);
     Expire_Incoming(std::time(nullptr));
-    if (const Incoming_Job* created = Find_Incoming(named);
-        created && incoming.joined.count(named) == 0) {
+    if (const Incoming_Job* created = Find_Incoming(number);
+        created && incoming.joined.count(number) == 0) {
       Message response = Response(request, IPP_STATUS_OK);
       Add_Job_Attributes(response.get(), *created, wanted);
       return Bytes(response);
     }
   }
-  const std::int64_t number = Table_Number(named);
   Job_Table table;
   if (!Read_Job_Table(table).Ok()) {
     return Error(request, IPP_STATUS_ERROR_INTERNAL, "the job table cannot be read");
