@@ -65,8 +65,7 @@ void Hint_About_Unwritable_Folder() {
   if (const platform::Status folder = platform::Writable("."); !folder.Ok()) {
     hint("this folder", folder);
   }
-  for (const char* file :
-       {files::consumables, files::registry, files::wait_queue, files::job_table}) {
+  for (const std::string& file : files::All()) {
     const platform::Status writable = platform::Writable(file);
     if (!writable.Ok() && writable.Error() != ENOENT) hint(file, writable);
   }

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "console/request_loop.h"
 #include "state/state.h"
 
 enum class Run_Mode { console, init, status, estimate, clear_queue, cancel };

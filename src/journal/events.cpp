@@ -1,8 +1,7 @@
 #include "journal/events.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "platform/iso8601.h"
 #include "platform/process.h"
 #include "state/limits.h"
 #include "state/state.h"
@@ -52,8 +52,7 @@ bool Open_Log(std::string& reason) {
     const std::size_t slash = job_log_path.rfind('/');
     const std::string name =
         slash == std::string::npos ? job_log_path : job_log_path.substr(slash + 1);
-    if (name == files::consumables || name == files::registry || name == files::wait_queue ||
-        name == files::job_table) {
+    if (std::ranges::count(files::All(), name) != 0) {
       reason = "it is a data file of the printer";
       return false;
     }
@@ -62,8 +61,7 @@ bool Open_Log(std::string& reason) {
       return false;
     }
   }
-  const platform::Status opened = job_log.Open(
-      job_log_path, {files::consumables, files::registry, files::wait_queue, files::job_table});
+  const platform::Status opened = job_log.Open(job_log_path, files::All());
   reason = opened.Reason();
   return opened.Ok();
 }
@@ -95,12 +93,7 @@ bool Log_Is_Printing(const Event& event) {
       job_log.Is_File(event.file)) {
     return true;
   }
-  std::shared_ptr<Worker_Control> slots[2];
-  {
-    std::lock_guard<std::mutex> hold(slot_view_lock);
-    slots[0] = thread[0];
-    slots[1] = thread[1];
-  }
+  const Slot_Handles slots = Copy_Slots();
   for (const std::shared_ptr<Worker_Control>& slot : slots) {
     if (slot && !slot->finished.load() && !slot->stop_request.load() &&
         job_log.Is_File(slot->file)) {
@@ -132,15 +125,7 @@ void Log_Line(const Event& event) {
 
 }  // namespace
 
-std::string Local_Time_Iso8601() {
-  const platform::Calendar now = platform::Local_Time();
-  const int offset = std::abs(now.utc_offset_minutes);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", now.year, now.month,
-                now.day, now.hour, now.minute, now.second, now.utc_offset_minutes < 0 ? '-' : '+',
-                offset / 60, offset % 60);
-  return text;
-}
+std::string Local_Time_Iso8601() { return platform::Iso8601(platform::Local_Time()); }
 
 nlohmann::json Event_Json(const Event& event) {
   nlohmann::json json = {{"time", event.time}, {"event", Kind_Name(event.kind)}, {"id", event.id}};

@@ -3,14 +3,15 @@
 #include <cups/http.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "network/ipp_adder.h"
+#include "platform/iso8601.h"
 #include "state/state.h"
+#include "views/status.h"
 
 namespace ipp {
 namespace {
@@ -42,45 +43,6 @@ const char* Message_Of(Job_State state) {
   }
   return "";
 }
-
-// Adds the job group's attributes, each only when asked for.
-class Adder {
- public:
-  Adder(ipp_t* response, const Requested& wanted) : response_(response), wanted_(wanted) {}
-  bool Wants(const char* name) const { return wanted_.Wants(name); }
-  void String(const char* name, ipp_tag_t tag, const std::string& value) {
-    if (Wants(name)) ippAddString(response_, IPP_TAG_JOB, tag, name, nullptr, value.c_str());
-  }
-  void Integer(const char* name, ipp_tag_t tag, std::int64_t value) {
-    if (Wants(name)) ippAddInteger(response_, IPP_TAG_JOB, tag, name, Clamped(value));
-  }
-  // The time `when`, or no value when it is not known.
-  void Time(const char* name, std::optional<std::time_t> when) {
-    if (!Wants(name)) return;
-    if (when) {
-      ippAddInteger(response_, IPP_TAG_JOB, IPP_TAG_INTEGER, name, Clamped(*when));
-    } else {
-      ippAddOutOfBand(response_, IPP_TAG_JOB, IPP_TAG_NOVALUE, name);
-    }
-  }
-  void Date(const char* name, std::optional<std::time_t> when) {
-    if (!Wants(name)) return;
-    if (when) {
-      ippAddDate(response_, IPP_TAG_JOB, name, ippTimeToDate(*when));
-    } else {
-      ippAddOutOfBand(response_, IPP_TAG_JOB, IPP_TAG_NOVALUE, name);
-    }
-  }
-
- private:
-  static int Clamped(std::int64_t value) {
-    if (value > 2147483647) return 2147483647;
-    if (value < 0) return 0;
-    return static_cast<int>(value);
-  }
-  ipp_t* response_;
-  const Requested& wanted_;
-};
 
 void Add_Common(Adder& add, std::int64_t number, const std::string& id, const std::string& name) {
   add.Integer("job-id", IPP_TAG_INTEGER, number);
@@ -119,27 +81,6 @@ std::int64_t Job_Number_Of(const char* job_uri) {
   return number <= 2147483647 ? number : 0;
 }
 
-std::optional<std::time_t> Seconds_Of(const std::string& iso8601) {
-  int year, month, day, hour, minute, second, offset_hours, offset_minutes;
-  char sign = 0;
-  int used = 0;
-  if (std::sscanf(iso8601.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d%n", &year, &month, &day, &hour,
-                  &minute, &second, &sign, &offset_hours, &offset_minutes, &used) != 9 ||
-      static_cast<std::size_t>(used) != iso8601.size() || (sign != '+' && sign != '-')) {
-    return std::nullopt;
-  }
-  std::tm broken{};
-  broken.tm_year = year - 1900;
-  broken.tm_mon = month - 1;
-  broken.tm_mday = day;
-  broken.tm_hour = hour;
-  broken.tm_min = minute;
-  broken.tm_sec = second;
-  const std::time_t as_utc = ::timegm(&broken);
-  const int offset = (offset_hours * 60 + offset_minutes) * 60;
-  return sign == '+' ? as_utc - offset : as_utc + offset;
-}
-
 ipp_jstate_t Ipp_State_Of(Job_State state) {
   switch (state) {
     case Job_State::waiting: return IPP_JSTATE_PENDING;
@@ -155,36 +96,31 @@ ipp_jstate_t Ipp_State_Of(Job_State state) {
 
 namespace {
 
-// The pages a job has printed: the table's count, which its worker writes at most once a second,
-// or the live count of this process's worker that prints it, when that is further.
-std::int32_t Pages_Done(const Job& job) {
-  std::int32_t pages = job.pages_done;
-  std::shared_ptr<Worker_Control> slots[2];
-  {
-    std::lock_guard<std::mutex> hold(slot_view_lock);
-    slots[0] = thread[0];
-    slots[1] = thread[1];
+// The pages an unfinished job has printed, with the live count of this process's slot that
+// prints it.
+std::int32_t Live_Pages_Done(const Job& job) {
+  for (const std::shared_ptr<Worker_Control>& slot : Copy_Slots()) {
+    if (!slot || slot->number != job.number) continue;
+    const Slot_View view = View_Of(*slot);
+    return Pages_Done(job, &view);
   }
-  for (const std::shared_ptr<Worker_Control>& slot : slots) {
-    if (slot && slot->number == job.number) pages = std::max(pages, slot->pages_done.load());
-  }
-  return pages;
+  return job.pages_done;
 }
 
 }  // namespace
 
 void Add_Job_Attributes(ipp_t* response, const Job& job, const std::string& name,
                         const Requested& wanted) {
-  Adder add(response, wanted);
+  Adder add(response, IPP_TAG_JOB, wanted);
   const Job_State state = Shown_State(job);
-  const std::int32_t pages_done = Is_Unfinished(state) ? Pages_Done(job) : job.pages_done;
+  const std::int32_t pages_done = Is_Unfinished(state) ? Live_Pages_Done(job) : job.pages_done;
   Add_Common(add, job.number, job.id, name.empty() ? job.file : name);
   add.Integer("job-state", IPP_TAG_ENUM, Ipp_State_Of(state));
   add.String("job-state-reasons", IPP_TAG_KEYWORD, Reason_Of(job, state));
   add.String("job-state-message", IPP_TAG_TEXT, Message_Of(state));
-  const std::optional<std::time_t> created = Seconds_Of(job.admitted);
+  const std::optional<std::time_t> created = platform::Iso8601_Seconds(job.admitted);
   const std::optional<std::time_t> ended =
-      Is_Unfinished(state) ? std::nullopt : Seconds_Of(job.ended);
+      Is_Unfinished(state) ? std::nullopt : platform::Iso8601_Seconds(job.ended);
   add.Time("time-at-creation", created.value_or(0));
   // When a job began to print is not kept: it is told as not known.
   add.Time("time-at-processing", std::nullopt);
@@ -202,7 +138,7 @@ void Add_Job_Attributes(ipp_t* response, const Job& job, const std::string& name
 }
 
 void Add_Job_Attributes(ipp_t* response, const Incoming_Job& job, const Requested& wanted) {
-  Adder add(response, wanted);
+  Adder add(response, IPP_TAG_JOB, wanted);
   Add_Common(add, job.number, job.id, job.name);
   ipp_jstate_t state = IPP_JSTATE_PENDING;
   const char* reason = "job-incoming";

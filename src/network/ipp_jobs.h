@@ -20,10 +20,6 @@ std::string Job_Uri(std::int64_t number);
 // The number that a job URI names, or 0 when it names no job of this printer.
 std::int64_t Job_Number_Of(const char* job_uri);
 
-// The seconds since 1970 of an ISO 8601 time with its offset ("2026-05-01T10:00:00+02:00"), or
-// nothing for "" or a time that is not of that form.
-std::optional<std::time_t> Seconds_Of(const std::string& iso8601);
-
 // A job that waits for its document, as IPP tells it.
 struct Incoming_Job {
   std::int64_t number = 0;

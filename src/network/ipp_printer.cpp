@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "documents/format.h"
+#include "network/ipp_adder.h"
 #include "platform/files.h"
 #include "state/limits.h"
 #include "store/job_table.h"
@@ -47,10 +48,6 @@ int Percent_Of(std::int32_t amount, std::int32_t limit) {
   return static_cast<int>(static_cast<std::int64_t>(amount) * 100 / limit);
 }
 
-bool Low(std::int32_t amount, std::int32_t limit) {
-  return static_cast<std::int64_t>(amount) * 100 <
-         static_cast<std::int64_t>(limit) * low_stock_percent;
-}
 
 }  // namespace
 
@@ -61,7 +58,7 @@ std::vector<Printer_Condition> Printer_Conditions(const Printer_Facts& facts) {
       conditions.push_back(
           {"media-empty", "code=inputMediaSupplyEmpty;severity=critical;group=input;groupindex=1;",
            "the paper tray is empty"});
-    } else if (Low(facts.stock->paper, paper_limit)) {
+    } else if (Is_Low(facts.stock->paper, paper_limit)) {
       conditions.push_back({"media-low",
                             "code=inputMediaSupplyLow;severity=warning;group=input;groupindex=1;",
                             "the paper runs low"});
@@ -71,7 +68,7 @@ std::vector<Printer_Condition> Printer_Conditions(const Printer_Facts& facts) {
           {"marker-supply-empty",
            "code=markerSupplyEmpty;severity=critical;group=markerSupplies;groupindex=1;",
            "the ink is used up"});
-    } else if (Low(facts.stock->ink, ink_limit)) {
+    } else if (Is_Low(facts.stock->ink, ink_limit)) {
       conditions.push_back(
           {"marker-supply-low",
            "code=markerSupplyLow;severity=warning;group=markerSupplies;groupindex=1;",
@@ -148,82 +145,6 @@ std::time_t State_Change_Time(const std::string& state, std::time_t started, std
   return state_seen.changed;
 }
 
-// Adds attributes to the printer group, each only when asked for.
-class Adder {
- public:
-  Adder(ipp_t* response, const Requested& wanted) : response_(response), wanted_(wanted) {}
-
-  bool Wants(const char* name, bool job_template) const {
-    return wanted_.Wants(name, job_template);
-  }
-  void String(const char* name, ipp_tag_t tag, const char* value, bool job_template = false) {
-    if (Wants(name, job_template)) {
-      ippAddString(response_, IPP_TAG_PRINTER, tag, name, nullptr, value);
-    }
-  }
-  void Strings(const char* name, ipp_tag_t tag, const std::vector<const char*>& values,
-               bool job_template = false) {
-    if (Wants(name, job_template)) {
-      ippAddStrings(response_, IPP_TAG_PRINTER, tag, name, static_cast<int>(values.size()), nullptr,
-                    values.data());
-    }
-  }
-  void Integer(const char* name, ipp_tag_t tag, int value, bool job_template = false) {
-    if (Wants(name, job_template)) ippAddInteger(response_, IPP_TAG_PRINTER, tag, name, value);
-  }
-  void Integers(const char* name, ipp_tag_t tag, const std::vector<int>& values,
-                bool job_template = false) {
-    if (Wants(name, job_template)) {
-      ippAddIntegers(response_, IPP_TAG_PRINTER, tag, name, static_cast<int>(values.size()),
-                     values.data());
-    }
-  }
-  void Boolean(const char* name, bool value, bool job_template = false) {
-    if (Wants(name, job_template)) {
-      ippAddBoolean(response_, IPP_TAG_PRINTER, name, static_cast<char>(value));
-    }
-  }
-  void Range(const char* name, int lower, int upper, bool job_template = false) {
-    if (Wants(name, job_template)) ippAddRange(response_, IPP_TAG_PRINTER, name, lower, upper);
-  }
-  void Resolution(const char* name, int dpi, bool job_template = false) {
-    if (Wants(name, job_template)) {
-      ippAddResolution(response_, IPP_TAG_PRINTER, name, IPP_RES_PER_INCH, dpi, dpi);
-    }
-  }
-  void Resolutions(const char* name, const std::vector<int>& dpis) {
-    if (!Wants(name, false)) return;
-    ipp_attribute_t* attribute =
-        ippAddResolution(response_, IPP_TAG_PRINTER, name, IPP_RES_PER_INCH, dpis[0], dpis[0]);
-    for (std::size_t i = 1; i < dpis.size(); ++i) {
-      ippSetResolution(response_, &attribute, static_cast<int>(i), IPP_RES_PER_INCH, dpis[i],
-                       dpis[i]);
-    }
-  }
-  void Date(const char* name, std::time_t when) {
-    if (Wants(name, false)) ippAddDate(response_, IPP_TAG_PRINTER, name, ippTimeToDate(when));
-  }
-  void Collection(const char* name, ipp_t* value, bool job_template = false) {
-    if (Wants(name, job_template)) ippAddCollection(response_, IPP_TAG_PRINTER, name, value);
-  }
-  void Octets(const char* name, const std::vector<std::string>& values) {
-    if (!Wants(name, false) || values.empty()) return;
-    ipp_attribute_t* attribute =
-        ippAddOctetString(response_, IPP_TAG_PRINTER, name, values[0].data(), Length(values[0]));
-    for (std::size_t i = 1; i < values.size(); ++i) {
-      ippSetOctetString(response_, &attribute, static_cast<int>(i), values[i].data(),
-                        Length(values[i]));
-    }
-  }
-  void Unknown(const char* name) {
-    if (Wants(name, false)) ippAddOutOfBand(response_, IPP_TAG_PRINTER, IPP_TAG_UNKNOWN, name);
-  }
-
- private:
-  static int Length(const std::string& value) { return static_cast<int>(value.size()); }
-  ipp_t* response_;
-  const Requested& wanted_;
-};
 
 }  // namespace
 
@@ -343,7 +264,7 @@ bool Format_Supported(std::string_view format) {
 }
 
 void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const Requested& wanted) {
-  Adder add(response, wanted);
+  Adder add(response, IPP_TAG_PRINTER, wanted);
   const std::shared_ptr<const Printer_Identity> identity = Identity();
   const Printer_Identity& me = *identity;
   // Who the printer is and where to reach it.

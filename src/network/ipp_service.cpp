@@ -44,9 +44,9 @@ namespace {
 // document has come, it is the table's job of that number.
 struct Incoming_Jobs {
   std::mutex lock;
-  std::deque<Incoming_Job> jobs;                // oldest first
-  std::map<std::int64_t, std::int64_t> joined;  // created number -> the table's number
-  std::map<std::int64_t, std::string> names;    // the table's number -> the job's IPP name
+  std::deque<Incoming_Job> jobs;              // oldest first
+  std::set<std::int64_t> joined;              // the jobs among them whose document has come
+  std::map<std::int64_t, std::string> names;  // the table's number -> the job's IPP name
 };
 Incoming_Jobs incoming;
 // At most this many jobs wait for their document at once; jobs that ended are kept for a while
@@ -553,7 +553,7 @@ std::string Admit(Message request, const std::shared_ptr<Spooled_Document>& docu
   {
     std::lock_guard<std::mutex> hold(incoming.lock);
     if (!job.name.empty()) incoming.names[admission.job] = job.name;
-    if (created_as != 0) incoming.joined[created_as] = admission.job;
+    if (created_as != 0) incoming.joined.insert(created_as);
     while (incoming.names.size() > max_remembered) incoming.names.erase(incoming.names.begin());
     while (incoming.joined.size() > max_remembered) incoming.joined.erase(incoming.joined.begin());
   }
@@ -573,14 +573,6 @@ std::string Admit(Message request, const std::shared_ptr<Spooled_Document>& docu
                  "job-completed-successfully");
   }
   return Bytes(response);
-}
-
-// The table's number of the job a request names (a job made by Create-Job whose document has
-// come is the table's job it became).
-std::int64_t Table_Number(std::int64_t named) {
-  std::lock_guard<std::mutex> hold(incoming.lock);
-  const auto joined = incoming.joined.find(named);
-  return joined == incoming.joined.end() ? named : joined->second;
 }
 
 std::string Name_Of(std::int64_t number) {
@@ -741,13 +733,13 @@ Step Send_Document(Message request, std::shared_ptr<Spooled_Document> document,
           std::move(refused), std::move(busy), dropped};
 }
 
-Step Cancel(Message request, std::int64_t named) {
+Step Cancel(Message request, std::int64_t number) {
   ipp_t* message = request.get();
   const std::string id = Text_Of(message, "requesting-user-name", IPP_TAG_NAME).value_or("");
   {
     std::lock_guard<std::mutex> hold(incoming.lock);
-    if (Incoming_Job* created = Find_Incoming(named);
-        created && incoming.joined.count(named) == 0) {
+    if (Incoming_Job* created = Find_Incoming(number);
+        created && incoming.joined.count(number) == 0) {
       if (created->cancelled || created->aborted) {
         return {Error(message, IPP_STATUS_ERROR_NOT_POSSIBLE, "the job has ended"), {}};
       }
@@ -762,7 +754,6 @@ Step Cancel(Message request, std::int64_t named) {
       return {Bytes(Response(message, IPP_STATUS_OK)), {}};
     }
   }
-  const std::int64_t number = Table_Number(named);
   Job_Table table;
   if (const platform::Status read = Read_Job_Table(table); !read.Ok()) {
     return {Error(message, IPP_STATUS_ERROR_INTERNAL, "the job table cannot be read"), {}};
@@ -799,19 +790,18 @@ Step Cancel(Message request, std::int64_t named) {
           {}};
 }
 
-std::string Get_Job_Attributes(ipp_t* request, std::int64_t named) {
+std::string Get_Job_Attributes(ipp_t* request, std::int64_t number) {
   const Requested wanted(request, Requested::Default::all);
   {
     std::lock_guard<std::mutex> hold(incoming.lock);
     Expire_Incoming(std::time(nullptr));
-    if (const Incoming_Job* created = Find_Incoming(named);
-        created && incoming.joined.count(named) == 0) {
+    if (const Incoming_Job* created = Find_Incoming(number);
+        created && incoming.joined.count(number) == 0) {
       Message response = Response(request, IPP_STATUS_OK);
       Add_Job_Attributes(response.get(), *created, wanted);
       return Bytes(response);
     }
   }
-  const std::int64_t number = Table_Number(named);
   Job_Table table;
   if (!Read_Job_Table(table).Ok()) {
     return Error(request, IPP_STATUS_ERROR_INTERNAL, "the job table cannot be read");
@@ -1024,7 +1014,7 @@ std::string Close_Job(ipp_t* request, std::int64_t named) {
       return Bytes(Response(request, IPP_STATUS_OK));
     }
   }
-  const std::int64_t number = Table_Number(named);
+  const std::int64_t number = named;
   Job_Table table;
   if (!Read_Job_Table(table).Ok()) {
     return Error(request, IPP_STATUS_ERROR_INTERNAL, "the job table cannot be read");

@@ -2,7 +2,7 @@
 // outside client of the running program talks to. It owns the connections and everything that
 // protects them (deadlines, size limits, the connection bound, the Host check, the headers every
 // answer carries); what a path answers is given to it as a table of routes by its callers (the
-// status page today).
+// status page's files and JSON, and IPP).
 //
 // The server decides everything about a request from its head before any byte of a body is read:
 // the route, the method, and whether a body is allowed at all (a request with a body on a route

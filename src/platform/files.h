@@ -110,8 +110,6 @@ bool Is_Text_To_Print(const std::string& path);
 // list and written back.
 Status Read_Whole_File(const std::string& path, const char* mode, std::string& content);
 
-// What stands at `path`: a regular file (or a link to one), a symbolic link that leads nowhere,
-// or something else (a folder, a FIFO, a device; or nothing at all).
 // Which version of a file a path leads to: a rewrite (a new file renamed over the old) or any
 // write changes it. All zero when nothing is there.
 struct File_Version {
@@ -127,6 +125,8 @@ File_Version Version_Of(const std::string& path);
 // is there).
 Status Writable(const std::string& path);
 
+// What stands at `path`: a regular file (or a link to one), a symbolic link that leads nowhere,
+// or something else (a folder, a FIFO, a device; or nothing at all).
 enum class File_Kind { regular, dangling_link, other };
 File_Kind Kind_Of(const std::string& path);
 

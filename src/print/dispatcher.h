@@ -2,9 +2,9 @@
 // slots free, and stops or cancels a printing job. Everything here runs inside its caller's hold
 // of the state lock.
 //
-// Code 'P' (a stop) asks the worker of slot 0 to stop when it has started and is neither ending
-// nor stopped already: the request is set, `current_print` is lowered, and the job leaves the
-// wait queue (its charge stays: the paper is used). The stop message and the waiting banner
+// Code 'S' (dispatch::stop) asks the worker of slot 0 to stop when it has started and is neither
+// ending nor stopped already: the request is set, `current_print` is lowered, and the job leaves
+// the wait queue (its charge stays: the paper is used). The stop message and the waiting banner
 // follow in every case. Any other code dispatches the job just admitted (`pt`): with fewer than
 // two workers running, the printing banner, a worker in a free slot (the one `current_print`
 // names, or the other when a worker still prints there), and the count raised; with two

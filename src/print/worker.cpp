@@ -91,11 +91,6 @@ bool Page_Noted(const Worker_Control& control, std::int32_t pages, Table_Watch& 
   return cancel;
 }
 
-// The files a result file must never be.
-std::vector<std::string> Protected_Files() {
-  return {files::consumables, files::registry, files::wait_queue, files::job_table};
-}
-
 // Copies the first `length` bytes of the text into the result file byte by byte, with the wraps,
 // the page banners and the pacing, and leaves in `layout` what it counted.
 Copy_Outcome Copy_Text(platform::Reader& text, std::int64_t length, platform::Result_File& result,
@@ -158,7 +153,7 @@ std::string Result_Name_Of_Job(std::int64_t number, std::string_view name) {
 }
 
 std::string Result_Refusal(const std::string& file, const platform::Reader& text) {
-  platform::Result_File result(Result_Name(file), text, Protected_Files());
+  platform::Result_File result(Result_Name(file), text, files::All());
   const platform::Status why = result.Probe();
   return why.Ok() ? "" : why.Reason();
 }
@@ -191,7 +186,7 @@ void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_C
     } else {
       // The job's bytes must land in a result file of its own: never through a link planted in
       // its place, never into the text itself or a data file.
-      platform::Result_File result(result_name, text, Protected_Files());
+      platform::Result_File result(result_name, text, files::All());
       outcome = Copy_Text(text, length, result, control, layout, written);
     }
   }  // the text is closed before the end steps

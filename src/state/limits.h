@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 inline constexpr std::int32_t ink_limit = 3000;   // units
 inline constexpr std::int32_t paper_limit = 100;  // sheets
@@ -28,4 +30,7 @@ inline constexpr const char* consumables = "consumables.txt";
 inline constexpr const char* registry = "registereduser.txt";
 inline constexpr const char* wait_queue = "waitqueue.txt";
 inline constexpr const char* job_table = "jobs.json";
+
+// Every data file: what the folder lock covers, and what no result file or job log may be.
+inline std::vector<std::string> All() { return {consumables, registry, wait_queue, job_table}; }
 }  // namespace files

@@ -24,6 +24,11 @@ std::deque<Waiting_Job> waiting_jobs;
 std::mutex state_lock;
 std::mutex slot_view_lock;
 
+Slot_Handles Copy_Slots() {
+  std::lock_guard<std::mutex> hold(slot_view_lock);
+  return {thread[0], thread[1]};
+}
+
 namespace {
 
 // The State_Holds this thread is inside of: a State_Pause lets the lock go only within one.

@@ -9,6 +9,7 @@
 // which is taken inside a State_Hold for one read-modify-write of the data files at a time.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -125,6 +126,11 @@ extern std::atomic<std::int64_t> pages_printed;
 // alone, so that looking never waits for a request that holds the state lock.
 extern std::shared_ptr<Worker_Control> thread[2];
 extern std::mutex slot_view_lock;
+
+// The handles of both slots as they are now, copied under `slot_view_lock` alone; each may be
+// empty, and each worker goes on as it will once copied.
+using Slot_Handles = std::array<std::shared_ptr<Worker_Control>, 2>;
+Slot_Handles Copy_Slots();
 
 // This process's waiting jobs, oldest first. Written under the state lock and `slot_view_lock`;
 // the views copy them under `slot_view_lock` alone, as they do the slots.

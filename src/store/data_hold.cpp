@@ -36,8 +36,7 @@ void Settle_Job_Table() {
 
 Data_Hold::Data_Hold(std::string_view activity,
                      std::optional<std::chrono::steady_clock::time_point> deadline)
-    : folder_({files::consumables, files::registry, files::wait_queue, files::job_table}, activity,
-              deadline) {
+    : folder_(files::All(), activity, deadline) {
   if (!folder_.Status().Ok() && platform::End_Signal() != 0) {
     // The process is ending: this read-modify-write never begins, and the thread goes no
     // further. Once the grace of the end has passed, no other thread can record anything either

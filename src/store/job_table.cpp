@@ -9,53 +9,16 @@
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "state/limits.h"
+#include "util/visible_text.h"
 
 namespace {
 
 constexpr const char* state_names[] = {"waiting",   "printing",  "done", "stopped",
                                        "cancelled", "unprinted", "lost"};
 
-// True when `text` is well-formed UTF-8 (no overlong form, no surrogate, nothing past
-// U+10FFFF): what a JSON string may hold as it is.
-bool Is_Utf8(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-      ++at;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - at < length) return false;
-    for (std::size_t next = 1; next < length; ++next) {
-      const auto byte = static_cast<unsigned char>(text[at + next]);
-      if ((byte & 0xC0) != 0x80) return false;
-      code = (code << 6) | (byte & 0x3F);
-    }
-    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-        (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
-      return false;
-    }
-    at += length;
-  }
-  return true;
-}
-
 // A name as the table holds it: the string itself, or {"hex": "..."} for bytes that are not UTF-8.
 nlohmann::ordered_json Name_Json(const std::string& name) {
-  if (Is_Utf8(name)) return name;
+  if (util::Is_Utf8(name)) return name;
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
   for (const unsigned char byte : name) {

@@ -90,4 +90,13 @@ std::string Visible_Text(std::string_view text) {
   return out;
 }
 
+bool Is_Utf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = Sequence_Length(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
 }  // namespace util

@@ -21,4 +21,8 @@ namespace util {
 // so a text that holds no such byte comes back unchanged and escaping twice changes nothing more.
 std::string Visible_Text(std::string_view text);
 
+// True when `text` is well-formed UTF-8 (no overlong form, no surrogate, nothing past
+// U+10FFFF): what a JSON string may hold as it is.
+bool Is_Utf8(std::string_view text);
+
 }  // namespace util

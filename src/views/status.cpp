@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -17,6 +15,7 @@
 #include "journal/json.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "platform/iso8601.h"
 #include "platform/process.h"
 #include "state/limits.h"
 #include "state/state.h"
@@ -125,6 +124,8 @@ nlohmann::json Holder_Json(const platform::Folder_Holder& holder) {
   return {{"pid", holder.pid}, {"activity", holder.activity}};
 }
 
+}  // namespace
+
 Slot_View View_Of(const Worker_Control& control) {
   Slot_View view;
   view.stopped = control.stop_request.load();
@@ -140,6 +141,8 @@ Slot_View View_Of(const Worker_Control& control) {
   view.bytes_total = control.bytes_total.load();
   return view;
 }
+
+namespace {
 
 void Add_Names(std::string& text, const std::vector<std::string>& names) {
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -242,27 +245,6 @@ std::vector<Listed_Job> List_Jobs(const Status_Snapshot& status, std::size_t cap
   return listed;
 }
 
-// "YYYY-MM-DDTHH:MM:SS+HH:MM" as seconds since the epoch, or nothing for another text.
-std::optional<std::int64_t> Instant_Of(const std::string& time) {
-  int year, month, day, hour, minute, second, offset_hours, offset_minutes;
-  char sign;
-  if (time.size() != 25 ||
-      std::sscanf(time.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d", &year, &month, &day, &hour,
-                  &minute, &second, &sign, &offset_hours, &offset_minutes) != 9 ||
-      (sign != '+' && sign != '-')) {
-    return std::nullopt;
-  }
-  // Days since 1970-01-01 of a date in the proleptic Gregorian calendar.
-  const int y = year - (month <= 2 ? 1 : 0);
-  const int era = (y >= 0 ? y : y - 399) / 400;
-  const int year_of_era = y - era * 400;
-  const int day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  const std::int64_t days = std::int64_t{era} * 146097 + day_of_era - 719468;
-  const int offset = (sign == '-' ? -1 : 1) * (offset_hours * 60 + offset_minutes) * 60;
-  return days * 86400 + hour * 3600 + minute * 60 + second - offset;
-}
-
 // The jobs that have ended, the one that ended last first (by its end, then by its number), at
 // most `finished_jobs_shown` of them.
 std::vector<const Job*> Finished_Jobs(const Status_Snapshot& status) {
@@ -271,7 +253,7 @@ std::vector<const Job*> Finished_Jobs(const Status_Snapshot& status) {
   for (const Job& job : status.jobs->jobs) {
     if (Is_Unfinished(job.state)) continue;
     const std::int64_t ended =
-        Instant_Of(job.ended).value_or(std::numeric_limits<std::int64_t>::min());
+        platform::Iso8601_Seconds(job.ended).value_or(std::numeric_limits<std::int64_t>::min());
     finished.push_back({{ended, job.number}, &job});
   }
   std::sort(finished.begin(), finished.end(),
@@ -286,11 +268,13 @@ std::vector<const Job*> Finished_Jobs(const Status_Snapshot& status) {
 // What a waiting job waits for: "slot", "ink" or "paper".
 std::string Waits_For(const Job& job) { return job.waiting_for.empty() ? "slot" : job.waiting_for; }
 
-// The pages a job has printed: the table's count, or the slot's when it has come further (the
-// table is brought up to date once a second).
+}  // namespace
+
 std::int32_t Pages_Done(const Job& job, const Slot_View* slot) {
   return slot ? std::max(job.pages_done, slot->pages_done) : job.pages_done;
 }
+
+namespace {
 
 // The state as a person reads it: "printing", "waiting for a slot", "lost: left by ...".
 std::string State_Words(Job_State state, const Job* job) {
@@ -361,7 +345,7 @@ nlohmann::json Finished_Json(const Status_Snapshot& status) {
 // A time of the table for a person: "2026-03-05 09:07:03" (the printer's clock, without its
 // offset), or the text as it is when it is not of that form.
 std::string Time_Words(const std::string& time) {
-  if (!Instant_Of(time)) return util::Visible_Text(time);
+  if (!platform::Iso8601_Seconds(time)) return util::Visible_Text(time);
   return time.substr(0, 10) + " " + time.substr(11, 8);
 }
 
@@ -485,19 +469,13 @@ nlohmann::json Admissible_Json(const Status_Snapshot& status) {
   return nullptr;
 }
 
-// "YYYY-MM-DDTHH:MM:SS+HH:MM", as the events give their times.
-std::string Iso8601(const platform::Calendar& time) {
-  const int offset = std::abs(time.utc_offset_minutes);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", time.year,
-                time.month, time.day, time.hour, time.minute, time.second,
-                time.utc_offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
-  return text;
-}
+}  // namespace
 
 bool Is_Low(std::int32_t stock, std::int32_t limit) {
   return std::int64_t{stock} * 100 < std::int64_t{limit} * low_stock_percent;
 }
+
+namespace {
 
 // What keeps the printer from printing, then what soon will, most pressing first.
 nlohmann::json Alerts_Json(const Status_Snapshot& status) {
@@ -523,7 +501,7 @@ nlohmann::json Printer_Json(const Status_Snapshot& status) {
                             {"folder", platform::Working_Folder()},
                             {"version", netprinter_version},
                             {"addresses", status.addresses},
-                            {"time", Iso8601(status.time)},
+                            {"time", platform::Iso8601(status.time)},
                             {"utc_offset_minutes", status.time.utc_offset_minutes},
                             {"uptime_seconds", status.uptime_seconds},
                             {"pages_printed", status.pages_printed},
@@ -666,12 +644,7 @@ std::optional<int> Status_Snapshot::Admissible() const {
 
 Status_Snapshot Read_Live_Status() {
   Status_Snapshot status = Read_Status(page_list_cap);
-  std::shared_ptr<Worker_Control> slots[2];
-  {
-    std::lock_guard<std::mutex> hold(slot_view_lock);
-    slots[0] = thread[0];
-    slots[1] = thread[1];
-  }
+  const Slot_Handles slots = Copy_Slots();
   for (int i = 0; i < 2; ++i) {
     if (slots[i]) status.slots[i] = View_Of(*slots[i]);
   }

@@ -17,6 +17,8 @@
 #include "store/job_table.h"
 #include "store/stock.h"
 
+struct Worker_Control;
+
 // One worker slot as the outside sees it.
 struct Slot_View {
   bool busy = false;        // a job is printing, or was stopped and is still in the slot
@@ -74,6 +76,17 @@ struct Status_Snapshot {
   // How many more jobs the wait queue admits now (nothing when it can't be read).
   std::optional<int> Admissible() const;
 };
+
+// True when `stock` is below `low_stock_percent` of `limit`: what is shown as low ink or paper.
+bool Is_Low(std::int32_t stock, std::int32_t limit);
+
+// What a person is shown of a worker slot: idle once its worker has ended, unless it was
+// stopped.
+Slot_View View_Of(const Worker_Control& control);
+
+// The pages a job has printed: the table's count, or the count of `slot`, the slot that prints
+// it (nullptr: none), when it has come further (the table is brought up to date once a second).
+std::int32_t Pages_Done(const Job& job, const Slot_View* slot);
 
 // The data files (each list cut to its first `page_list_cap` names, and counted whole), the
 // worker slots, the recent events, the clock and the identity of this process. Takes no state

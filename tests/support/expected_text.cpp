@@ -1,38 +1,101 @@
 #include "support/expected_text.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <string_view>
 
 namespace testing_support {
 namespace {
 
-// Constants, not strings built at start-up, so that tables of other files may use the builders
-// while they are initialised.
-constexpr std::string_view rule =
+// The texts whole, as the console shows them, each value as {name} and the banner's time line
+// masked. Constants, not strings built at start-up, so that tables of other files may use the
+// builders while they are initialised.
+constexpr std::string_view waiting_banner =
+    "***************************************************************\n"
+    "**********************Print Condition *************************\n"
+    "*******************1. Time <clock> *************\n"
+    "***************************************************************\n"
+    "*******************2. Remain ink is {ink},paper is {paper}***********\n"
+    "***************************************************************\n"
+    "*******************3.Waiting **********************************\n"
     "***************************************************************\n";
+constexpr std::string_view printing_banner =
+    "***************************************************************\n"
+    "**********************Print Condition *************************\n"
+    "*******************1. Time <clock> *************\n"
+    "***************************************************************\n"
+    "*******************2. Remain ink is {ink},paper is {paper}***********\n"
+    "***************************************************************\n"
+    "*******************3.Printing *********************************\n"
+    "***************************************************************\n"
+    "*******************4. User {user}, Consumables {ink_need}/{page_need}***********\n"
+    "***************************************************************\n";
+// Its last line opens with a space.
+constexpr std::string_view done_banner =
+    "***************************************************************\n"
+    "**********************Print Condition *************************\n"
+    "*******************1. Time <clock> *************\n"
+    "***************************************************************\n"
+    "*******************2. Remain ink is {ink},paper is {paper}***********\n"
+    "***************************************************************\n"
+    "*******************3.Done Printing ****************************\n"
+    "***************************************************************\n"
+    "*******************4. User {user}, Consumables {ink_need}/{page_need}***********\n"
+    " ***************************************************************\n";
+constexpr std::string_view refusal =
+    "****************************ERROR!*****************************\n"
+    "!!!!!{message}!!!!!\n";
+constexpr std::string_view admin_error =
+    "$$$$$$$$$$$$$$$$$$$$$ERROR!$$$$$$$$$$$$$$$$$\n"
+    "{message}\n"
+    "$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$\n";
+constexpr std::string_view admin_report =
+    "*******************Current Admin Result*****************\n"
+    "Remain ink is {ink}, Remain paper is {paper}\n"
+    "*******************Registered User List*****************\n"
+    "{users}\n"
+    "******************End of Admin Result*******************\n";
+constexpr std::string_view admin_user = "{number}. User {user} ";
+
+// The banner's time line, up to its time, and the time as the texts above mask it.
 constexpr std::string_view time_head = "*******************1. Time ";
 constexpr std::string_view masked_time = "<clock>";
-// The done banner's last line opens with a space.
-constexpr std::string_view done_rule =
-    " ***************************************************************\n";
 
-std::string Top(long ink, long paper) {
-  std::string top(rule);
-  top += "**********************Print Condition *************************\n";
-  top.append(time_head).append(masked_time).append(" *************\n").append(rule);
-  top += "*******************2. Remain ink is " + std::to_string(ink) + ",paper is " +
-         std::to_string(paper) + "***********\n";
-  return top.append(rule);
+struct Value {
+  std::string_view name;
+  std::string text;
+};
+
+// `text` with each {name} of `values` replaced by its value, in one pass (a value that holds
+// braces stays as it is).
+std::string Filled(std::string_view text, std::initializer_list<Value> values) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find('{', at);
+    const std::size_t close = open == std::string_view::npos ? open : text.find('}', open);
+    if (close == std::string_view::npos) break;
+    out.append(text.substr(at, open - at));
+    const std::string_view name = text.substr(open + 1, close - open - 1);
+    const Value* value =
+        std::find_if(values.begin(), values.end(), [&](const Value& v) { return v.name == name; });
+    if (value != values.end()) {
+      out += value->text;
+    } else {
+      out.append(text.substr(open, close + 1 - open));
+    }
+    at = close + 1;
+  }
+  return out.append(text.substr(at));
 }
 
-// A banner that shows the current job: the state line, the user line and the closing rule.
-std::string Job_Banner(long ink, long paper, std::string_view state, const std::string& user,
-                       long ink_need, long page_need, std::string_view closing) {
-  return Top(ink, paper)
-      .append(state)
-      .append(rule)
-      .append("*******************4. User " + user + ", Consumables " + std::to_string(ink_need) +
-              "/" + std::to_string(page_need) + "***********\n")
-      .append(closing);
+std::string Job_Banner(std::string_view banner, long ink, long paper, const std::string& user,
+                       long ink_need, long page_need) {
+  return Filled(banner, {{"ink", std::to_string(ink)},
+                         {"paper", std::to_string(paper)},
+                         {"user", user},
+                         {"ink_need", std::to_string(ink_need)},
+                         {"page_need", std::to_string(page_need)}});
 }
 
 }  // namespace
@@ -66,29 +129,22 @@ std::string With_Clock(const std::string& expected, const std::string& shown) {
 }
 
 std::string Waiting_Banner(long ink, long paper) {
-  return Top(ink, paper)
-      .append("*******************3.Waiting **********************************\n")
-      .append(rule);
+  return Filled(waiting_banner, {{"ink", std::to_string(ink)}, {"paper", std::to_string(paper)}});
 }
 
 std::string Printing_Banner(long ink, long paper, const std::string& user, long ink_need,
                             long page_need) {
-  return Job_Banner(ink, paper, "*******************3.Printing *********************************\n",
-                    user, ink_need, page_need, rule);
+  return Job_Banner(printing_banner, ink, paper, user, ink_need, page_need);
 }
 
 std::string Done_Banner(long ink, long paper, const std::string& user, long ink_need,
                         long page_need) {
-  return Job_Banner(ink, paper, "*******************3.Done Printing ****************************\n",
-                    user, ink_need, page_need, done_rule);
+  return Job_Banner(done_banner, ink, paper, user, ink_need, page_need);
 }
 
 std::string Banner_Head() { return First_Lines(Waiting_Banner(0, 0), 4); }
 
-std::string Refusal(const std::string& message) {
-  return "****************************ERROR!*****************************\n!!!!!" + message +
-         "!!!!!\n";
-}
+std::string Refusal(const std::string& message) { return Filled(refusal, {{"message", message}}); }
 
 std::string Stop_Message(long ink, long paper) {
   return Refusal("Stop Button") + Waiting_Banner(ink, paper);
@@ -105,19 +161,15 @@ std::string Need(long ink, long pages) {
 
 std::string Admin_Report(const std::string& error, long ink, long paper,
                          const std::vector<std::string>& users) {
-  std::string out;
-  if (!error.empty()) {
-    out += "$$$$$$$$$$$$$$$$$$$$$ERROR!$$$$$$$$$$$$$$$$$\n" + error +
-           "\n$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$$\n";
-  }
-  out += "*******************Current Admin Result*****************\n";
-  out +=
-      "Remain ink is " + std::to_string(ink) + ", Remain paper is " + std::to_string(paper) + "\n";
-  out += "*******************Registered User List*****************\n";
+  std::string listed;
   int number = 1;
-  for (const std::string& user : users) out += std::to_string(number++) + ". User " + user + " ";
-  out += "\n******************End of Admin Result*******************\n";
-  return out;
+  for (const std::string& user : users) {
+    listed += Filled(admin_user, {{"number", std::to_string(number++)}, {"user", user}});
+  }
+  return (error.empty() ? "" : Filled(admin_error, {{"message", error}})) +
+         Filled(
+             admin_report,
+             {{"ink", std::to_string(ink)}, {"paper", std::to_string(paper)}, {"users", listed}});
 }
 
 std::string Overlong_Entries(const std::string& file, int count) {

@@ -5,8 +5,11 @@
 // waiting. What each leaves is read from the job table, the wait queue and the result files.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -75,6 +78,31 @@ class Job_Lives : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return done();
+  }
+
+  // The processes that hold the file at `path` open, by a descriptor of theirs: once there are
+  // none, nothing can write to it but by opening it again.
+  static std::vector<pid_t> Holders_Of(const std::string& path) {
+    namespace fs = std::filesystem;
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) return {};
+    std::vector<pid_t> holders;
+    std::error_code error;
+    for (auto process = fs::directory_iterator("/proc", error);
+         !error && process != fs::directory_iterator(); process.increment(error)) {
+      const std::string name = process->path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code fd_error;  // a process may end meanwhile
+      for (auto fd = fs::directory_iterator(process->path() / "fd", fd_error);
+           !fd_error && fd != fs::directory_iterator(); fd.increment(fd_error)) {
+        struct stat held {};
+        if (::stat(fd->path().c_str(), &held) == 0 && held.st_dev == file.st_dev &&
+            held.st_ino == file.st_ino) {
+          holders.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+      }
+    }
+    return holders;
   }
 
   // Types one request and waits until the console asks for the next.
@@ -270,10 +298,9 @@ TEST_F(Job_Lives, SigtermCancelsThisConsolesJobsOnly) {
                            R"("event":"cancelled","file":"c.txt","id":"SIGTERM","job":4)"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
-  // No page is added once the console has ended.
-  const std::string printed = Read_File("result_of_a.txt").value_or("");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  EXPECT_EQ(Read_File("result_of_a.txt").value_or(""), printed);
+  // No page is added once the console has ended: no process holds the result file open.
+  EXPECT_TRUE(Read_File("result_of_a.txt"));
+  EXPECT_EQ(Holders_Of("result_of_a.txt"), std::vector<pid_t>{});
 
   other.Stop(SIGINT);
   EXPECT_EQ(State_Of(1), Job_State::cancelled);

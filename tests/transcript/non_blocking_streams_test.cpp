@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "support/expected_text.h"
 #include "support/process.h"
@@ -21,6 +26,31 @@ const Files data_files = {{"consumables.txt", "3000 100"},
                           {"registereduser.txt", "kim"},
                           {"waitqueue.txt", ""},
                           {"short.txt", "hello\n"}};
+
+// The program run under strace, which writes each read and write of its threads that failed to
+// `trace`: so the test sees that the program met "nothing yet" or "full" and went on.
+constexpr const char* strace_path = "/usr/bin/strace";
+constexpr const char* no_strace = "needs strace (Debian package strace) to see the program's calls";
+
+Program_Call Traced(Program_Call call, const std::string& trace) {
+  std::vector<std::string> args = {
+      "-f", "-qq", "-o", trace, "-e", "trace=read,write", "-e", "status=failed", call.program};
+  args.insert(args.end(), call.args.begin(), call.args.end());
+  call.args = std::move(args);
+  call.program = strace_path;
+  return call;
+}
+
+// How many calls of `trace` that begin with `call` (such as "read(0, ") found EAGAIN.
+std::size_t Would_Block(const std::string& trace, std::string_view call) {
+  std::size_t count = 0;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t at = line.find(call);
+    if (at != std::string::npos && line.find("= -1 EAGAIN", at) != std::string::npos) ++count;
+  }
+  return count;
+}
 
 // The requests come in pieces, with pauses between them that leave the program's reads with
 // nothing to take, a word cut in two among them.
@@ -36,9 +66,11 @@ TEST(Non_Blocking_Streams, InputWrittenSlowly) {
   ASSERT_EQ(blocking.status, 0);
   const Files after_blocking = Files_In(".");
 
+  if (!std::filesystem::exists(strace_path)) GTEST_SKIP() << no_strace;
+  const std::string trace = scratch.path() + "/calls.txt";
   Scratch_Dir second;
   Write_Files(data_files);
-  Program_Session session({.dir = second.path(), .non_blocking_pipes = true});
+  Program_Session session(Traced({.dir = second.path(), .non_blocking_pipes = true}, trace));
   for (const std::string& piece : pieces) {
     session.Read_For(std::chrono::milliseconds(150));
     session.Type(piece);
@@ -49,6 +81,8 @@ TEST(Non_Blocking_Streams, InputWrittenSlowly) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Visible(Mask_Clock(run.out)), Visible(Mask_Clock(blocking.out)));
   EXPECT_EQ(Files_In("."), after_blocking);
+  // Each pause left the console's read with nothing to take.
+  EXPECT_GE(Would_Block(Read_File(trace).value_or(""), "read(0, "), pieces.size() - 1);
 }
 
 // A report far larger than a pipe holds, read only after a pause: the program finds the pipe
@@ -65,7 +99,10 @@ TEST(Non_Blocking_Streams, OutputReadSlowly) {
   ASSERT_EQ(blocking.status, 0);
   ASSERT_GT(blocking.out.size(), 4u * 65536);
 
-  Program_Session session({.input = input, .dir = scratch.path(), .non_blocking_pipes = true});
+  if (!std::filesystem::exists(strace_path)) GTEST_SKIP() << no_strace;
+  const std::string trace = scratch.path() + "/calls.txt";
+  Program_Session session(
+      Traced({.input = input, .dir = scratch.path(), .non_blocking_pipes = true}, trace));
   session.End_Input();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // nobody reads meanwhile
   for (int i = 0; i < 20; ++i) {                                // then a little at a time
@@ -78,6 +115,8 @@ TEST(Non_Blocking_Streams, OutputReadSlowly) {
   // Compared with the clock lines masked: their length follows the time of day.
   EXPECT_EQ(Mask_Clock(run.out).size(), Mask_Clock(blocking.out).size());
   EXPECT_TRUE(Mask_Clock(run.out) == Mask_Clock(blocking.out)) << "the outputs differ";
+  // The pipe was found full, and the write waited and went on.
+  EXPECT_GE(Would_Block(Read_File(trace).value_or(""), "write(1, "), 1u);
 }
 
 }  // namespace

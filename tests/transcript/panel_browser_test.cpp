@@ -849,10 +849,11 @@ TEST(Panel_Browser, NoAnswerWithinTwoSecondsIsNoAnswer) {
   Console_With_Page printer;
   ASSERT_NE(printer.port, 0) << printer.session->Err();
   // In the browser's virtual time no time passes while a read waits for its answer, so this page
-  // runs on the machine's clock: the probe holds its load, and so the dump, until three seconds
-  // after the program has stopped.
+  // runs on the machine's clock: the probe holds its load, and so the dump, until the page has
+  // given up on the read that the stopped program does not answer, which it shows at once and
+  // then asks again.
   std::atomic<bool> stopped{false};
-  auto relay = std::make_unique<Relay>(
+  std::unique_ptr<Relay> relay = std::make_unique<Relay>(
       printer.port,
       Relay_Options{.probe = R"js(
 const hold = document.createElement("img");
@@ -868,12 +869,14 @@ document.head.appendChild(hold);
                         },
                     .hold =
                         [&] {
+                          // Read 2 stops the program; read 3 has no answer; read 4 comes once
+                          // the page has shown that.
                           const auto give_up =
                               std::chrono::steady_clock::now() + std::chrono::seconds(40);
-                          while (!stopped && std::chrono::steady_clock::now() < give_up) {
+                          while (!(stopped && relay->Asked("/status.json") >= 4) &&
+                                 std::chrono::steady_clock::now() < give_up) {
                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
                           }
-                          std::this_thread::sleep_for(std::chrono::seconds(3));
                         }});
   ASSERT_TRUE(relay->ok());
   const Browser_Run page = Dump(chromium, relay->Url(), 0);

@@ -25,6 +25,7 @@
 #include "print/dispatcher.h"
 #include "print/settlement.h"
 #include "print/worker.h"
+#include "state/codes.h"
 #include "state/state.h"
 #include "support/case_names.h"
 #include "support/expected_text.h"
@@ -412,7 +413,7 @@ TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndStepsAndItsQueueEntry) {
     std::lock_guard<std::mutex> hold(state_lock);
     pt.current_file = "job.txt";
     pt.current_length = 30;  // what an estimate of the text counted
-    Start_Print_Condition('d');
+    Start_Print_Condition(dispatch::print);
   }
   ASSERT_EQ(current_print.load(), 1);
   const std::string stock = *Read_File("consumables.txt");
@@ -424,7 +425,7 @@ TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndStepsAndItsQueueEntry) {
 
   {
     std::lock_guard<std::mutex> hold(state_lock);
-    Start_Print_Condition('S');
+    Start_Print_Condition(dispatch::stop);
   }
   // The stop takes the job's entry out of the queue; the worker, ending, changes nothing more.
   EXPECT_EQ(Read_File("waitqueue.txt"), "");
@@ -506,7 +507,7 @@ TEST_P(Dequeue, RemovesItsEntry) {
   Write_File("consumables.txt", "30 10");
   const ino_t stock_inode = File_Inode("consumables.txt");
   // The ink and page arguments play no part in a dequeue.
-  Recalculate_Con_Requeue(12345, -7, c.finished, 'E');
+  Recalculate_Con_Requeue(12345, -7, c.finished, settlement::dequeue);
   EXPECT_EQ(Visible(*Read_File("waitqueue.txt")), Visible(c.queue_after));
   EXPECT_EQ(pt.queue, c.names_read);
   EXPECT_EQ(Read_File("consumables.txt"), "30 10");
@@ -540,7 +541,7 @@ TEST_P(Deduct, TakesTheCharge) {
   Write_File("consumables.txt", c.stock_before);
   Write_File("waitqueue.txt", "a.txt\nb.txt");
   const ino_t queue_inode = File_Inode("waitqueue.txt");
-  Recalculate_Con_Requeue(c.ink, c.pages, "a.txt", 'T');
+  Recalculate_Con_Requeue(c.ink, c.pages, "a.txt", settlement::deduct);
   EXPECT_EQ(Read_File("consumables.txt"), c.stock_after);
   EXPECT_EQ(Read_File("waitqueue.txt"), "a.txt\nb.txt");
   EXPECT_EQ(File_Inode("waitqueue.txt"), queue_inode);
@@ -560,13 +561,13 @@ class Settlement_DeathTest : public Unit_Test {
 
 TEST_F(Settlement_DeathTest, DequeueWithoutQueueEndsTheProcess) {
   EXPECT_EXIT(
-      Recalculate_Con_Requeue(0, 0, "a.txt", 'E'), ::testing::ExitedWithCode(1),
+      Recalculate_Con_Requeue(0, 0, "a.txt", settlement::dequeue), ::testing::ExitedWithCode(1),
       "^you move or delete waitqueue\\.txt during program being don't do that\\.\\.\\.\\.\n$");
 }
 
 TEST_F(Settlement_DeathTest, DeductWithoutStockEndsTheProcess) {
-  EXPECT_EXIT(Recalculate_Con_Requeue(1, 1, "a.txt", 'T'), ::testing::ExitedWithCode(1),
-              "^Cannot open input file\\.\\.\\.\\.\n$");
+  EXPECT_EXIT(Recalculate_Con_Requeue(1, 1, "a.txt", settlement::deduct),
+              ::testing::ExitedWithCode(1), "^Cannot open input file\\.\\.\\.\\.\n$");
 }
 
 // ---- The dispatcher's count of running workers ---------------------------------------------
@@ -611,15 +612,32 @@ std::mutex Held_Clock::lock;
 int Held_Clock::workers = 0;
 std::vector<bool> Held_Clock::released(16, false);
 
+// What a step does.
+enum class Act {
+  dispatch,  // dispatches `job` (the dispatcher's print code)
+  stop,      // the console's stop (the dispatcher's stop code)
+  cancel,    // cancels slot 0's job
+  end,       // lets `job` run to its end
+};
+
+const char* Act_Name(Act act) {
+  switch (act) {
+    case Act::dispatch: return "dispatch";
+    case Act::stop: return "stop";
+    case Act::cancel: return "cancel";
+    case Act::end: return "end";
+  }
+  return "";
+}
+
 struct Count_Step {
-  char action;      // 'd' dispatch `job`, 's' stop, 'c' cancel slot 0's job, 'e' let `job` run to
-                    // its end
-  std::string job;  // for 'd' and 'e'
-  int count;        // current_print afterwards
+  Act act;
+  std::string job;               // dispatch and end: the job's text
+  int count = 0;                 // current_print afterwards
   std::string slot0, slot1;      // whose workers the slots hold afterwards ("" for none)
-  bool starts = false;           // 'd': banner, charge and a worker
-  std::string stopped = "";      // 's', 'c': the job whose worker this stop stops
-  std::string then_starts = "";  // 's', 'c', 'e': the waiting job that the freed slot starts
+  bool starts = false;           // dispatch: banner, charge and a worker
+  std::string stopped = "";      // stop, cancel: the job whose worker this stop stops
+  std::string then_starts = "";  // stop, cancel, end: the waiting job that the freed slot starts
 };
 
 struct Count_Case {
@@ -636,98 +654,183 @@ const std::vector<Count_Case> count_cases = {
     // that the first held: the second prints on in its own.
     {"DispatchesAtZeroAndOneTheThirdWaitsForASlot",
      {"p.txt", "q.txt", "r.txt"},
-     {{'d', "p.txt", 1, "p.txt", "", true},
-      {'d', "q.txt", 2, "p.txt", "q.txt", true},
-      {'d', "r.txt", 2, "p.txt", "q.txt", false},
-      {'e', "p.txt", 2, "r.txt", "q.txt", false, "", "r.txt"},
-      {'e', "q.txt", 1, "r.txt", "q.txt"},
-      {'e', "r.txt", 0, "r.txt", "q.txt"}},
+     {{.act = Act::dispatch, .job = "p.txt", .count = 1, .slot0 = "p.txt", .starts = true},
+      {.act = Act::dispatch,
+       .job = "q.txt",
+       .count = 2,
+       .slot0 = "p.txt",
+       .slot1 = "q.txt",
+       .starts = true},
+      {.act = Act::dispatch, .job = "r.txt", .count = 2, .slot0 = "p.txt", .slot1 = "q.txt"},
+      {.act = Act::end,
+       .job = "p.txt",
+       .count = 2,
+       .slot0 = "r.txt",
+       .slot1 = "q.txt",
+       .then_starts = "r.txt"},
+      {.act = Act::end, .job = "q.txt", .count = 1, .slot0 = "r.txt", .slot1 = "q.txt"},
+      {.act = Act::end, .job = "r.txt", .count = 0, .slot0 = "r.txt", .slot1 = "q.txt"}},
      ""},
     // Both slots free one right after the other with two jobs waiting: each waiting job takes
     // the slot just freed, whichever ends first, and the stop reaches the one in slot 0.
     {"TwoWaitingJobsStartInTheSlotsTheirPredecessorsHeld",
      {"p.txt", "q.txt", "r.txt", "s.txt"},
-     {{'d', "p.txt", 1, "p.txt", "", true},
-      {'d', "q.txt", 2, "p.txt", "q.txt", true},
-      {'d', "r.txt", 2, "p.txt", "q.txt", false},
-      {'d', "s.txt", 2, "p.txt", "q.txt", false},
-      {'e', "p.txt", 2, "r.txt", "q.txt", false, "", "r.txt"},
-      {'e', "q.txt", 2, "r.txt", "s.txt", false, "", "s.txt"},
-      {'s', "", 1, "r.txt", "s.txt", false, "r.txt"},
-      {'e', "s.txt", 0, "r.txt", "s.txt"}},
+     {{.act = Act::dispatch, .job = "p.txt", .count = 1, .slot0 = "p.txt", .starts = true},
+      {.act = Act::dispatch,
+       .job = "q.txt",
+       .count = 2,
+       .slot0 = "p.txt",
+       .slot1 = "q.txt",
+       .starts = true},
+      {.act = Act::dispatch, .job = "r.txt", .count = 2, .slot0 = "p.txt", .slot1 = "q.txt"},
+      {.act = Act::dispatch, .job = "s.txt", .count = 2, .slot0 = "p.txt", .slot1 = "q.txt"},
+      {.act = Act::end,
+       .job = "p.txt",
+       .count = 2,
+       .slot0 = "r.txt",
+       .slot1 = "q.txt",
+       .then_starts = "r.txt"},
+      {.act = Act::end,
+       .job = "q.txt",
+       .count = 2,
+       .slot0 = "r.txt",
+       .slot1 = "s.txt",
+       .then_starts = "s.txt"},
+      {.act = Act::stop, .count = 1, .slot0 = "r.txt", .slot1 = "s.txt", .stopped = "r.txt"},
+      {.act = Act::end, .job = "s.txt", .count = 0, .slot0 = "r.txt", .slot1 = "s.txt"}},
      ""},
     {"TwoWaitingJobsStartInTheSlotsTheirPredecessorsHeldSlotOneEndingFirst",
      {"p.txt", "q.txt", "r.txt", "s.txt"},
-     {{'d', "p.txt", 1, "p.txt", "", true},
-      {'d', "q.txt", 2, "p.txt", "q.txt", true},
-      {'d', "r.txt", 2, "p.txt", "q.txt", false},
-      {'d', "s.txt", 2, "p.txt", "q.txt", false},
-      {'e', "q.txt", 2, "p.txt", "r.txt", false, "", "r.txt"},
-      {'e', "p.txt", 2, "s.txt", "r.txt", false, "", "s.txt"},
-      {'s', "", 1, "s.txt", "r.txt", false, "s.txt"},
-      {'e', "r.txt", 0, "s.txt", "r.txt"}},
+     {{.act = Act::dispatch, .job = "p.txt", .count = 1, .slot0 = "p.txt", .starts = true},
+      {.act = Act::dispatch,
+       .job = "q.txt",
+       .count = 2,
+       .slot0 = "p.txt",
+       .slot1 = "q.txt",
+       .starts = true},
+      {.act = Act::dispatch, .job = "r.txt", .count = 2, .slot0 = "p.txt", .slot1 = "q.txt"},
+      {.act = Act::dispatch, .job = "s.txt", .count = 2, .slot0 = "p.txt", .slot1 = "q.txt"},
+      {.act = Act::end,
+       .job = "q.txt",
+       .count = 2,
+       .slot0 = "p.txt",
+       .slot1 = "r.txt",
+       .then_starts = "r.txt"},
+      {.act = Act::end,
+       .job = "p.txt",
+       .count = 2,
+       .slot0 = "s.txt",
+       .slot1 = "r.txt",
+       .then_starts = "s.txt"},
+      {.act = Act::stop, .count = 1, .slot0 = "s.txt", .slot1 = "r.txt", .stopped = "s.txt"},
+      {.act = Act::end, .job = "r.txt", .count = 0, .slot0 = "s.txt", .slot1 = "r.txt"}},
      ""},
-    {"StopWithNothingRunning", {}, {{'s', "", 0, "", "", false, ""}}, ""},
+    {"StopWithNothingRunning", {}, {{.act = Act::stop, .count = 0}}, ""},
     // A stop takes its job's entry out of the queue.
     {"StopTwiceWhileOneRunsTakesItsEntryOut",
      {"p.txt"},
-     {{'d', "p.txt", 1, "p.txt", "", true},
-      {'s', "", 0, "p.txt", "", false, "p.txt"},
-      {'s', "", 0, "p.txt", "", false, ""}},
+     {{.act = Act::dispatch, .job = "p.txt", .count = 1, .slot0 = "p.txt", .starts = true},
+      {.act = Act::stop, .count = 0, .slot0 = "p.txt", .stopped = "p.txt"},
+      {.act = Act::stop, .count = 0, .slot0 = "p.txt"}},
      ""},
     {"StopWhileTwoRunStopsSlotZeroTakesItsEntryOut",
      {"p.txt", "q.txt"},
-     {{'d', "p.txt", 1, "p.txt", "", true},
-      {'d', "q.txt", 2, "p.txt", "q.txt", true},
-      {'s', "", 1, "p.txt", "q.txt", false, "p.txt"},
-      {'e', "q.txt", 0, "p.txt", "q.txt"}},
+     {{.act = Act::dispatch, .job = "p.txt", .count = 1, .slot0 = "p.txt", .starts = true},
+      {.act = Act::dispatch,
+       .job = "q.txt",
+       .count = 2,
+       .slot0 = "p.txt",
+       .slot1 = "q.txt",
+       .starts = true},
+      {.act = Act::stop, .count = 1, .slot0 = "p.txt", .slot1 = "q.txt", .stopped = "p.txt"},
+      {.act = Act::end, .job = "q.txt", .count = 0, .slot0 = "p.txt", .slot1 = "q.txt"}},
      ""},
     // The job admitted after a stop takes the stopped worker's slot, and the next stop
     // reaches it; the worker in slot 1 prints on.
     {"JobAfterAStopTakesTheStoppedSlot",
      {"p.txt", "q.txt", "r.txt"},
-     {{'d', "p.txt", 1, "p.txt", "", true},
-      {'d', "q.txt", 2, "p.txt", "q.txt", true},
-      {'s', "", 1, "p.txt", "q.txt", false, "p.txt"},
-      {'d', "r.txt", 2, "r.txt", "q.txt", true},
-      {'s', "", 1, "r.txt", "q.txt", false, "r.txt"},
-      {'e', "q.txt", 0, "r.txt", "q.txt"}},
+     {{.act = Act::dispatch, .job = "p.txt", .count = 1, .slot0 = "p.txt", .starts = true},
+      {.act = Act::dispatch,
+       .job = "q.txt",
+       .count = 2,
+       .slot0 = "p.txt",
+       .slot1 = "q.txt",
+       .starts = true},
+      {.act = Act::stop, .count = 1, .slot0 = "p.txt", .slot1 = "q.txt", .stopped = "p.txt"},
+      {.act = Act::dispatch,
+       .job = "r.txt",
+       .count = 2,
+       .slot0 = "r.txt",
+       .slot1 = "q.txt",
+       .starts = true},
+      {.act = Act::stop, .count = 1, .slot0 = "r.txt", .slot1 = "q.txt", .stopped = "r.txt"},
+      {.act = Act::end, .job = "q.txt", .count = 0, .slot0 = "r.txt", .slot1 = "q.txt"}},
      ""},
     // The slot a stop frees starts the waiting job.
     {"StopLetsTheWaitingJobStart",
      {"p.txt", "q.txt", "r.txt"},
-     {{'d', "p.txt", 1, "p.txt", "", true},
-      {'d', "q.txt", 2, "p.txt", "q.txt", true},
-      {'d', "r.txt", 2, "p.txt", "q.txt", false},
-      {'s', "", 2, "r.txt", "q.txt", false, "p.txt", "r.txt"},
-      {'e', "q.txt", 1, "r.txt", "q.txt"},
-      {'e', "r.txt", 0, "r.txt", "q.txt"}},
+     {{.act = Act::dispatch, .job = "p.txt", .count = 1, .slot0 = "p.txt", .starts = true},
+      {.act = Act::dispatch,
+       .job = "q.txt",
+       .count = 2,
+       .slot0 = "p.txt",
+       .slot1 = "q.txt",
+       .starts = true},
+      {.act = Act::dispatch, .job = "r.txt", .count = 2, .slot0 = "p.txt", .slot1 = "q.txt"},
+      {.act = Act::stop,
+       .count = 2,
+       .slot0 = "r.txt",
+       .slot1 = "q.txt",
+       .stopped = "p.txt",
+       .then_starts = "r.txt"},
+      {.act = Act::end, .job = "q.txt", .count = 1, .slot0 = "r.txt", .slot1 = "q.txt"},
+      {.act = Act::end, .job = "r.txt", .count = 0, .slot0 = "r.txt", .slot1 = "q.txt"}},
      ""},
     // So does the slot a cancel frees, while slot 1 prints on.
     {"CancelOfSlotZeroLetsTheWaitingJobStartThere",
      {"p.txt", "q.txt", "r.txt"},
-     {{'d', "p.txt", 1, "p.txt", "", true},
-      {'d', "q.txt", 2, "p.txt", "q.txt", true},
-      {'d', "r.txt", 2, "p.txt", "q.txt", false},
-      {'c', "", 2, "r.txt", "q.txt", false, "p.txt", "r.txt"},
-      {'s', "", 1, "r.txt", "q.txt", false, "r.txt"},
-      {'e', "q.txt", 0, "r.txt", "q.txt"}},
+     {{.act = Act::dispatch, .job = "p.txt", .count = 1, .slot0 = "p.txt", .starts = true},
+      {.act = Act::dispatch,
+       .job = "q.txt",
+       .count = 2,
+       .slot0 = "p.txt",
+       .slot1 = "q.txt",
+       .starts = true},
+      {.act = Act::dispatch, .job = "r.txt", .count = 2, .slot0 = "p.txt", .slot1 = "q.txt"},
+      {.act = Act::cancel,
+       .count = 2,
+       .slot0 = "r.txt",
+       .slot1 = "q.txt",
+       .stopped = "p.txt",
+       .then_starts = "r.txt"},
+      {.act = Act::stop, .count = 1, .slot0 = "r.txt", .slot1 = "q.txt", .stopped = "r.txt"},
+      {.act = Act::end, .job = "q.txt", .count = 0, .slot0 = "r.txt", .slot1 = "q.txt"}},
      ""},
     // A job admitted while slot 1 prints alone takes slot 0, where the stop reaches it.
     {"SlotZeroEndedWhileSlotOneRuns",
      {"p.txt", "q.txt", "r.txt"},
-     {{'d', "p.txt", 1, "p.txt", "", true},
-      {'d', "q.txt", 2, "p.txt", "q.txt", true},
-      {'e', "p.txt", 1, "p.txt", "q.txt"},
-      {'d', "r.txt", 2, "r.txt", "q.txt", true},
-      {'s', "", 1, "r.txt", "q.txt", false, "r.txt"},
-      {'e', "q.txt", 0, "r.txt", "q.txt"}},
+     {{.act = Act::dispatch, .job = "p.txt", .count = 1, .slot0 = "p.txt", .starts = true},
+      {.act = Act::dispatch,
+       .job = "q.txt",
+       .count = 2,
+       .slot0 = "p.txt",
+       .slot1 = "q.txt",
+       .starts = true},
+      {.act = Act::end, .job = "p.txt", .count = 1, .slot0 = "p.txt", .slot1 = "q.txt"},
+      {.act = Act::dispatch,
+       .job = "r.txt",
+       .count = 2,
+       .slot0 = "r.txt",
+       .slot1 = "q.txt",
+       .starts = true},
+      {.act = Act::stop, .count = 1, .slot0 = "r.txt", .slot1 = "q.txt", .stopped = "r.txt"},
+      {.act = Act::end, .job = "q.txt", .count = 0, .slot0 = "r.txt", .slot1 = "q.txt"}},
      ""},
     {"EndAtOneThenTheNextJobTakesSlotZero",
      {"p.txt", "q.txt"},
-     {{'d', "p.txt", 1, "p.txt", "", true},
-      {'e', "p.txt", 0, "p.txt", ""},
-      {'d', "q.txt", 1, "q.txt", "", true}},
+     {{.act = Act::dispatch, .job = "p.txt", .count = 1, .slot0 = "p.txt", .starts = true},
+      {.act = Act::end, .job = "p.txt", .count = 0, .slot0 = "p.txt"},
+      {.act = Act::dispatch, .job = "q.txt", .count = 1, .slot0 = "q.txt", .starts = true}},
      ""},
 };
 
@@ -770,9 +873,10 @@ TEST_P(Worker_Count, Steps) {
 
   for (std::size_t n = 0; n < c.steps.size(); ++n) {
     const Count_Step& step = c.steps[n];
-    SCOPED_TRACE("step " + std::to_string(n + 1) + " (" + step.action + " " + step.job + ")");
+    SCOPED_TRACE("step " + std::to_string(n + 1) + " (" + Act_Name(step.act) + " " + step.job +
+                 ")");
     std::string expected_output;
-    if (step.action == 'd') {
+    if (step.act == Act::dispatch) {
       int index = Held_Clock::Workers();  // the number the new worker will take
       {
         std::lock_guard<std::mutex> hold(state_lock);
@@ -781,7 +885,7 @@ TEST_P(Worker_Count, Steps) {
         pt.current_user = "kim";
         current_ink_info = 20;
         current_page_info = 5;
-        Start_Print_Condition('d');
+        Start_Print_Condition(dispatch::print);
       }
       if (step.starts) {
         expected_output = Printing_Banner(ink, paper, "kim", 20, 5);
@@ -793,14 +897,14 @@ TEST_P(Worker_Count, Steps) {
         ASSERT_TRUE(Eventually([&] { return Held_Clock::Workers() > index; }))
             << "the worker never started";
       }
-    } else if (step.action == 's') {
+    } else if (step.act == Act::stop) {
       {
         std::lock_guard<std::mutex> hold(state_lock);
-        Start_Print_Condition('S');
+        Start_Print_Condition(dispatch::stop);
       }
       expected_output = Stop_Message(ink, paper);
       if (!step.stopped.empty()) stopped.insert(step.stopped);
-    } else if (step.action == 'c') {
+    } else if (step.act == Act::cancel) {
       {
         std::lock_guard<std::mutex> hold(state_lock);
         EXPECT_TRUE(Cancel_Worker(thread[0]));
@@ -862,7 +966,7 @@ TEST_F(Page_Worker, FailedThreadStartRaisesNoCountFillsNoSlotAndLeavesTheQueue) 
   {
     std::lock_guard<std::mutex> hold(state_lock);
     pt.current_file = "job.txt";
-    Start_Print_Condition('d');
+    Start_Print_Condition(dispatch::print);
   }
   std::string err = ::testing::internal::GetCapturedStderr();
   platform::Wait_For_Threads();
