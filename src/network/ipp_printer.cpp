@@ -48,7 +48,6 @@ int Percent_Of(std::int32_t amount, std::int32_t limit) {
   return static_cast<int>(static_cast<std::int64_t>(amount) * 100 / limit);
 }
 
-
 }  // namespace
 
 std::vector<Printer_Condition> Printer_Conditions(const Printer_Facts& facts) {
@@ -144,7 +143,6 @@ std::time_t State_Change_Time(const std::string& state, std::time_t started, std
   }
   return state_seen.changed;
 }
-
 
 }  // namespace
 
