@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -38,6 +39,10 @@ Program_Call Traced(Program_Call call, const std::string& trace) {
   args.insert(args.end(), call.args.begin(), call.args.end());
   call.args = std::move(args);
   call.program = strace_path;
+  // LeakSanitizer cannot look at a program that is traced: the program ends with a sanitizer's
+  // error instead of its own status. Everything else the sanitizers check stays on.
+  const char* asan_options = std::getenv("ASAN_OPTIONS");
+  call.env["ASAN_OPTIONS"] = std::string(asan_options ? asan_options : "") + ":detect_leaks=0";
   return call;
 }
 
