@@ -853,6 +853,8 @@ TEST(Panel_Browser, NoAnswerWithinTwoSecondsIsNoAnswer) {
   // given up on the read that the stopped program does not answer, which it shows at once and
   // then asks again.
   std::atomic<bool> stopped{false};
+  // The relay as its own threads see it: set once it is made, before the browser asks anything.
+  std::atomic<const Relay*> asked{nullptr};
   std::unique_ptr<Relay> relay = std::make_unique<Relay>(
       printer.port,
       Relay_Options{.probe = R"js(
@@ -873,12 +875,14 @@ document.head.appendChild(hold);
                           // the page has shown that.
                           const auto give_up =
                               std::chrono::steady_clock::now() + std::chrono::seconds(40);
-                          while (!(stopped && relay->Asked("/status.json") >= 4) &&
+                          const Relay* made = asked.load();
+                          while (!(stopped && made && made->Asked("/status.json") >= 4) &&
                                  std::chrono::steady_clock::now() < give_up) {
                             std::this_thread::sleep_for(std::chrono::milliseconds(10));
                           }
                         }});
   ASSERT_TRUE(relay->ok());
+  asked.store(relay.get());
   const Browser_Run page = Dump(chromium, relay->Url(), 0);
   ::kill(printer.session->Pid(), SIGCONT);
   const std::vector<std::string> relayed = relay->Statuses();
