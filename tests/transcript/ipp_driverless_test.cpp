@@ -127,28 +127,36 @@ class Driverless_Queue : public ::testing::Test {
 
   // The state of the printer's job named `name`, as Get-Jobs says it to kim.
   std::optional<int> Printer_Job_State(const std::string& name) {
+    for (const char* which : {"not-completed", "completed"}) {
+      if (std::optional<int> state = Printer_Job_State(name, which)) return state;
+    }
+    return std::nullopt;
+  }
+  std::optional<int> Printer_Job_State(const std::string& name, const char* which) {
     Http_Client client("127.0.0.1", port_);
     Ipp_Message request = Ipp_Request(IPP_OP_GET_JOBS, Uri(), "kim");
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, which);
     const char* wanted[] = {"job-id", "job-name", "job-state"};
     ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3,
                   nullptr, wanted);
     const std::optional<Ipp_Reply> reply = Post_Ipp(client, request.get());
     if (!reply || !reply->response) return std::nullopt;
+    // Each job is a group of its own, its attributes in any order.
     std::optional<int> state;
     std::string job_name;
-    for (ipp_attribute_t* attribute = ippFirstAttribute(reply->response.get()); attribute;
+    for (ipp_attribute_t* attribute = ippFirstAttribute(reply->response.get());;
          attribute = ippNextAttribute(reply->response.get())) {
-      const char* attribute_name = ippGetName(attribute);
+      const char* attribute_name = attribute ? ippGetName(attribute) : nullptr;
       if (!attribute_name) {
+        if (job_name == name && state) return state;
+        if (!attribute) break;
         job_name.clear();
+        state.reset();
         continue;
       }
       const std::string named = attribute_name;
       if (named == "job-name") job_name = ippGetString(attribute, 0, nullptr);
       if (named == "job-state") state = ippGetInteger(attribute, 0);
-      if (job_name == name && state) return state;
-      if (named == "job-state" && job_name != name) state.reset();
     }
     return std::nullopt;
   }
