@@ -14,6 +14,7 @@
 #include "journal/events.h"
 #include "network/server.h"
 #include "network/status_page.h"
+#include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/ending.h"
 #include "platform/files.h"
@@ -116,7 +117,7 @@ void Start_Signal_Watch() {
     const int signal = platform::Wait_For_End_Signal();
     platform::Request_End(signal);
     std::thread([] {
-      std::this_thread::sleep_for(end_limit);
+      platform::Sleep_For(end_limit);
       platform::End_Now();
     }).detach();
     const platform::End_Grace grace;

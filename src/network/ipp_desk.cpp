@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/clock.h"
 #include "platform/ending.h"
 
 namespace ipp {
@@ -37,7 +38,7 @@ void Serve() {
     // A process that ends once its printing jobs have ended takes no new request.
     if (platform::Closing()) {
       task.refused();
-    } else if (std::chrono::steady_clock::now() >= task.deadline) {
+    } else if (platform::Steady_Now() >= task.deadline) {
       task.busy();
     } else {
       task.work();

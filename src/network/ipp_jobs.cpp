@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "network/ipp_adder.h"
+#include "platform/clock.h"
 #include "platform/iso8601.h"
 #include "state/state.h"
 #include "views/status.h"
@@ -52,7 +53,7 @@ void Add_Common(Adder& add, std::int64_t number, const std::string& id, const st
   add.String("job-name", IPP_TAG_NAME, name);
   add.String("job-originating-user-name", IPP_TAG_NAME, id);
   add.Integer("number-of-documents", IPP_TAG_INTEGER, 1);
-  add.Integer("job-printer-up-time", IPP_TAG_INTEGER, std::time(nullptr));
+  add.Integer("job-printer-up-time", IPP_TAG_INTEGER, platform::Wall_Seconds());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "network/ipp_printer.h"
 
 #include <cups/cups.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +11,7 @@
 
 #include "documents/format.h"
 #include "network/ipp_adder.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "state/limits.h"
 #include "store/job_table.h"
@@ -159,13 +159,13 @@ std::shared_ptr<const Printer_Identity> Identity() {
 
 std::string Folder_Uuid() {
   // The folder is known by its device and inode, which stay while it is used under any name.
-  struct stat folder {};
+  const platform::File_Identity folder = platform::Version_Of(".").identity;
   std::string seed = "netprinter";
-  if (::stat(".", &folder) == 0) {
+  if (folder != platform::File_Identity{}) {  // all zero when the folder cannot be looked at
     seed += ':';
-    seed += std::to_string(folder.st_dev);
+    seed += std::to_string(folder.device);
     seed += ':';
-    seed += std::to_string(folder.st_ino);
+    seed += std::to_string(folder.inode);
   }
   unsigned char hash[32] = {};
   if (cupsHashData("sha2-256", seed.data(), seed.size(), hash, sizeof hash) < 16) return {};
@@ -214,7 +214,7 @@ bool Requested::Wants(std::string_view name, bool job_template) const {
 
 Printer_Facts Read_Printer_Facts() {
   Printer_Facts facts;
-  facts.now = std::time(nullptr);
+  facts.now = platform::Wall_Seconds();
   std::string content;
   Stock_Pair stock;
   if (platform::Read_Whole_File(files::consumables, "r", content).Ok() &&
@@ -250,7 +250,7 @@ void Show_Identify(std::string message, std::time_t now) {
 std::optional<std::string> Identify_Banner() {
   std::lock_guard<std::mutex> hold(identify_shown.lock);
   if (identify_shown.since == 0) return std::nullopt;
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = platform::Wall_Seconds();
   if (now < identify_shown.since || now - identify_shown.since >= identify_seconds) {
     return std::nullopt;
   }

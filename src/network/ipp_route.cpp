@@ -11,6 +11,7 @@
 
 #include "network/ipp_desk.h"
 #include "network/ipp_service.h"
+#include "platform/clock.h"
 
 namespace ipp {
 namespace {
@@ -46,7 +47,7 @@ void Answer_Step(Step step, const network::Request_Head& head, const network::Re
   // The work waits for its turn and for the locks a few seconds at most, and never past the
   // request's deadline (less a moment to send the answer).
   const auto deadline =
-      std::min(std::chrono::steady_clock::now() + desk_patience, head.deadline - answer_margin);
+      std::min(platform::Steady_Now() + desk_patience, head.deadline - answer_margin);
   const std::function<void()> dropped = step.dropped ? std::move(step.dropped) : [] {};
   Hand_To_Desk(
       [later = std::move(step.later), reply, deadline]() { reply(Ipp_Answer(later(deadline))); },

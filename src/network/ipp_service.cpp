@@ -26,8 +26,10 @@
 #include "network/ipp_jobs.h"
 #include "network/ipp_message.h"
 #include "network/ipp_printer.h"
+#include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/spool_files.h"
 #include "platform/status.h"
 #include "print/cancel.h"
@@ -403,7 +405,8 @@ std::string Check_Id(const std::string& id, ipp_status_t& status) {
 // created exclusively and never through a link, readable by this user alone, and removed when
 // its job ends.
 std::string Spool_Name() {
-  return "ipp-" + std::to_string(::getpid()) + "-" + std::to_string(++spool_count) + ".txt";
+  return "ipp-" + std::to_string(platform::Process_Id()) + "-" + std::to_string(++spool_count) +
+         ".txt";
 }
 
 // Creates `writer`'s file under a new spool name.
@@ -540,7 +543,7 @@ std::string Admit(Message request, const std::shared_ptr<Spooled_Document>& docu
         // A busy printer ends nothing: the document may be sent again.
         if (admission.verdict != Remote_Verdict::busy) {
           created->aborted = true;
-          created->ended = std::time(nullptr);
+          created->ended = platform::Wall_Seconds();
         }
       }
     }
@@ -629,7 +632,7 @@ std::string Create(Message request, Job_Request job,
   Incoming_Job created;
   {
     std::lock_guard<std::mutex> hold(incoming.lock);
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = platform::Wall_Seconds();
     Expire_Incoming(now);
     created.number = number;
     created.id = job.id;
@@ -655,7 +658,7 @@ Step Create_Job(Message request) {
   }
   {
     std::lock_guard<std::mutex> hold(incoming.lock);
-    Expire_Incoming(std::time(nullptr));
+    Expire_Incoming(platform::Wall_Seconds());
     if (Waiting_Incoming() >= max_incoming) {
       return {Error(message, IPP_STATUS_ERROR_BUSY, "too many jobs wait for their document"), {}};
     }
@@ -691,7 +694,7 @@ Step Send_Document(Message request, std::shared_ptr<Spooled_Document> document,
   }
   {
     std::lock_guard<std::mutex> hold(incoming.lock);
-    Expire_Incoming(std::time(nullptr));
+    Expire_Incoming(platform::Wall_Seconds());
     Incoming_Job* created = Find_Incoming(number);
     if (!created) {
       const bool joined = incoming.joined.count(number) > 0;
@@ -750,7 +753,7 @@ Step Cancel(Message request, std::int64_t number) {
         return {Error(message, IPP_STATUS_ERROR_NOT_AUTHORIZED, "the job is another user's"), {}};
       }
       created->cancelled = true;
-      created->ended = std::time(nullptr);
+      created->ended = platform::Wall_Seconds();
       return {Bytes(Response(message, IPP_STATUS_OK)), {}};
     }
   }
@@ -794,7 +797,7 @@ std::string Get_Job_Attributes(ipp_t* request, std::int64_t number) {
   const Requested wanted(request, Requested::Default::all);
   {
     std::lock_guard<std::mutex> hold(incoming.lock);
-    Expire_Incoming(std::time(nullptr));
+    Expire_Incoming(platform::Wall_Seconds());
     if (const Incoming_Job* created = Find_Incoming(number);
         created && incoming.joined.count(number) == 0) {
       Message response = Response(request, IPP_STATUS_OK);
@@ -871,7 +874,7 @@ std::string Get_Jobs(ipp_t* request) {
   std::map<std::int64_t, std::string> names;
   {
     std::lock_guard<std::mutex> hold(incoming.lock);
-    Expire_Incoming(std::time(nullptr));
+    Expire_Incoming(platform::Wall_Seconds());
     for (const Incoming_Job& job : incoming.jobs) {
       if (incoming.joined.count(job.number) > 0) continue;
       const bool ended = job.cancelled || job.aborted;
@@ -941,7 +944,7 @@ Step Cancel_My_Jobs(Message request) {
   }
   {
     std::lock_guard<std::mutex> hold(incoming.lock);
-    Expire_Incoming(std::time(nullptr));
+    Expire_Incoming(platform::Wall_Seconds());
     std::vector<Incoming_Job*> mine;
     for (Incoming_Job& job : incoming.jobs) {
       if (job.joining || (only && only->count(job.number) == 0)) continue;
@@ -961,7 +964,7 @@ Step Cancel_My_Jobs(Message request) {
     if (only && found.size() < only->size()) {
       return {Error(message, IPP_STATUS_ERROR_NOT_FOUND, "no job has that number"), {}};
     }
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = platform::Wall_Seconds();
     for (Incoming_Job* job : mine) {
       job->cancelled = true;
       job->ended = now;
@@ -1001,7 +1004,7 @@ std::string Close_Job(ipp_t* request, std::int64_t named) {
   const std::string id = Text_Of(request, "requesting-user-name", IPP_TAG_NAME).value_or("");
   {
     std::lock_guard<std::mutex> hold(incoming.lock);
-    Expire_Incoming(std::time(nullptr));
+    Expire_Incoming(platform::Wall_Seconds());
     if (Incoming_Job* created = Find_Incoming(named); created && !created->joining) {
       if (created->cancelled || created->aborted) {
         return Error(request, IPP_STATUS_ERROR_NOT_POSSIBLE, "the job has ended");
@@ -1010,7 +1013,7 @@ std::string Close_Job(ipp_t* request, std::int64_t named) {
         return Error(request, IPP_STATUS_ERROR_NOT_AUTHORIZED, "the job is another user's");
       }
       created->aborted = true;
-      created->ended = std::time(nullptr);
+      created->ended = platform::Wall_Seconds();
       return Bytes(Response(request, IPP_STATUS_OK));
     }
   }
@@ -1062,7 +1065,7 @@ std::string Identify_Printer(ipp_t* request) {
   if (said.empty()) said = "here I am";
   if (display) {
     const std::string who = Text_Of(request, "requesting-user-name", IPP_TAG_NAME).value_or("");
-    Show_Identify(said, std::time(nullptr));
+    Show_Identify(said, platform::Wall_Seconds());
     platform::Hint("netprinter: identify" +
                    (who.empty() ? std::string() : " (asked by " + who + ")") + ": " + said);
   }

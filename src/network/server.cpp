@@ -21,6 +21,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/clock.h"
+
 namespace network {
 namespace {
 
@@ -166,7 +168,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Read_Request() {
     idle_ = true;
-    idle_since_ = std::chrono::steady_clock::now();
+    idle_since_ = platform::Steady_Now();
     deadline_ = idle_since_ + request_deadline;
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(max_head_bytes));
@@ -376,7 +378,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     streamed_since_extension_ += got;
     if (streamed_since_extension_ < streamed_bytes_per_extension) return;
     streamed_since_extension_ = 0;
-    deadline_ = std::chrono::steady_clock::now() + request_deadline;
+    deadline_ = platform::Steady_Now() + request_deadline;
     stream_.expires_at(deadline_);
   }
 

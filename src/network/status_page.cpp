@@ -16,6 +16,7 @@
 #include "network/server.h"
 #include "panel_assets.h"
 #include "panel_icons.h"
+#include "platform/clock.h"
 #include "views/status.h"
 
 namespace {
@@ -80,7 +81,7 @@ bool Start_Panel(const std::string& address, std::uint16_t port, Panel_Addresses
   Set_Printer_Uri(addresses.printer_uri);
   // The first requests may come before this: until then they see a printer without its URIs.
   ipp::Set_Printer_Identity(
-      {addresses.printer_uri, addresses.url, ipp::Folder_Uuid(), std::time(nullptr)});
+      {addresses.printer_uri, addresses.url, ipp::Folder_Uuid(), platform::Wall_Seconds()});
   return true;
 }
 

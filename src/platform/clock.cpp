@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "platform/ending.h"
 
@@ -31,6 +32,9 @@ Calendar Real_Local_Time() {
 std::atomic<Tick_Fn> tick_source{nullptr};
 std::atomic<Pause_Fn> pause_source{nullptr};
 std::atomic<Time_Fn> time_source{nullptr};
+std::atomic<Wall_Fn> wall_source{nullptr};
+std::atomic<Steady_Fn> steady_source{nullptr};
+std::atomic<Sleep_Fn> sleep_source{nullptr};
 
 }  // namespace
 
@@ -57,8 +61,30 @@ Calendar Local_Time() {
   return fn ? fn() : Real_Local_Time();
 }
 
+std::time_t Wall_Seconds() {
+  Wall_Fn fn = wall_source.load(std::memory_order_acquire);
+  return fn ? fn() : std::time(nullptr);
+}
+
+std::chrono::steady_clock::time_point Steady_Now() {
+  Steady_Fn fn = steady_source.load(std::memory_order_acquire);
+  return fn ? fn() : std::chrono::steady_clock::now();
+}
+
+void Sleep_For(std::chrono::milliseconds length) {
+  Sleep_Fn fn = sleep_source.load(std::memory_order_acquire);
+  if (fn) {
+    fn(length);
+  } else {
+    std::this_thread::sleep_for(length);
+  }
+}
+
 void Set_Tick_Source(Tick_Fn fn) { tick_source.store(fn, std::memory_order_release); }
 void Set_Pause(Pause_Fn fn) { pause_source.store(fn, std::memory_order_release); }
 void Set_Local_Time(Time_Fn fn) { time_source.store(fn, std::memory_order_release); }
+void Set_Wall_Seconds(Wall_Fn fn) { wall_source.store(fn, std::memory_order_release); }
+void Set_Steady_Source(Steady_Fn fn) { steady_source.store(fn, std::memory_order_release); }
+void Set_Sleep(Sleep_Fn fn) { sleep_source.store(fn, std::memory_order_release); }
 
 }  // namespace platform

@@ -3,7 +3,9 @@
 // swap in a fake clock and a counting pause and never sleep.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 
 namespace platform {
 
@@ -27,14 +29,27 @@ std::int64_t Steady_Milliseconds();
 bool Pause_1000ms();
 // The local calendar time now.
 Calendar Local_Time();
+// The time now as seconds since 1970-01-01 UTC, for the times that IPP and the status page show.
+std::time_t Wall_Seconds();
+// The monotonic clock now, for deadlines and for how long the program has run.
+std::chrono::steady_clock::time_point Steady_Now();
+// Waits `length` without regard to an end; for short waits between looks at something that has
+// no event to await.
+void Sleep_For(std::chrono::milliseconds length);
 
 using Tick_Fn = std::uint32_t (*)();
 using Pause_Fn = void (*)();
 using Time_Fn = Calendar (*)();
+using Wall_Fn = std::time_t (*)();
+using Steady_Fn = std::chrono::steady_clock::time_point (*)();
+using Sleep_Fn = void (*)(std::chrono::milliseconds);
 
 // Replaces one part of the clock; nullptr puts the real one back. Safe to call while workers run.
 void Set_Tick_Source(Tick_Fn fn);
 void Set_Pause(Pause_Fn fn);
 void Set_Local_Time(Time_Fn fn);
+void Set_Wall_Seconds(Wall_Fn fn);
+void Set_Steady_Source(Steady_Fn fn);
+void Set_Sleep(Sleep_Fn fn);
 
 }  // namespace platform

@@ -25,6 +25,20 @@ Status File_System::Open(const std::string& path, int flags, mode_t mode, int& f
   return Result(fd >= 0);
 }
 
+Status File_System::Read(int fd, void* buffer, std::size_t size, std::size_t& got) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0) {
+      got = static_cast<std::size_t>(n);
+      return Status();
+    }
+    if (errno != EINTR) {
+      got = 0;
+      return Status::From_Errno(errno);
+    }
+  }
+}
+
 Status File_System::Write(int fd, std::string_view bytes, std::size_t& written) {
   for (;;) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());

@@ -1,8 +1,9 @@
-// The calls by which the program changes files on disk: creating, writing, flushing, cutting back,
-// closing, linking, renaming and removing. Everything that writes a data file, a result file or the
-// job log goes through the file system in use, so that a test can put one in its place that fails
-// a chosen call (ENOSPC on a write, EIO on fsync or rename, a short write) and show what the
-// program then does, without root and without a real full disk.
+// The calls by which the program opens, reads and changes files on disk: opening, reading,
+// creating, writing, flushing, cutting back, closing, linking, renaming and removing. Everything
+// that reads or writes a text, a data file, a result file or the job log goes through the file
+// system in use, so that a test can put one in its place that fails a chosen call (EIO on a read,
+// ENOSPC on a write, EIO on fsync or rename, a short write) and show what the program then does,
+// without root and without a real full disk.
 //
 // File_System itself is the real one; a file system of a test derives from it and overrides the
 // calls it fails, handing the others on.
@@ -24,6 +25,8 @@ class File_System {
 
   // open(2); `fd` is the new descriptor when it succeeds.
   virtual Status Open(const std::string& path, int flags, mode_t mode, int& fd);
+  // One read(2), retried when a signal cuts it short: `got` is how much came, 0 at the end.
+  virtual Status Read(int fd, void* buffer, std::size_t size, std::size_t& got);
   // One write(2): `written` is how much went in, which may be less than asked.
   virtual Status Write(int fd, std::string_view bytes, std::size_t& written);
   virtual Status Sync(int fd);

@@ -30,9 +30,10 @@ Status Open_Followed(const std::string& path, int flags, mode_t mode, int& fd) {
   for (int tries = 0;; ++tries) {
     std::string target;
     if (Status followed = Follow_Links(path, target); !followed.Ok()) return followed;
-    fd = ::open(target.c_str(), flags | O_NOFOLLOW, mode);
-    if (fd >= 0) return Status();
-    if (errno != ELOOP || tries == 3) return Status::From_Errno(errno);
+    const Status opened = Disk().Open(target, flags | O_NOFOLLOW, mode, fd);
+    if (opened.Ok()) return opened;
+    fd = -1;
+    if (opened.Error() != ELOOP || tries == 3) return opened;
   }
 }
 
@@ -69,15 +70,13 @@ std::size_t Reader::Read(void* buffer, std::size_t size) {
     return n;
   }
   if (fd_ < 0 || failed_) return 0;
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) {
-      failed_ = true;
-      read_error_ = errno;
-      return 0;
-    }
+  std::size_t got = 0;
+  if (const Status read = Disk().Read(fd_, buffer, size, got); !read.Ok()) {
+    failed_ = true;
+    read_error_ = read.Error();
+    return 0;
   }
+  return got;
 }
 
 bool Reader::Refill() {

@@ -42,6 +42,8 @@ bool Read_Process_Stat(std::int64_t pid, char& state, std::uint64_t& start) {
 
 }  // namespace
 
+std::int64_t Process_Id() { return ::getpid(); }
+
 Process_Identity This_Process() {
   Process_Identity self{.pid = ::getpid()};
   char state = 0;

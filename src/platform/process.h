@@ -17,6 +17,8 @@ struct Process_Identity {
 
 // This process.
 Process_Identity This_Process();
+// This process's id alone, for the names of its own files.
+std::int64_t Process_Id();
 
 // True while the process `identity` names runs (a zombie has ended). A process of another user
 // counts too: its start time is readable by anyone.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "journal/events.h"
+#include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/ending.h"
 #include "platform/spool_files.h"
@@ -139,9 +140,9 @@ Cancel_Outcome Cancel_Job(std::int64_t number,
     return Cancel_Outcome::cancelled;
   }
   // The owner stops it at its next page, or it ends first.
-  auto patience = std::chrono::steady_clock::now() + std::chrono::milliseconds(cancel_wait_ms);
+  auto patience = platform::Steady_Now() + std::chrono::milliseconds(cancel_wait_ms);
   if (deadline) patience = std::min(patience, *deadline);
-  while (std::chrono::steady_clock::now() < patience) {
+  while (platform::Steady_Now() < patience) {
     const std::optional<Job> now = Look_At_Job(number);
     if (!now) return Cancel_Outcome::no_such_job;
     if (now->state == Job_State::cancelled) return Cancel_Outcome::cancelled;
@@ -149,7 +150,7 @@ Cancel_Outcome Cancel_Job(std::int64_t number,
     if (Shown_State(*now) == Job_State::lost) {
       return Cancel_Job(number, deadline, said);  // its owner died
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    platform::Sleep_For(std::chrono::milliseconds(50));
   }
   return Cancel_Outcome::requested;
 }
@@ -201,7 +202,7 @@ void Print_Remaining_Jobs() {
         break;
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    platform::Sleep_For(std::chrono::milliseconds(50));
   }
   platform::Wait_For_Threads();
   // A record of a job's end that could not be written yet is written now, if it can be.

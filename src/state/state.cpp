@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/ending.h"
 
 std::string admin_prefix = default_admin_prefix;
@@ -51,8 +52,8 @@ State_Hold::State_Hold(std::chrono::steady_clock::time_point deadline)
   // Tried again and again rather than waited for with a timed mutex: the lock is held for one
   // request at a time, and the tries stay a millisecond apart.
   while (!state_.try_lock()) {
-    if (std::chrono::steady_clock::now() >= deadline) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (platform::Steady_Now() >= deadline) return;
+    platform::Sleep_For(std::chrono::milliseconds(1));
   }
   ++holds_here;
   holding_state = true;

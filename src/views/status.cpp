@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "journal/json.h"
+#include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "platform/iso8601.h"
@@ -28,7 +29,7 @@
 namespace {
 
 // When the program started, for its uptime: taken as the program is loaded.
-const std::chrono::steady_clock::time_point program_start = std::chrono::steady_clock::now();
+const std::chrono::steady_clock::time_point program_start = platform::Steady_Now();
 
 std::mutex addresses_lock;
 std::vector<std::string> panel_addresses;
@@ -650,9 +651,9 @@ Status_Snapshot Read_Live_Status() {
   }
   status.events = Recent_Events();
   status.time = platform::Local_Time();
-  status.uptime_seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                              std::chrono::steady_clock::now() - program_start)
-                              .count();
+  status.uptime_seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(platform::Steady_Now() - program_start)
+          .count();
   status.pages_printed = pages_printed.load();
   {
     std::lock_guard<std::mutex> hold(addresses_lock);

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -27,7 +28,7 @@ using namespace testing_support;
 
 namespace {
 
-enum class Call { write, short_write, sync, rename };
+enum class Call { read, short_read, write, short_write, sync, rename };
 
 // A file system that fails a `call` on a file whose name begins with `name`, once, with `error`,
 // after letting `skip` such calls through; everything else it hands on to the real one.
@@ -44,6 +45,16 @@ class Failing_Disk : public platform::File_System {
     std::lock_guard<std::mutex> hold(lock_);
     if (status.Ok()) paths_[fd] = path;
     return status;
+  }
+  platform::Status Read(int fd, void* buffer, std::size_t size, std::size_t& got) override {
+    if (Hits(Call::read, fd)) return platform::Status::From_Errno(error_);
+    if (size > 3 && Hits(Call::short_read, fd)) {
+      // A few bytes come; the next read fails.
+      call_ = Call::read;
+      fired_ = false;
+      return File_System::Read(fd, buffer, 3, got);
+    }
+    return File_System::Read(fd, buffer, size, got);
   }
   platform::Status Write(int fd, std::string_view bytes, std::size_t& written) override {
     if (Hits(Call::write, fd)) return platform::Status::From_Errno(error_);
@@ -237,5 +248,76 @@ TEST_F(Dequeue_Fault, RenameThatFailsLeavesTheEntry) {
   EXPECT_EQ(current_print.load(), 0);
   EXPECT_NE(Output().find("3.Done Printing"), std::string::npos);
 }
+
+// A data file whose read fails, at once or after its first few bytes, is a file that cannot be
+// read: the process ends with that file's message, and nothing is written back from what was read
+// of it.
+struct Read_Fault_Case {
+  const char* name;
+  Call call;
+  const char* file;
+  std::string input;  // as in Fault_Case
+  std::string id = "kim";
+  std::string message;  // the whole of standard error
+};
+
+void PrintTo(const Read_Fault_Case& c, std::ostream* os) { *os << c.name; }
+
+class Data_File_Read_Fault_DeathTest : public Unit_Test,
+                                       public ::testing::WithParamInterface<Read_Fault_Case> {};
+
+TEST_P(Data_File_Read_Fault_DeathTest, EndsAsForAnUnreadableFileAndWritesNothingBack) {
+  const Read_Fault_Case& c = GetParam();
+  const Files before = {{"registereduser.txt", "kim\nlee"},
+                        {"waitqueue.txt", "a.txt\nb.txt"},
+                        {"consumables.txt", "100 10"},
+                        {"job.txt", job_text}};
+  Write_Files(before);
+  EXPECT_EXIT(
+      {
+        Failing_Disk disk(c.call, c.file, EIO);
+        std::lock_guard<std::mutex> hold(state_lock);
+        if (c.input.empty()) {
+          Divide_User_Input(c.id, "job.txt");
+        } else if (c.input == "add zed") {
+          Add_User("zed", c.id);
+        } else if (c.input == "delete lee") {
+          Delete_User("lee", c.id);
+        } else {
+          Consumables_ink(50, c.id);
+        }
+        std::_Exit(disk.Fired() ? 3 : 4);  // the fault was met and let pass, or never reached
+      },
+      ::testing::ExitedWithCode(1), "^" + c.message + "$");
+  EXPECT_EQ(Files_In("."), before) << "a data file changed, or a temporary was left";
+}
+
+std::vector<Read_Fault_Case> Read_Fault_Cases() {
+  return {
+      {.name = "RegistryAtAPrint",
+       .call = Call::read,
+       .file = "registereduser.txt",
+       .message = "Registered File Dismiss\\.\\.\\.\\.\\.\n"},
+      {.name = "RegistryCutShortAtAnAdd",
+       .call = Call::short_read,
+       .file = "registereduser.txt",
+       .input = "add zed",
+       .id = "chief",
+       .message = "Registered File Dismiss\\.\\.\\.\\.\\.\n"},
+      {.name = "QueueCutShortAtAPrint",
+       .call = Call::short_read,
+       .file = "waitqueue.txt",
+       .message = "netprinter: cannot read waitqueue\\.txt: Input/output error\n"},
+      {.name = "StockAtARefill",
+       .call = Call::read,
+       .file = "consumables.txt",
+       .input = "ink 50",
+       .id = "chief",
+       .message = "Consumables File Dismiss\\.\\.\\.\\.\n"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(, Data_File_Read_Fault_DeathTest, ::testing::ValuesIn(Read_Fault_Cases()),
+                         Case_Name());
 
 }  // namespace
