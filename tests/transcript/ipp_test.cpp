@@ -1105,7 +1105,11 @@ TEST(Ipp_Busy, FolderLockHeldElsewhereIsAnsweredBusyAndMemoryStaysBounded) {
     const auto start = std::chrono::steady_clock::now();
     const std::optional<Http_Answer> got = Http_Get(printer.Port(), "/status.json");
     const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(got);
+    if (!got) {
+      // The senders are still joined and the program's end is read, to show why.
+      ADD_FAILURE() << "/status.json had no answer";
+      break;
+    }
     EXPECT_EQ(got->status, 200);
     EXPECT_LT(took, std::chrono::seconds(1));
     const nlohmann::json status = nlohmann::json::parse(got->body, nullptr, false);
@@ -1149,7 +1153,7 @@ TEST(Ipp_Busy, FolderLockHeldElsewhereIsAnsweredBusyAndMemoryStaysBounded) {
   EXPECT_EQ(printer.Send(cancel.get()).Status(), IPP_STATUS_OK);
   EXPECT_EQ(printer.Print("again\n").Status(), IPP_STATUS_OK);
   const Program_Run run = printer.End();
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, greeting + id_prompt);
 }
 
