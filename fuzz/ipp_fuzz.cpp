@@ -9,6 +9,7 @@
 //   - the folder is left exactly as it was: no spool file stays, no data file changes.
 #include <cups/ipp.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);
   ipp::Step step = ipp::Take_Request(body);
-  const std::string answer = step.later ? step.later() : step.answer;
+  // A deferred operation is answered as the desk answers it, within a request's deadline.
+  const std::string answer =
+      step.later ? step.later(std::chrono::steady_clock::now() + std::chrono::seconds(5))
+                 : step.answer;
 
   const ipp::Read_Message_Result response = ipp::Read_Message(answer);
   if (response.outcome != ipp::Read_Outcome::whole) Fail("the answer is no IPP message");
