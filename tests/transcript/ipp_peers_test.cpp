@@ -19,6 +19,7 @@
 
 #include "support/expected_text.h"
 #include "support/panel_client.h"
+#include "support/private_cupsd.h"
 #include "support/process.h"
 #include "support/sample_documents.h"
 #include "support/scratch.h"
@@ -33,22 +34,6 @@ constexpr const char* conformance_folder = "/usr/share/cups/ipptool";
 std::string Local_User() {
   const passwd* user = ::getpwuid(::geteuid());
   return user ? user->pw_name : "root";
-}
-
-// A loopback port that nothing listens on now.
-std::uint16_t Free_Port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
 }
 
 Program_Run Run_Tool(const std::string& program, std::vector<std::string> args,
@@ -73,18 +58,11 @@ struct Printer {
   std::uint16_t port = 0;
 };
 
-// ipptool's conformance run of one file: every test passes. (Those the file itself skips for an
-// optional operation the printer does not offer, such as Print-URI, are the file's to skip.)
-void Expect_Conformance(const std::string& file, std::vector<std::string> options) {
-  Scratch_Dir dir;
-  Printer printer(dir.path());
-  ASSERT_NE(printer.port, 0) << printer.session->Err();
-  const std::string client = dir.path() + "/client";
-  ASSERT_EQ(::mkdir(client.c_str(), 0755), 0);
-  // The files name sample documents for the optional formats, which ipptool wants to find even
-  // where it skips their tests: real PDFs and JPEGs, which the printer prints, and empty
-  // PostScript, which it does not take. A letter of three pages, so that a job still prints when
-  // the file asks after the jobs that are not completed.
+// The sample documents that ipptool's files name for the optional formats, in `client`: ipptool
+// wants to find them even where it skips their tests. Real PDFs and JPEGs, which the printer
+// prints, and empty PostScript, which it does not take; and a letter of three pages, so that a job
+// still prints when a file asks after the jobs that are not completed.
+void Write_Sample_Documents(const std::string& client) {
   std::string letter;
   for (int line = 1; line <= 27; ++line) letter += "line " + std::to_string(line) + "\n";
   const std::string pdf = Pdf_Of(Text_Pages_PostScript({{"a sample", "document"}}));
@@ -96,7 +74,18 @@ void Expect_Conformance(const std::string& file, std::vector<std::string> option
                {"document-letter.ps", ""},
                {"color.jpg", Jpeg_Of(40, 30, 3, shade)},
                {"gray.jpg", Jpeg_Of(40, 30, 1, shade)}},
-              dir.path() + "/client");
+              client);
+}
+
+// ipptool's conformance run of one file: every test passes. (Those the file itself skips for an
+// optional operation the printer does not offer, such as Print-URI, are the file's to skip.)
+void Expect_Conformance(const std::string& file, std::vector<std::string> options) {
+  Scratch_Dir dir;
+  Printer printer(dir.path());
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  const std::string client = dir.path() + "/client";
+  ASSERT_EQ(::mkdir(client.c_str(), 0755), 0);
+  Write_Sample_Documents(client);
   const std::string test_file = std::string(conformance_folder) + "/" + file;
   ASSERT_TRUE(File_Exists(test_file)) << test_file << " is missing: install cups-ipp-utils";
   options.insert(options.end(), {"-t", "-f", "letter.txt", printer.Uri(), test_file});
@@ -271,18 +260,7 @@ TEST(Ipp_Conformance, DISABLED_IppEverywhere) {
   ASSERT_NE(printer.port, 0) << printer.session->Err();
   const std::string client = dir.path() + "/client";
   ASSERT_EQ(::mkdir(client.c_str(), 0755), 0);
-  std::string letter;
-  for (int line = 1; line <= 27; ++line) letter += "line " + std::to_string(line) + "\n";
-  const std::string pdf = Pdf_Of(Text_Pages_PostScript({{"a sample", "document"}}));
-  const auto shade = [](int x, int y, int c) { return static_cast<std::uint8_t>(x * 4 + y + c); };
-  Write_Files({{"letter.txt", letter},
-               {"document-a4.pdf", pdf},
-               {"document-letter.pdf", pdf},
-               {"document-a4.ps", ""},
-               {"document-letter.ps", ""},
-               {"color.jpg", Jpeg_Of(40, 30, 3, shade)},
-               {"gray.jpg", Jpeg_Of(40, 30, 1, shade)}},
-              client);
+  Write_Sample_Documents(client);
   Write_Raster_Samples(client, *text);
   const Program_Run run =
       Run_Tool("/usr/bin/ipptool", {"-V", "2.0", "-t", "-f", "letter.txt", printer.Uri(), file},
@@ -305,61 +283,6 @@ TEST(Ipp_Conformance, DISABLED_IppEverywhere) {
   const Program_Run console = printer.session->Wait();
   EXPECT_EQ(console.out, greeting + id_prompt) << "the console showed an IPP request";
 }
-
-// A cupsd of the test's own, in a folder of its own, listening on a free loopback port.
-class Private_Cupsd {
- public:
-  explicit Private_Cupsd(const std::string& root) : root_(root), port_(Free_Port()) {
-    // cupsd runs its backends as the user lp, which must reach and write these folders.
-    ::chmod(root.c_str(), 0755);
-    for (const char* sub : {"spool", "cache", "state", "log"}) {
-      const std::string path = root + "/" + sub;
-      ::mkdir(path.c_str(), 01777);
-      ::chmod(path.c_str(), 01777);
-    }
-    const std::string listen = "127.0.0.1:" + std::to_string(port_);
-    Write_File(root + "/cupsd.conf",
-               "Listen " + listen +
-                   "\nServerName 127.0.0.1\nLogLevel debug\nBrowsing Off\n"
-                   "DefaultAuthType None\nWebInterface No\n"
-                   "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                   "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n");
-    Write_File(root + "/cups-files.conf",
-               "ServerRoot " + root + "\nRequestRoot " + root + "/spool\nCacheDir " + root +
-                   "/cache\nStateDir " + root + "/state\nTempDir " + root +
-                   "/spool\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nAccessLog " + root +
-                   "/log/access_log\nErrorLog " + root + "/log/error_log\nPageLog " + root +
-                   "/log/page_log\nPrintcap " + root + "/printcap\n");
-    session_ = std::make_unique<Program_Session>(
-        Program_Call{.args = {"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"},
-                     .dir = root,
-                     .time_limit_seconds = 280,
-                     .program = "/usr/sbin/cupsd"});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until) {
-      const int fd = Connect_To_Loopback(port_);
-      if (fd >= 0) {
-        ::close(fd);
-        ready_ = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ~Private_Cupsd() { session_->Stop(SIGTERM); }
-  Private_Cupsd(const Private_Cupsd&) = delete;
-  Private_Cupsd& operator=(const Private_Cupsd&) = delete;
-
-  bool Ready() const { return ready_; }
-  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::string Error_Log() const { return Read_File(root_ + "/log/error_log").value_or(""); }
-
- private:
-  std::string root_;
-  std::uint16_t port_;
-  std::unique_ptr<Program_Session> session_;
-  bool ready_ = false;
-};
 
 // The same text printed at the console, for its result file.
 std::string Printed_At_The_Console(const std::string& text) {
