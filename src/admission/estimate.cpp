@@ -45,15 +45,9 @@ platform::Status Estimate_Document(const std::string& path, Estimate& estimate) 
     if (platform::Status opened = platform::Open_Text_To_Print(document, path); !opened.Ok()) {
       return opened;
     }
-    char first[documents::sensed_bytes];
-    std::size_t filled = 0;
-    while (filled < sizeof first) {
-      const std::size_t n = document.Read(first + filled, sizeof first - filled);
-      if (n == 0) break;
-      filled += n;
-    }
+    const std::string first = documents::First_Bytes(document);
     if (document.Failed()) return document.Read_Failure();
-    format = documents::Sense_Format(std::string_view(first, filled));
+    format = documents::Sense_Format(first);
   }
   if (format == documents::Format::text) return Estimate_File(path, estimate);
   Layout layout;

@@ -7,18 +7,6 @@ namespace documents {
 
 namespace {
 
-// Reads the first bytes of the open document into source.sensed, to be read again.
-void Read_First_Bytes(Source& source) {
-  char first[sensed_bytes];
-  std::size_t filled = 0;
-  while (filled < sizeof first) {
-    const std::size_t n = source.file.Read(first + filled, sizeof first - filled);
-    if (n == 0) break;
-    filled += n;
-  }
-  source.sensed.assign(first, filled);
-}
-
 platform::Status Copy_Text(Source& source, const Text_Sink& sink) {
   static thread_local char buffer[1 << 16];
   while (const std::size_t n = source.Read(buffer, sizeof buffer)) {
@@ -28,6 +16,17 @@ platform::Status Copy_Text(Source& source, const Text_Sink& sink) {
 }
 
 }  // namespace
+
+std::string First_Bytes(platform::Reader& file) {
+  char first[sensed_bytes];
+  std::size_t filled = 0;
+  while (filled < sizeof first) {
+    const std::size_t n = file.Read(first + filled, sizeof first - filled);
+    if (n == 0) break;
+    filled += n;
+  }
+  return std::string(first, filled);
+}
 
 platform::Status Undecodable(Format format, std::string_view why) {
   std::string reason = "not a readable ";
@@ -49,7 +48,7 @@ platform::Status Decode_Document(const std::string& path, Format format, const T
   source.path = path;
   if (platform::Status opened = source.file.Open(path, "r"); !opened.Ok()) return opened;
   if (format == Format::octet_stream) {
-    Read_First_Bytes(source);
+    source.sensed = First_Bytes(source.file);
     if (source.file.Failed()) return source.file.Read_Failure();
     format = Sense_Format(source.sensed);
   }

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "documents/format.h"
+#include "platform/files.h"
 #include "platform/status.h"
 
 namespace documents {
@@ -44,6 +45,10 @@ inline constexpr std::uint64_t max_pixels = std::uint64_t{1} << 28;
 // reason that names the format and says what is wrong.
 platform::Status Undecodable(Format format, std::string_view why);
 inline bool Is_Undecodable(const platform::Status& status) { return status.Error() == EBADMSG; }
+
+// The first bytes of `file` from where it stands, as many as Sense_Format looks at (fewer at its
+// end). A read that fails leaves file.Failed() set.
+std::string First_Bytes(platform::Reader& file);
 
 // Decodes the regular file at `path` as `format` (octet_stream: sensed from its first bytes) and
 // hands its text to `sink`. Fails when the file does not open as a regular file for reading, when

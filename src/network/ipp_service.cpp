@@ -432,15 +432,9 @@ platform::Status Sense_Spooled(const std::string& name, documents::Format& forma
   if (platform::Status opened = platform::Open_Text_To_Print(document, name); !opened.Ok()) {
     return opened;
   }
-  char first[documents::sensed_bytes];
-  std::size_t filled = 0;
-  while (filled < sizeof first) {
-    const std::size_t n = document.Read(first + filled, sizeof first - filled);
-    if (n == 0) break;
-    filled += n;
-  }
+  const std::string first = documents::First_Bytes(document);
   if (document.Failed()) return document.Read_Failure();
-  format = documents::Sense_Format(std::string_view(first, filled));
+  format = documents::Sense_Format(first);
   return {};
 }
 
