@@ -411,8 +411,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
                  false, true);
     });
     const Route& route = *route_;
-    Reply reply = [self = shared_from_this()](Answer answer) {
-      asio::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
+    // The reply may be answered and dropped on any thread, but the connection it keeps alive
+    // must end on the server's thread, since its end touches the server's bounds: the last copy
+    // of the reply hands the connection back there.
+    struct Keep {
+      std::shared_ptr<Connection> self;
+      ~Keep() {
+        if (!self) return;
+        const auto executor = self->stream_.get_executor();
+        asio::post(executor, [last = std::move(self)] {});
+      }
+    };
+    auto keep = std::make_shared<Keep>();
+    keep->self = shared_from_this();
+    Reply reply = [keep](Answer answer) {
+      asio::post(keep->self->stream_.get_executor(), [keep, answer = std::move(answer)]() mutable {
+        Connection* self = keep->self.get();
         if (!self->awaiting_reply_) return;
         self->awaiting_reply_ = false;
         self->reply_timer_.cancel();
