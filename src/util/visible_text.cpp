@@ -1,5 +1,8 @@
 #include "util/visible_text.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <cstddef>
 
 namespace util {
@@ -61,6 +64,32 @@ bool Is_Control(std::string_view sequence) {
 }
 
 }  // namespace
+
+std::size_t Display_Width(std::string_view text) {
+  // The widths of UTF-8, whatever locale the program runs in; made once, never freed.
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  const locale_t before = utf8 ? uselocale(utf8) : static_cast<locale_t>(nullptr);
+  std::size_t width = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t length = Sequence_Length(text, at);
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (length == 0) {
+      if (lead < 0x80 || lead > 0xbf) ++width;
+      ++at;
+      continue;
+    }
+    char32_t code = length == 1 ? lead : lead & (0x7f >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+      code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3f);
+    }
+    const int columns = utf8 ? wcwidth(static_cast<wchar_t>(code)) : 1;
+    width += columns < 0 ? 1 : static_cast<std::size_t>(columns);
+    at += length;
+  }
+  if (utf8) uselocale(before);
+  return width;
+}
 
 std::string Visible_Text(std::string_view text) {
   std::string out;

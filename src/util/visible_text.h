@@ -5,6 +5,7 @@
 // those bytes as escapes instead, as `ls` does on a terminal. JSON escapes them by itself.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ namespace util {
 // Everything else, printable UTF-8, other bytes and the backslash included, is left as it is,
 // so a text that holds no such byte comes back unchanged and escaping twice changes nothing more.
 std::string Visible_Text(std::string_view text);
+
+// The columns that `text` takes on a terminal, as `ls` and `column` count them: each valid UTF-8
+// character its wcwidth (two for a wide character such as Hangul, none for a combining mark, one
+// for a character wcwidth does not know), whatever the program's locale; a byte outside a valid
+// sequence one column, unless it lies in 0x80 to 0xBF (none).
+std::size_t Display_Width(std::string_view text);
 
 // True when `text` is well-formed UTF-8 (no overlong form, no surrogate, nothing past
 // U+10FFFF): what a JSON string may hold as it is.

@@ -40,7 +40,7 @@ constexpr std::size_t whole_list = std::numeric_limits<std::size_t>::max();
 // Records why a data file could not be looked at.
 void Note_Problem(const char* path, const platform::Status& why,
                   std::vector<File_Problem>& problems) {
-  problems.push_back({path, why.Reason()});
+  problems.push_back({path, why.Reason(), why.Error() == ENOENT});
 }
 
 // Reads a data file for looking only: never created, never locked. Returns the content, or
@@ -350,12 +350,8 @@ std::string Time_Words(const std::string& time) {
   return time.substr(0, 10) + " " + time.substr(11, 8);
 }
 
-// The characters a terminal shows for UTF-8 text: one for each byte that begins one.
-std::size_t Shown_Width(const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
+// The columns a terminal gives the text: a wide character such as Hangul takes two.
+std::size_t Shown_Width(const std::string& text) { return util::Display_Width(text); }
 
 // Rows of cells as aligned lines, two blanks before the first cell and between cells; the last
 // cell of a row is not padded.
@@ -574,12 +570,15 @@ class Json_Stream {
 void Report_Problems(const std::vector<File_Problem>& problems) {
   std::string text;
   bool damaged_table = false;
+  bool missing = false;
   for (const File_Problem& problem : problems) {
     text += "netprinter: cannot read " + problem.file + ": " + problem.problem + "\n";
+    missing |= problem.missing;
     damaged_table |=
         problem.file == files::job_table && problem.problem.rfind(damaged_table_reason, 0) == 0;
   }
   if (!text.empty()) platform::Write_Error(text);
+  if (missing) platform::Hint("netprinter: 'netprinter --init' creates the missing data files");
   if (damaged_table) Hint_About_Damaged_Table();
 }
 

@@ -36,6 +36,7 @@ struct Slot_View {
 struct File_Problem {
   std::string file;
   std::string problem;
+  bool missing = false;  // the file does not exist
 };
 
 // A name list as a view holds it: its first names (every one, unless the view caps the list)

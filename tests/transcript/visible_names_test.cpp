@@ -49,6 +49,25 @@ std::vector<Transcript_Case> Cases() {
               "  -    -   \\xc2\\x9b2J        -      -         lost: no job claims this queue "
               "entry\n",
        .args = {"--status"}},
+      // Columns by the width a terminal gives a name: Hangul takes two columns a syllable.
+      {.name = "status_pads_wide_names",
+       .files_before = {{"consumables.txt", "3000 100"},
+                        {"registereduser.txt", "kim"},
+                        {"waitqueue.txt", "\xed\x95\x9c\xea\xb8\x80.txt job12.txt"}},
+       .out = "ink:   3000 of 3000 units\n"
+              "paper: 100 of 100 sheets\n"
+              "registered users: 1\n"
+              "  1. kim\n"
+              "wait queue, oldest first: 2 names\n"
+              "  1. \xed\x95\x9c\xea\xb8\x80.txt\n"
+              "  2. job12.txt\n"
+              "the queue admits 4 more jobs\n"
+              "jobs, oldest first: 2 jobs\n"
+              "  job  ID  file       pages  admitted  state\n"
+              "  -    -   \xed\x95\x9c\xea\xb8\x80.txt   -      -         lost: no job claims this "
+              "queue entry\n"
+              "  -    -   job12.txt  -      -         lost: no job claims this queue entry\n",
+       .args = {"--status"}},
       {.name = "estimate",
        .files_before = hostile,
        .out = "\\x1b[1mbold.txt: ink 5, paper 1\n",

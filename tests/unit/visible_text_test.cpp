@@ -67,4 +67,38 @@ INSTANTIATE_TEST_SUITE_P(
         Escape_Case{"overlong_c1_not_decoded", "\xc1\x9b", "\xc1\\x9b"}),
     testing_support::Case_Name());
 
+// util::Display_Width: the columns a terminal gives a name, which the text views pad by.
+struct Width_Case {
+  std::string name;
+  std::string text;
+  std::size_t columns;
+};
+
+void PrintTo(const Width_Case& c, std::ostream* os) { *os << c.name; }
+
+class Display_Width_Cases : public ::testing::TestWithParam<Width_Case> {};
+
+TEST_P(Display_Width_Cases, CountsColumnsAsATerminalShowsThem) {
+  const Width_Case& c = GetParam();
+  EXPECT_EQ(util::Display_Width(c.text), c.columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Display_Width_Cases,
+    ::testing::Values(Width_Case{"empty", "", 0}, Width_Case{"ascii", "job12.txt", 9},
+                      // Two Hangul syllables take two columns each.
+                      Width_Case{"hangul_wide", "\xed\x95\x9c\xea\xb8\x80.txt", 8},
+                      Width_Case{"accented_narrow", "caf\xc3\xa9", 4},
+                      // e and a combining acute accent: one column.
+                      Width_Case{"combining_mark", "e\xcc\x81", 1},
+                      Width_Case{"emoji_wide", "\xf0\x9f\x98\x80", 2},
+                      // A byte that is no UTF-8 lead shows as one replacement character; a stray
+                      // continuation byte, as before, as none.
+                      Width_Case{"latin1_byte", "caf\xe9", 4},
+                      Width_Case{"stray_continuation",
+                                 "a\xa0"
+                                 "b",
+                                 2}),
+    testing_support::Case_Name());
+
 }  // namespace
