@@ -190,8 +190,11 @@ TEST_F(Job_Lives, CancelFromAnotherProcess) {
 
   EXPECT_EQ(Run({"--cancel", "1"}).out, "job 1 has already finished\n");
   EXPECT_EQ(Run({"--cancel", "1"}).status, 1);
-  EXPECT_EQ(Run({"--cancel", "7"}).out, "no job 7\n");
-  EXPECT_EQ(Run({"--cancel", "7"}).status, 1);
+  // A job that does not exist is an error: on stderr, named by the program, nothing on stdout.
+  const auto no_job = Run({"--cancel", "7"});
+  EXPECT_EQ(no_job.out, "");
+  EXPECT_EQ(no_job.err, "netprinter: no job 7\n");
+  EXPECT_EQ(no_job.status, 1);
   EXPECT_EQ(Run({"--cancel", "x"}).status, 2);
 
   // The waiting job was never charged; the two that started were.

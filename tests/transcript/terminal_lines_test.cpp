@@ -39,6 +39,10 @@ void PrintTo(const Terminal_Case& c, std::ostream* os) { *os << c.name; }
 
 const std::string cannot_open = "Cannot open input file....\n";
 const std::string registry_gone = "Registered File Dismiss.....\n";
+const std::string status_missing =
+    "netprinter: cannot read consumables.txt: No such file or directory\n"
+    "netprinter: cannot read registereduser.txt: No such file or directory\n"
+    "netprinter: cannot read waitqueue.txt: No such file or directory\n";
 const std::string init_hint =
     "netprinter: a data file is missing; 'netprinter --init' creates it\n";
 
@@ -214,6 +218,13 @@ std::vector<Terminal_Case> Cases() {
        .piped = "netprinter: cannot read waitqueue.txt: No such file or directory\n",
        .terminal = "netprinter: cannot read waitqueue.txt: No such file or directory\n"
                    "netprinter: 'netprinter --init' creates the missing data files\n",
+       .status = 1},
+      // The views tell a person, as the console does, how the missing data files come to be.
+      {.name = "status_without_data_files",
+       .args = {"--status"},
+       .piped = status_missing,
+       .terminal =
+           status_missing + "netprinter: 'netprinter --init' creates the missing data files\n",
        .status = 1},
       // A damaged job table: each tool that stops at it says how it is repaired.
       {.name = "status_with_a_damaged_table",
