@@ -36,7 +36,7 @@ expect() {
 
 expect "every option" \
   "$(printf '%s\n' --admin-prefix= --all --cancel --clear-queue --directory= --estimate --force \
-     --help --init --job-log= --json --panel --status --version -C | sort)" \
+     --help --init --job-log= --json --pacing= --panel --status --version -C | sort)" \
   "$(complete_line "$program" -)"
 expect "options beginning with --j" "$(printf '%s\n' --job-log= --json)" \
   "$(complete_line "$program" --j)"
@@ -49,6 +49,9 @@ expect "folders after -C" "$(printf '%s\n' office)" "$(complete_line "$program" 
 expect "a file for --job-log=" "$(printf '%s\n' list.txt)" \
   "$(complete_line "$program" --job-log = li)"
 expect "nothing for the prefix" "" "$(complete_line "$program" --admin-prefix "")"
+expect "the kinds of pacing" "$(printf '%s\n' sleep spin)" \
+  "$(complete_line "$program" --pacing = "")"
+expect "the pacing that begins with sl" "sleep" "$(complete_line "$program" --pacing sl)"
 expect "no job numbers without a job table" "" "$(complete_line "$program" --cancel "")"
 
 # A program whose --status --json has a job table, in the folder that -C names.

@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "print/cancel.h"
+#include "print/worker.h"
 #include "state/state.h"
 #include "store/data_files.h"
 #include "store/job_table.h"
@@ -84,7 +85,9 @@ int Cancel_From_Command_Line(std::int64_t number) {
     case Cancel_Outcome::already_finished:
       platform::Write_Block(job + " has already finished\n");
       return 1;
-    case Cancel_Outcome::no_such_job: platform::Write_Block("no " + job + "\n"); return 1;
+    case Cancel_Outcome::no_such_job:
+      platform::Write_Error("netprinter: no " + job + "\n");
+      return 1;
     case Cancel_Outcome::requested:
       platform::Write_Block(job +
                             ": cancel requested; the netprinter printing it has not "
@@ -146,6 +149,7 @@ int Run_Console(const Options& options) {
   }
   // Set before the network face serves: its admissions tell an administrator's ID by it.
   admin_prefix = options.admin_prefix;
+  Set_Pacing(options.sleep_pacing ? Pacing::sleep : Pacing::spin);
   if (options.panel) {
     Panel_Addresses addresses;
     std::string error;

@@ -90,6 +90,7 @@ struct Given {
   Options& options;
   bool prefix = false;
   bool job_log = false;
+  bool pacing = false;
 };
 
 bool Take_Prefix(const char* value, Given& given) {
@@ -117,6 +118,16 @@ bool Take_Panel(const char* value, Given& given) {
     return Usage_Error(std::string("--panel wants [ADDRESS:]PORT, a port from 0 to 65535, not '") +
                        value + "'");
   }
+  return true;
+}
+
+bool Take_Pacing(const char* value, Given& given) {
+  const std::string how = value;
+  if (how != "spin" && how != "sleep") {
+    return Usage_Error("--pacing wants 'spin' or 'sleep', not '" + how + "'");
+  }
+  given.options.sleep_pacing = how == "sleep";
+  given.pacing = true;
   return true;
 }
 
@@ -164,6 +175,7 @@ const Option_Row option_rows[] = {
     {"json", no_argument, Run_Mode::console, Take_Json},
     {"job-log", required_argument, Run_Mode::console, Take_Job_Log},
     {"panel", optional_argument, Run_Mode::console, Take_Panel},
+    {"pacing", required_argument, Run_Mode::console, Take_Pacing},
 };
 constexpr int first_row = 1000;  // what getopt gives for the first row; the rest follow
 constexpr std::size_t row_count = sizeof option_rows / sizeof option_rows[0];
@@ -229,6 +241,7 @@ bool Parse_Options(int argc, char** argv, const Environment& environment, Option
   }
   const bool prefix_given = given.prefix;
   const bool job_log_given = given.job_log;
+  const bool pacing_given = given.pacing;
   if (options.mode == Run_Mode::estimate) {
     options.files.assign(argv + optind, argv + argc);
   } else if (optind < argc) {
@@ -251,6 +264,10 @@ bool Parse_Options(int argc, char** argv, const Environment& environment, Option
   if (options.mode != Run_Mode::console && (job_log_given || options.panel)) {
     return Usage_Error(std::string(job_log_given ? "--job-log" : "--panel") +
                        " goes with the console, not with " + Mode_Option(options.mode));
+  }
+  if (options.mode != Run_Mode::console && pacing_given) {
+    return Usage_Error(std::string("--pacing goes with the console, not with ") +
+                       Mode_Option(options.mode));
   }
   // A variable set to the empty string counts as unset, as it does for most programs.
   const auto is_set = [](const char* value) { return value != nullptr && *value != '\0'; };
@@ -282,6 +299,7 @@ std::string Help_Text() {
   // Every line fits an 80-column terminal.
   return "Usage: netprinter [-C DIR] [--admin-prefix=WORD] [--job-log=FILE]\n"
          "                  [--panel[=[ADDRESS:]PORT]]\n"
+         "                  [--pacing=spin|sleep]\n"
          "  or:  netprinter [-C DIR] --init\n"
          "  or:  netprinter [-C DIR] --status [--json]\n"
          "  or:  netprinter [-C DIR] --estimate [--json] FILE...\n"
@@ -298,6 +316,9 @@ std::string Help_Text() {
          "      --panel[=[ADDRESS:]PORT]\n"
          "                          serve a live status page while the console runs\n"
          "                          (default 127.0.0.1:8631; port 0 picks a free port)\n"
+         "      --pacing=WHEN       how a printing job waits for its next page: 'spin'\n"
+         "                          polls the clock on one core (default), 'sleep'\n"
+         "                          waits on a timer at the same pace, near no CPU\n"
          "\n"
          "One-shot modes, each exiting when done:\n"
          "      --init              create the data files that are missing\n"

@@ -1,6 +1,7 @@
 // The command line: the console by default, or one of the one-shot operator modes.
 //
 //   netprinter [-C DIR] [--admin-prefix WORD] [--job-log FILE] [--panel[=[ADDRESS:]PORT]]
+//              [--pacing=spin|sleep]
 //   netprinter [-C DIR] --init | --status [--json] | --estimate [--json] FILE...
 //   netprinter [-C DIR] --clear-queue [--all [--force]] | --cancel N
 //   netprinter --help | --version
@@ -31,6 +32,7 @@ struct Options {
   bool panel = false;                               // --panel
   std::string panel_address = "127.0.0.1";
   std::uint16_t panel_port = 8631;
+  bool sleep_pacing = false;  // --pacing=sleep: pages paced on a timer, not by polling the clock
   bool help = false;
   bool version = false;
 };

@@ -35,6 +35,7 @@ std::atomic<Time_Fn> time_source{nullptr};
 std::atomic<Wall_Fn> wall_source{nullptr};
 std::atomic<Steady_Fn> steady_source{nullptr};
 std::atomic<Sleep_Fn> sleep_source{nullptr};
+std::atomic<Doze_Fn> doze_source{nullptr};
 
 }  // namespace
 
@@ -80,11 +81,34 @@ void Sleep_For(std::chrono::milliseconds length) {
   }
 }
 
+void Wakeup::Doze(std::chrono::milliseconds length) {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (Doze_Fn fn = doze_source.load(std::memory_order_acquire)) {
+    if (!woken_) {
+      hold.unlock();
+      fn(length);  // a test's doze, which does not wait
+      hold.lock();
+    }
+  } else {
+    rung_.wait_for(hold, length, [this] { return woken_; });
+  }
+  woken_ = false;
+}
+
+void Wakeup::Wake() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    woken_ = true;
+  }
+  rung_.notify_all();
+}
+
 void Set_Tick_Source(Tick_Fn fn) { tick_source.store(fn, std::memory_order_release); }
 void Set_Pause(Pause_Fn fn) { pause_source.store(fn, std::memory_order_release); }
 void Set_Local_Time(Time_Fn fn) { time_source.store(fn, std::memory_order_release); }
 void Set_Wall_Seconds(Wall_Fn fn) { wall_source.store(fn, std::memory_order_release); }
 void Set_Steady_Source(Steady_Fn fn) { steady_source.store(fn, std::memory_order_release); }
 void Set_Sleep(Sleep_Fn fn) { sleep_source.store(fn, std::memory_order_release); }
+void Set_Doze(Doze_Fn fn) { doze_source.store(fn, std::memory_order_release); }
 
 }  // namespace platform

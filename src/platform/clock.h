@@ -4,8 +4,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 
 namespace platform {
 
@@ -37,12 +39,29 @@ std::chrono::steady_clock::time_point Steady_Now();
 // no event to await.
 void Sleep_For(std::chrono::milliseconds length);
 
+// A timed wait that another thread may cut short, for a thread that waits on the clock but must
+// also answer a request at once (a page worker's pacing, which a stop ends).
+class Wakeup {
+ public:
+  // Waits `length`, or less once Wake() is called; a Wake() that came since the last Doze ends
+  // this one at once. With a test's doze in place (Set_Doze), that one stands in for the wait.
+  void Doze(std::chrono::milliseconds length);
+  // Ends the Doze under way, or the next one.
+  void Wake();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable rung_;
+  bool woken_ = false;
+};
+
 using Tick_Fn = std::uint32_t (*)();
 using Pause_Fn = void (*)();
 using Time_Fn = Calendar (*)();
 using Wall_Fn = std::time_t (*)();
 using Steady_Fn = std::chrono::steady_clock::time_point (*)();
 using Sleep_Fn = void (*)(std::chrono::milliseconds);
+using Doze_Fn = void (*)(std::chrono::milliseconds);
 
 // Replaces one part of the clock; nullptr puts the real one back. Safe to call while workers run.
 void Set_Tick_Source(Tick_Fn fn);
@@ -51,5 +70,6 @@ void Set_Local_Time(Time_Fn fn);
 void Set_Wall_Seconds(Wall_Fn fn);
 void Set_Steady_Source(Steady_Fn fn);
 void Set_Sleep(Sleep_Fn fn);
+void Set_Doze(Doze_Fn fn);
 
 }  // namespace platform

@@ -237,6 +237,7 @@ void Start_Waiting_Jobs() {
 bool Stop_Worker(const std::shared_ptr<Worker_Control>& worker, const std::string& by) {
   if (!worker || worker->ending_mark || worker->stop_request.load()) return false;
   worker->stop_request.store(true);
+  worker->wakeup.Wake();
   --current_print;
   const bool stop = by == "stop";
   Note_Event({.kind = stop ? Event_Kind::stopped : Event_Kind::cancelled,

@@ -1,7 +1,9 @@
 #include "print/worker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,18 +35,32 @@ std::string Page_Banner(std::int64_t next_page) {
   return "\nPage " + std::to_string(next_page) + " \xBD\xC3\xC0\xDB!\n";
 }
 
+std::atomic<Pacing> pacing{Pacing::spin};
+
+// How often a wait on the timer looks again at `current_page_info`, which the console may set to
+// this job's page count meanwhile (that ends the wait at once, as it does a spinning one).
+constexpr std::chrono::milliseconds page_need_look{10};
+
 // The wait after a page: ends at once when `current_page_info` equals `pages`, else once more
-// than 999 ms have passed on the tick counter since `mark`, which then moves on. Polls without
-// sleeping, yielding on every poll. Returns false when the stop request ends it.
-bool Pacing_Wait(const Worker_Control& control, std::int32_t pages, std::uint32_t& mark) {
+// than 999 ms have passed on the tick counter since `mark`, which then moves on. It polls without
+// sleeping, yielding on every poll; or, with Pacing::sleep, sleeps on the worker's wakeup until
+// the second is over (looking at the page need every few milliseconds), which a stop rings.
+// Returns false when the stop request ends it.
+bool Pacing_Wait(Worker_Control& control, std::int32_t pages, std::uint32_t& mark) {
+  const bool sleep = pacing.load(std::memory_order_relaxed) == Pacing::sleep;
   for (;;) {
     if (control.stop_request.load()) return false;
     if (current_page_info.load() == pages) return true;
-    if (static_cast<std::uint32_t>(platform::Tick_Count() - mark) > 999) {
+    const auto waited = static_cast<std::uint32_t>(platform::Tick_Count() - mark);
+    if (waited > 999) {
       mark = platform::Tick_Count();
       return true;
     }
-    platform::Yield();
+    if (sleep) {
+      control.wakeup.Doze(std::min(std::chrono::milliseconds(1000 - waited), page_need_look));
+    } else {
+      platform::Yield();
+    }
   }
 }
 
@@ -134,6 +150,8 @@ Copy_Outcome Copy_Text(platform::Reader& text, std::int64_t length, platform::Re
 }
 
 }  // namespace
+
+void Set_Pacing(Pacing how) { pacing.store(how, std::memory_order_relaxed); }
 
 std::string Result_Name(const std::string& file) {
   if (std::optional<std::string> named = platform::Spool_Result(file)) return *named;

@@ -25,6 +25,12 @@
 #include "platform/files.h"
 #include "state/state.h"
 
+// How a worker waits for the next page: by polling the clock, keeping a core busy (the default),
+// or on a timer that a stop wakes, within a few milliseconds of the same pace. Set once at
+// start-up (--pacing), before the first job.
+enum class Pacing { spin, sleep };
+void Set_Pacing(Pacing how);
+
 void Make_Onpage(std::string file, std::int64_t length, std::shared_ptr<Worker_Control> control,
                  std::shared_ptr<const platform::Reader> admitted = nullptr);
 

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace platform {
 class Reader;
 }
@@ -88,6 +90,7 @@ struct Waiting_Job {
 // outside views show of its job.
 struct Worker_Control {
   std::atomic<bool> stop_request{false};  // set only by a stop; read by the worker without the lock
+  platform::Wakeup wakeup;                // rung by a stop, so that a pacing wait on a timer ends
   bool ending_mark = false;               // set by the worker as its end begins; under state_lock
 
   // The job, fixed before the worker starts.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/expected_text.h"
 #include "support/process.h"
@@ -52,7 +53,43 @@ TEST(Print_Transcript, ShortJobPrintsToItsEndAndSettles) {
   EXPECT_EQ(Files_In(dir.path()), expected);
 }
 
+void Expect_Stop_Keeps_What_Was_Printed(const std::vector<std::string>& args);
+
 TEST(Print_Transcript, StopKeepsWhatWasPrintedAndTheChargeTakesTheEntryOut) {
+  Expect_Stop_Keeps_What_Was_Printed({});
+}
+
+// Pages paced on a timer: the same dialogue and the same result file, and the stop ends a job
+// that sleeps in its wait.
+TEST(Print_Transcript, SleepPacingStopKeepsWhatWasPrinted) {
+  Expect_Stop_Keeps_What_Was_Printed({"--pacing=sleep"});
+}
+
+TEST(Print_Transcript, SleepPacingPrintsTheSamePages) {
+  Scratch_Dir dir;
+  // Two full pages and a line: one wait after page 1, none after page 2 (the page need).
+  const std::string text = Repeat("ab\n", 19);
+  Write_File("consumables.txt", "3000 100");
+  Write_File("registereduser.txt", "kim");
+  Write_File("waitqueue.txt", "");
+  Write_File("job.txt", text);
+  Program_Run run = Run_Program({.args = {"--pacing=sleep"},
+                                 .input = "kim job.txt\n",
+                                 .dir = dir.path(),
+                                 .time_limit_seconds = 60});
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string head = greeting + id_prompt + file_prompt + Waiting_Banner(3000, 100) +
+                           Welcome("kim") + Need(38, 2) + Printing_Banner(3000, 100, "kim", 38, 2);
+  const std::string done = Done_Banner(2962, 98, "kim", 38, 2);
+  EXPECT_EQ(Visible(Mask_Clock(run.out)), Visible(head + id_prompt + done));
+  EXPECT_EQ(Read_File("result_of_job.txt"),
+            Repeat("ab\n", 9) + Page_Banner(2) + Repeat("ab\n", 9) + Page_Banner(3) + "ab\n");
+  EXPECT_EQ(Read_File("waitqueue.txt"), "");
+}
+
+void Expect_Stop_Keeps_What_Was_Printed(const std::vector<std::string>& args) {
   Scratch_Dir dir;
   // Three full pages: ink 54, pages 3. The unregistered request that follows sets the page need
   // to 0, so every page of the job waits a second; the refill pauses the console for a second,
@@ -63,7 +100,8 @@ TEST(Print_Transcript, StopKeepsWhatWasPrintedAndTheChargeTakesTheEntryOut) {
   Write_File("waitqueue.txt", "");
   Write_File("long.txt", text);
 
-  Program_Run run = Run_Program({.input = "kim long.txt\nnobody long.txt\nchief ink\n100\nstop\n",
+  Program_Run run = Run_Program({.args = args,
+                                 .input = "kim long.txt\nnobody long.txt\nchief ink\n100\nstop\n",
                                  .dir = dir.path(),
                                  .time_limit_seconds = 60});
   ASSERT_FALSE(run.timed_out);

@@ -360,14 +360,18 @@ const std::vector<Pacing_Case> pacing_cases = {
     {"TickCounterWrapsAround", 3, 0, 0xFFFFFF00u, {1, 2, 3}},
 };
 
-class Pacing_Table : public Pacing, public ::testing::WithParamInterface<Pacing_Case> {};
+class Pacing_Table : public Pacing, public ::testing::WithParamInterface<Pacing_Case> {
+ protected:
+  void Expect_Paced(const Pacing_Case& c);
+};
 
 // What the pacing promises: after each page but the one the need names, the next byte waits
 // until more than 999 ms have passed on the tick counter since the mark (the job's start, or the
 // end of the last wait), and no longer; the wait's end is the next mark. The clock moves 7 ms a
 // reading, so a wait that ended a reading early or late would show.
-TEST_P(Pacing_Table, EachWaitLastsJustOverASecond) {
-  const Pacing_Case& c = GetParam();
+TEST_P(Pacing_Table, EachWaitLastsJustOverASecond) { Expect_Paced(GetParam()); }
+
+void Pacing_Table::Expect_Paced(const Pacing_Case& c) {
   std::vector<std::uintmax_t> size = Write_Pages(c.pages);
   Recording_Clock::Install(c.clock_start, 7);
   current_page_info = c.page_need;
@@ -403,6 +407,86 @@ TEST_P(Pacing_Table, EachWaitLastsJustOverASecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Pacing_Table, ::testing::ValuesIn(pacing_cases), Case_Name());
+
+// ---- Pacing on a timer (--pacing=sleep)
+// ----------------------------------------------------------
+//
+// The worker sleeps on its wakeup instead of polling; the test's doze moves the recording clock
+// on by the length asked for, so the same promises are checked against the same readings.
+
+struct Recording_Doze {
+  static std::vector<std::chrono::milliseconds> lengths;  // guarded by Recording_Clock::lock
+  static void Doze(std::chrono::milliseconds length) {
+    std::lock_guard<std::mutex> hold(Recording_Clock::lock);
+    lengths.push_back(length);
+    Recording_Clock::now += static_cast<std::uint32_t>(length.count());
+  }
+};
+std::vector<std::chrono::milliseconds> Recording_Doze::lengths;
+
+class Sleep_Pacing_Table : public Pacing_Table {
+ protected:
+  void SetUp() override {
+    Pacing_Table::SetUp();
+    Recording_Doze::lengths.clear();
+    platform::Set_Doze(Recording_Doze::Doze);
+    Set_Pacing(::Pacing::sleep);
+  }
+  void TearDown() override {
+    Set_Pacing(::Pacing::spin);
+    platform::Set_Doze(nullptr);
+    Pacing_Table::TearDown();
+  }
+};
+
+// The same pages wait, at the same pace, as with the spinning wait; and a wait sleeps through
+// its second in a few dozes (each short enough to see a change of the page need soon), instead
+// of reading the clock thousands of times.
+TEST_P(Sleep_Pacing_Table, SamePagesSamePaceInAFewDozes) {
+  const Pacing_Case& c = GetParam();
+  Expect_Paced(c);
+  std::lock_guard<std::mutex> hold(Recording_Clock::lock);
+  std::chrono::milliseconds slept{0};
+  for (const std::chrono::milliseconds length : Recording_Doze::lengths) {
+    EXPECT_GE(length.count(), 1);
+    EXPECT_LE(length.count(), 10);
+    slept += length;
+  }
+  // Each wait sleeps for what is left of its second (the readings themselves move the clock on
+  // by 7 ms each), and never more.
+  const auto waits = static_cast<std::int64_t>(c.waits_after.size());
+  EXPECT_LE(slept.count(), 1000 * waits);
+  EXPECT_GE(slept.count(), 1000 * waits / 2);
+  for (const auto& [size, reads] : Recording_Clock::reads_by_size) {
+    EXPECT_LT(reads, 200) << "the wait after " << size << " bytes polled the clock";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, Sleep_Pacing_Table, ::testing::ValuesIn(pacing_cases), Case_Name());
+
+// A stop rings the worker's wakeup: a wait that sleeps on it ends at once, however long its
+// sleep was to be, and a stop that came just before the sleep began ends that sleep too.
+TEST_F(Pacing, StopWakesAWaitThatSleeps) {
+  Write_File("waitqueue.txt", "job.txt");
+  auto control = std::make_shared<Worker_Control>();
+  control->file = "job.txt";
+  std::atomic<bool> dozing{false};
+  std::thread waiter([&] {
+    dozing = true;
+    control->wakeup.Doze(std::chrono::hours(1));
+  });
+  while (!dozing.load()) platform::Yield();
+  {
+    std::lock_guard<std::mutex> hold(state_lock);
+    current_print = 1;
+    EXPECT_TRUE(Stop_Worker(control, "stop"));
+  }
+  auto ended = std::async(std::launch::async, [&] { waiter.join(); });
+  EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the stop did not wake the sleeping wait";
+  ended.wait();
+  EXPECT_TRUE(control->stop_request.load());
+}
 
 TEST_F(Pacing, StopDuringAWaitEndsTheWorkerWithoutItsEndStepsAndItsQueueEntry) {
   std::vector<std::uintmax_t> size = Write_Pages(1, "ab\n");
