@@ -31,6 +31,9 @@ need_packages() {
   fi
   echo "$who: installing ${missing[*]} ..." >&2
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >&2
-  apt-get install -y -qq "${missing[@]}" >&2
+  # A machine that is updating itself holds dpkg's lock: wait for it (up to ten minutes) rather
+  # than fail at the first command.
+  local wait_for_lock=(-o DPkg::Lock::Timeout=600)
+  apt-get "${wait_for_lock[@]}" update -qq >&2
+  apt-get "${wait_for_lock[@]}" install -y -qq "${missing[@]}" >&2
 }
