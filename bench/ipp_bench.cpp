@@ -7,6 +7,10 @@
 //   one blocking thread in this process) that reads each request with its body and answers it
 //   with the program's own answer, byte for byte, on its kept connection.
 //
+// A Print-Job is timed the same way over HTTP: a one-line text for a registered user, admitted
+// and answered, against the minimal server giving the program's first answer to it. Each job is
+// cancelled after its answer, untimed, so that every Print-Job finds the queue as the first did.
+//
 // Each iteration runs the floor and then the subject, so a busy moment falls on both alike. The
 // time reported is the subject's; the counters give the floor's time and x_floor.
 #include <benchmark/benchmark.h>
@@ -72,6 +76,7 @@ struct Served_Program {
   std::unique_ptr<bench::Minimal_Server> minimal;
   std::unique_ptr<testing_support::Http_Client> minimal_client;
   std::string request;
+  std::uint16_t port = 0;
 };
 
 Served_Program* Start_Served() {
@@ -84,6 +89,7 @@ Served_Program* Start_Served() {
             .args = {"--panel=0"}, .dir = dir, .time_limit_seconds = 3600});
     const std::optional<std::uint16_t> port = testing_support::Wait_For_Panel(*program.session);
     if (!port) return program;
+    program.port = *port;
     program.request = Request_Bytes("ipp://127.0.0.1:" + std::to_string(*port) + "/ipp/print");
     program.client = std::make_unique<testing_support::Http_Client>("127.0.0.1", *port);
     const std::optional<testing_support::Http_Answer> first =
@@ -117,5 +123,64 @@ void BM_Ipp_Printer_Attributes_Served(benchmark::State& state) {
   state.counters["connections"] = served->client->Connections();
 }
 BENCHMARK(BM_Ipp_Printer_Attributes_Served)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The printer's Print-Job: each job admitted, answered and then (untimed) cancelled.
+void BM_Ipp_Print_Job_Served(benchmark::State& state) {
+  Served_Program* served = Start_Served();
+  if (!served) {
+    state.SkipWithError("the program did not start its printer");
+    return;
+  }
+  const std::string uri = "ipp://127.0.0.1:" + std::to_string(served->port) + "/ipp/print";
+  testing_support::Ipp_Message print = testing_support::Ipp_Request(IPP_OP_PRINT_JOB, uri, "kim");
+  ippAddString(print.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               "text/plain");
+  const std::string body = testing_support::Ipp_Body(print.get(), "one line to print\n");
+  const std::optional<testing_support::Http_Answer> first =
+      served->client->Post("/ipp/print", "application/ipp", body);
+  if (!first || first->status != 200) {
+    state.SkipWithError("the program did not answer the Print-Job");
+    return;
+  }
+  bench::Minimal_Server minimal(bench::Wire_Form(*first));
+  testing_support::Http_Client minimal_client("127.0.0.1", minimal.Port());
+  int job = 0;
+  const auto cancel = [&](int number) {
+    testing_support::Ipp_Message request =
+        testing_support::Ipp_Request(IPP_OP_CANCEL_JOB, uri, "kim");
+    ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", number);
+    const std::optional<testing_support::Ipp_Reply> got =
+        testing_support::Post_Ipp(*served->client, request.get());
+    return got && got->Status() == IPP_STATUS_OK;
+  };
+  {
+    const testing_support::Ipp_Reply reply =
+        testing_support::Read_Ipp_Reply(first->status, first->body);
+    if (reply.Status() != IPP_STATUS_OK || !cancel(reply.Integer("job-id").value_or(0))) {
+      state.SkipWithError("the program did not admit and cancel the first job");
+      return;
+    }
+  }
+  bench::Against_Floor(
+      state,
+      [&]() -> std::size_t {
+        const std::optional<testing_support::Http_Answer> got =
+            minimal_client.Post("/ipp/print", "application/ipp", body);
+        return got && got->status == 200 ? got->body.size() : 0;
+      },
+      [&]() -> std::size_t {
+        const std::optional<testing_support::Http_Answer> got =
+            served->client->Post("/ipp/print", "application/ipp", body);
+        if (!got || got->status != 200) return 0;
+        const testing_support::Ipp_Reply reply =
+            testing_support::Read_Ipp_Reply(got->status, got->body);
+        if (reply.Status() != IPP_STATUS_OK) return 0;
+        job = reply.Integer("job-id").value_or(0);
+        return got->body.size();
+      },
+      "answer_bytes", [&] { return cancel(job); });
+}
+// A fixed count, so that every run's jobs meet a job table of the same length.
+BENCHMARK(BM_Ipp_Print_Job_Served)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(100);
 
 }  // namespace

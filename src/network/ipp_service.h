@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ipp {
 
@@ -65,5 +66,8 @@ class Incoming_Request {
 
 // A whole body at once.
 Step Take_Request(std::string body);
+
+// The operations the printer performs, in the order operations-supported lists them.
+const std::vector<int>& Operations_Supported();
 
 }  // namespace ipp
