@@ -20,6 +20,7 @@
 #include "network/ipp_adder.h"
 #include "network/ipp_desk.h"
 #include "network/ipp_held_jobs.h"
+#include "network/ipp_job_request.h"
 #include "network/ipp_job_template.h"
 #include "network/ipp_jobs.h"
 #include "network/ipp_message.h"
@@ -34,25 +35,17 @@
 #include "print/worker.h"
 #include "state/state.h"
 #include "store/job_table.h"
-#include "store/token_list.h"
 
 namespace ipp {
 namespace {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-// Why a request is refused: its status, and the status-message told with it.
-struct Failure {
-  ipp_status_t status = IPP_STATUS_OK;
-  std::string message;
-};
-
 // The answer to work that the desk will not run, because the printer is stopping.
 const Failure stopping{IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS, "the printer is stopping"};
 // The answers to work that could not wait its turn, or whose locks did not come in time (a
 // console's request, or another process that holds the data folder's lock): a job is to be sent
 // again, as spoolers do after server-error-busy; a cancel is to be asked again.
-const Failure busy_job{IPP_STATUS_ERROR_BUSY, "the printer is busy; try again later"};
 const Failure busy_cancel{IPP_STATUS_ERROR_TEMPORARY, "the printer is busy; cancel again later"};
 const Failure no_job{IPP_STATUS_ERROR_NOT_FOUND, "no job has that number"};
 const Failure job_ended{IPP_STATUS_ERROR_NOT_POSSIBLE, "the job has ended"};
@@ -63,26 +56,6 @@ const Failure table_not_rewritten{IPP_STATUS_ERROR_INTERNAL,
                                   "the job table could not be rewritten"};
 const Failure too_large{IPP_STATUS_ERROR_REQUEST_ENTITY,
                         "the document is larger than the printer takes"};
-const Failure unsupported_format{
-    IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
-    "the printer prints text/plain, application/pdf, image/pwg-raster, image/urf and image/jpeg"};
-
-// A response to `request` with `status` and, when given, a status-message.
-Message Response(ipp_t* request, ipp_status_t status, const std::string& message = "") {
-  Message response(ippNewResponse(request));
-  ippSetStatusCode(response.get(), status);
-  if (!message.empty()) {
-    ippAddString(response.get(), IPP_TAG_OPERATION, IPP_TAG_TEXT, "status-message", nullptr,
-                 message.c_str());
-  }
-  return response;
-}
-
-std::string Bytes(const Message& response) { return Message_Bytes(response.get()); }
-std::string Bytes(ipp_t* request, const Failure& failure) {
-  return Bytes(Response(request, failure.status, failure.message));
-}
-
 // What an operation answers: a response it built, or a failure.
 class Answer {
  public:
@@ -162,30 +135,6 @@ std::string Unreadable(const Read_Message_Result& read) {
   return Bytes(response);
 }
 
-// An operation attribute's first text value of one of the string tags, or nothing.
-std::optional<std::string> Text_Of(ipp_t* request, const char* name, ipp_tag_t tag) {
-  ipp_attribute_t* attribute = ippFindAttribute(request, name, IPP_TAG_ZERO);
-  if (!attribute || ippGetGroupTag(attribute) != IPP_TAG_OPERATION) return std::nullopt;
-  const ipp_tag_t value_tag = ippGetValueTag(attribute);
-  const bool matches = value_tag == tag || (tag == IPP_TAG_NAME && value_tag == IPP_TAG_NAMELANG) ||
-                       (tag == IPP_TAG_TEXT && value_tag == IPP_TAG_TEXTLANG);
-  if (!matches || ippGetCount(attribute) != 1) return std::nullopt;
-  const char* value = ippGetString(attribute, 0, nullptr);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-// requesting-user-name: the ID that asks, or "".
-std::string Requesting_User(ipp_t* request) {
-  return Text_Of(request, "requesting-user-name", IPP_TAG_NAME).value_or("");
-}
-
-// Copies the request's `attribute` into the unsupported group of `response`.
-void Copy_Unsupported(ipp_t* response, ipp_attribute_t* attribute) {
-  ippCopyAttribute(response, attribute, 0);
-  ipp_attribute_t* copied = ippFindAttribute(response, ippGetName(attribute), IPP_TAG_ZERO);
-  if (copied) ippSetGroupTag(response, &copied, IPP_TAG_UNSUPPORTED_GROUP);
-}
-
 // Whether the first two attributes are what every request must begin with.
 std::optional<Failure> Check_First_Attributes(ipp_t* request) {
   ipp_attribute_t* first = ippFirstAttribute(request);
@@ -247,120 +196,6 @@ std::optional<Failure> Check_Target(ipp_t* request, Target target, std::int64_t&
   job = ippGetInteger(id, 0);
   if (job <= 0) return no_job;
   return std::nullopt;
-}
-
-// What a job asks for at its creation, checked: the format, the compression and the template
-// values, which the printer has one of each of.
-struct Job_Request {
-  std::string id;    // requesting-user-name
-  std::string name;  // job-name
-  std::vector<ipp_attribute_t*> unsupported;
-};
-
-// Checks what a job creation asks for: whether it may go on.
-std::optional<Failure> Check_Job_Request(ipp_t* request, bool with_document, Job_Request& job) {
-  job.id = Requesting_User(request);
-  job.name = Text_Of(request, "job-name", IPP_TAG_NAME).value_or("");
-  if (job.name.empty()) job.name = Text_Of(request, "document-name", IPP_TAG_NAME).value_or("");
-  if (job.id.empty()) {
-    return Failure{IPP_STATUS_ERROR_NOT_AUTHORIZED,
-                   "requesting-user-name names who prints, and is missing"};
-  }
-  if (with_document) {
-    if (const std::optional<std::string> format =
-            Text_Of(request, "document-format", IPP_TAG_MIMETYPE);
-        format && !Format_Supported(*format)) {
-      return unsupported_format;
-    }
-    if (const std::optional<std::string> compression =
-            Text_Of(request, "compression", IPP_TAG_KEYWORD);
-        compression && *compression != "none") {
-      return Failure{IPP_STATUS_ERROR_COMPRESSION_NOT_SUPPORTED,
-                     "the printer takes documents without compression only"};
-    }
-  }
-  for (ipp_attribute_t* attribute = ippFirstAttribute(request); attribute;
-       attribute = ippNextAttribute(request)) {
-    if (ippGetGroupTag(attribute) == IPP_TAG_JOB && !Template_Value_Supported(attribute)) {
-      job.unsupported.push_back(attribute);
-    }
-  }
-  ipp_attribute_t* fidelity = ippFindAttribute(request, "ipp-attribute-fidelity", IPP_TAG_BOOLEAN);
-  if (!job.unsupported.empty() && fidelity && ippGetBoolean(fidelity, 0)) {
-    return Failure{IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES,
-                   "the printer cannot do all that the job asks"};
-  }
-  return std::nullopt;
-}
-
-// Adds the unsupported attributes to the response and marks it as done with some ignored.
-void Note_Unsupported(ipp_t* response, const Job_Request& job) {
-  if (job.unsupported.empty()) return;
-  for (ipp_attribute_t* attribute : job.unsupported) {
-    ippCopyAttribute(response, attribute, 0);
-  }
-  // The copies went to the group the response was in; they belong in the unsupported group.
-  for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute;
-       attribute = ippNextAttribute(response)) {
-    if (ippGetGroupTag(attribute) == IPP_TAG_JOB) {
-      ippSetGroupTag(response, &attribute, IPP_TAG_UNSUPPORTED_GROUP);
-    }
-  }
-  if (ippGetStatusCode(response) == IPP_STATUS_OK) {
-    ippSetStatusCode(response, IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED);
-  }
-}
-
-// The IPP status and message of an admission's verdict (IPP_STATUS_OK when it admitted).
-Failure Status_Of(const Remote_Admission& admission) {
-  switch (admission.verdict) {
-    case Remote_Verdict::admitted: return {};
-    case Remote_Verdict::not_registered:
-      return {IPP_STATUS_ERROR_NOT_AUTHORIZED, "not a registered user"};
-    case Remote_Verdict::administrator:
-      return {IPP_STATUS_ERROR_NOT_AUTHORIZED, "an administrator's ID does not print"};
-    case Remote_Verdict::queue_full: return {IPP_STATUS_ERROR_BUSY, "the wait queue is full"};
-    case Remote_Verdict::short_of_ink:
-      return {IPP_STATUS_ERROR_NOT_POSSIBLE, "not enough ink for this document"};
-    case Remote_Verdict::short_of_paper:
-      return {IPP_STATUS_ERROR_NOT_POSSIBLE, "not enough paper for this document"};
-    case Remote_Verdict::not_printable:
-      return {IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
-              "the document cannot be printed here"};
-    case Remote_Verdict::busy: return busy_job;
-    case Remote_Verdict::not_written: break;
-  }
-  Failure failure{IPP_STATUS_ERROR_INTERNAL, "the printer could not take the job"};
-  if (!admission.reason.empty()) failure.message += ": " + admission.reason;
-  return failure;
-}
-
-// The registry's view of an ID, read without a lock: the refusal an admission would give it, in
-// the same words, or nothing when it may print.
-std::optional<Failure> Check_Id(const std::string& id) {
-  Remote_Admission checked{.verdict = Remote_Verdict::admitted};
-  if (Is_Administrator_Id(id)) {
-    checked.verdict = Remote_Verdict::administrator;
-  } else {
-    // Streamed through the list's own buffer, as the admission looks: the registry may be long.
-    Token_Reader registry;
-    const bool opened = registry.Open_Quietly(files::registry, "r").Ok();
-    const std::int64_t found = opened ? registry.Count_Entries(id, [] {}) : 0;
-    if (!opened || registry.Failed()) {
-      return Failure{IPP_STATUS_ERROR_INTERNAL, "the registry cannot be read"};
-    }
-    if (found == 0) checked.verdict = Remote_Verdict::not_registered;
-  }
-  if (checked.verdict == Remote_Verdict::admitted) return std::nullopt;
-  return Status_Of(checked);
-}
-
-// The format a request's document is decoded as: the one it names, or, as the printer's default,
-// the one its first bytes show.
-documents::Format Declared_Format(ipp_t* request) {
-  const std::optional<std::string> named = Text_Of(request, "document-format", IPP_TAG_MIMETYPE);
-  return named ? documents::Format_Named(*named).value_or(documents::Format::octet_stream)
-               : documents::Format::octet_stream;
 }
 
 // On the desk: turns the spooled document into the text its job prints, admits that text and
