@@ -1,5 +1,5 @@
 // Jobs as IPP describes them: the attributes of a job of the job table, and of a job that
-// Create-Job made and that still waits for its document (held by the IPP service until then).
+// Create-Job made and that still waits for its document (held until then: ipp_held_jobs.h).
 #pragma once
 
 #include <cups/ipp.h>

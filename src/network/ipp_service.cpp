@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -45,7 +46,7 @@ using Deadline = std::chrono::steady_clock::time_point;
 const Failure stopping{IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS, "the printer is stopping"};
 // The answers to work that could not wait its turn, or whose locks did not come in time (a
 // console's request, or another process that holds the data folder's lock): a job is to be sent
-// again, as spoolers do after server-error-busy; a cancel is to be asked again.
+// again, as spoolers do after server-error-busy (busy_job); a cancel is to be asked again.
 const Failure busy_cancel{IPP_STATUS_ERROR_TEMPORARY, "the printer is busy; cancel again later"};
 const Failure no_job{IPP_STATUS_ERROR_NOT_FOUND, "no job has that number"};
 const Failure job_ended{IPP_STATUS_ERROR_NOT_POSSIBLE, "the job has ended"};
@@ -56,6 +57,7 @@ const Failure table_not_rewritten{IPP_STATUS_ERROR_INTERNAL,
                                   "the job table could not be rewritten"};
 const Failure too_large{IPP_STATUS_ERROR_REQUEST_ENTITY,
                         "the document is larger than the printer takes"};
+
 // What an operation answers: a response it built, or a failure.
 class Answer {
  public:
