@@ -5,7 +5,8 @@
 namespace bench {
 
 void Against_Floor(benchmark::State& state, const std::function<std::size_t()>& floor,
-                   const std::function<std::size_t()>& subject, const char* bytes_counter) {
+                   const std::function<std::size_t()>& subject, const char* bytes_counter,
+                   const std::function<bool()>& after) {
   using Clock = std::chrono::steady_clock;
   double floor_seconds = 0;
   double subject_seconds = 0;
@@ -27,6 +28,10 @@ void Against_Floor(benchmark::State& state, const std::function<std::size_t()>& 
     const double subject_part = std::chrono::duration<double>(end - between).count();
     subject_seconds += subject_part;
     state.SetIterationTime(subject_part);
+    if (after && !after()) {
+      state.SkipWithError("what the subject changed could not be put back");
+      break;
+    }
   }
   if (floor_seconds > 0) {
     state.counters["floor_us"] =

@@ -7,6 +7,10 @@
 //   one blocking thread in this process) that reads each request with its body and answers it
 //   with the program's own answer, byte for byte, on its kept connection.
 //
+// A Print-Job is timed the same way over HTTP: a one-line text for a registered user, admitted
+// and answered, against the minimal server giving the program's first answer to it. Each job is
+// cancelled after its answer, untimed, so that every Print-Job finds the queue as the first did.
+//
 // Each iteration runs the floor and then the subject, so a busy moment falls on both alike. The
 // time reported is the subject's; the counters give the floor's time and x_floor.
 #include <benchmark/benchmark.h>
@@ -117,5 +121,77 @@ void BM_Ipp_Printer_Attributes_Served(benchmark::State& state) {
   state.counters["connections"] = served->client->Connections();
 }
 BENCHMARK(BM_Ipp_Printer_Attributes_Served)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The printer's Print-Job: each job admitted, answered and then (untimed) cancelled. Each run
+// has a program and a folder of its own, with a full tray, so that every job finds the same
+// stock and a job table of the same length.
+void BM_Ipp_Print_Job_Served(benchmark::State& state) {
+  const std::string dir = (std::filesystem::current_path() / "ipp_bench_print").string();
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  testing_support::Write_File(dir + "/consumables.txt", "3000 100");
+  testing_support::Write_File(dir + "/registereduser.txt", "kim\nlee");
+  testing_support::Write_File(dir + "/waitqueue.txt", "");
+  testing_support::Program_Session session(
+      testing_support::Program_Call{.args = {"--panel=0"}, .dir = dir, .time_limit_seconds = 600});
+  const std::optional<std::uint16_t> port = testing_support::Wait_For_Panel(session);
+  if (!port) {
+    state.SkipWithError("the program did not start its printer");
+    return;
+  }
+  testing_support::Http_Client client("127.0.0.1", *port);
+  const std::string uri = "ipp://127.0.0.1:" + std::to_string(*port) + "/ipp/print";
+  testing_support::Ipp_Message print = testing_support::Ipp_Request(IPP_OP_PRINT_JOB, uri, "kim");
+  ippAddString(print.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               "text/plain");
+  const std::string body = testing_support::Ipp_Body(print.get(), "one line to print\n");
+  int job = 0;
+  // Prints once, keeping the job's number: the answer's size, or 0 when it was not admitted.
+  const auto post = [&](testing_support::Http_Client& to) -> std::size_t {
+    const std::optional<testing_support::Http_Answer> got =
+        to.Post("/ipp/print", "application/ipp", body);
+    if (!got || got->status != 200) return 0;
+    const testing_support::Ipp_Reply reply =
+        testing_support::Read_Ipp_Reply(got->status, got->body);
+    if (reply.Status() != IPP_STATUS_OK) return 0;
+    job = reply.Integer("job-id").value_or(0);
+    return got->body.size();
+  };
+  // Cancels the last job; one that has printed already is as good.
+  const auto cancel = [&] {
+    testing_support::Ipp_Message request =
+        testing_support::Ipp_Request(IPP_OP_CANCEL_JOB, uri, "kim");
+    ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    const std::optional<testing_support::Ipp_Reply> got =
+        testing_support::Post_Ipp(client, request.get());
+    return got &&
+           (got->Status() == IPP_STATUS_OK || got->Status() == IPP_STATUS_ERROR_NOT_POSSIBLE);
+  };
+  const std::optional<testing_support::Http_Answer> first =
+      client.Post("/ipp/print", "application/ipp", body);
+  if (!first || first->status != 200 ||
+      testing_support::Read_Ipp_Reply(first->status, first->body).Status() != IPP_STATUS_OK) {
+    state.SkipWithError("the program did not admit the first job");
+    return;
+  }
+  job = testing_support::Read_Ipp_Reply(first->status, first->body).Integer("job-id").value_or(0);
+  if (!cancel()) {
+    state.SkipWithError("the program did not cancel the first job");
+    return;
+  }
+  bench::Minimal_Server minimal(bench::Wire_Form(*first));
+  testing_support::Http_Client minimal_client("127.0.0.1", minimal.Port());
+  bench::Against_Floor(
+      state,
+      [&]() -> std::size_t {
+        const std::optional<testing_support::Http_Answer> got =
+            minimal_client.Post("/ipp/print", "application/ipp", body);
+        return got && got->status == 200 ? got->body.size() : 0;
+      },
+      [&] { return post(client); }, "answer_bytes", cancel);
+}
+// A fixed count, so that every run's jobs meet a job table of the same length (and the tray
+// holds a sheet for each).
+BENCHMARK(BM_Ipp_Print_Job_Served)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(50);
 
 }  // namespace

@@ -144,16 +144,16 @@ void Add_Job_Attributes(ipp_t* response, const Incoming_Job& job, const Requeste
   ipp_jstate_t state = IPP_JSTATE_PENDING;
   const char* reason = "job-incoming";
   const char* message = "waiting for its document";
-  if (job.cancelled) {
+  if (job.state == Held_State::cancelled) {
     state = IPP_JSTATE_CANCELED;
     reason = "job-canceled-by-user";
     message = "cancelled";
-  } else if (job.aborted) {
+  } else if (job.state == Held_State::aborted) {
     state = IPP_JSTATE_ABORTED;
     reason = "aborted-by-system";
     message = "its document did not come in time, or was refused";
   }
-  const bool ended = job.cancelled || job.aborted;
+  const bool ended = job.Ended();
   add.Integer("job-state", IPP_TAG_ENUM, state);
   add.String("job-state-reasons", IPP_TAG_KEYWORD, reason);
   add.String("job-state-message", IPP_TAG_TEXT, message);

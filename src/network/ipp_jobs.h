@@ -1,5 +1,5 @@
 // Jobs as IPP describes them: the attributes of a job of the job table, and of a job that
-// Create-Job made and that still waits for its document (held by the IPP service until then).
+// Create-Job made and that still waits for its document (held until then: ipp_held_jobs.h).
 #pragma once
 
 #include <cups/ipp.h>
@@ -20,16 +20,29 @@ std::string Job_Uri(std::int64_t number);
 // The number that a job URI names, or 0 when it names no job of this printer.
 std::int64_t Job_Number_Of(const char* job_uri);
 
-// A job that waits for its document, as IPP tells it.
+// Where a job that Create-Job made stands.
+enum class Held_State {
+  waiting,    // for its document
+  admitting,  // its document has come and is being admitted
+  joined,     // admitted: it is the job table's job of its number now
+  cancelled,
+  aborted,  // its document did not come in time, or was refused
+};
+
+// A job that Create-Job made, as IPP tells it while it waits for its document.
 struct Incoming_Job {
   std::int64_t number = 0;
   std::string id;
   std::string name;
   std::time_t created = 0;
-  bool cancelled = false;
-  bool aborted = false;  // its document did not come in time, or was refused
-  bool joining = false;  // its document has come and is being admitted
+  Held_State state = Held_State::waiting;
   std::time_t ended = 0;
+
+  bool Ended() const { return state == Held_State::cancelled || state == Held_State::aborted; }
+  // Its document has come (it is admitted, or being admitted).
+  bool Has_Document() const {
+    return state == Held_State::admitting || state == Held_State::joined;
+  }
 };
 
 // Adds the attributes that `wanted` asks for of `job` (whose IPP name is `name`, or its text's

@@ -58,4 +58,41 @@ std::string Message_Bytes(ipp_t* message) {
   return bytes;
 }
 
+std::string Bytes(const Message& message) { return Message_Bytes(message.get()); }
+
+Message Response(ipp_t* request, ipp_status_t status, const std::string& message) {
+  Message response(ippNewResponse(request));
+  ippSetStatusCode(response.get(), status);
+  if (!message.empty()) {
+    ippAddString(response.get(), IPP_TAG_OPERATION, IPP_TAG_TEXT, "status-message", nullptr,
+                 message.c_str());
+  }
+  return response;
+}
+
+std::string Bytes(ipp_t* request, const Failure& failure) {
+  return Bytes(Response(request, failure.status, failure.message));
+}
+
+std::optional<std::string> Text_Of(ipp_t* request, const char* name, ipp_tag_t tag) {
+  ipp_attribute_t* attribute = ippFindAttribute(request, name, IPP_TAG_ZERO);
+  if (!attribute || ippGetGroupTag(attribute) != IPP_TAG_OPERATION) return std::nullopt;
+  const ipp_tag_t value_tag = ippGetValueTag(attribute);
+  const bool matches = value_tag == tag || (tag == IPP_TAG_NAME && value_tag == IPP_TAG_NAMELANG) ||
+                       (tag == IPP_TAG_TEXT && value_tag == IPP_TAG_TEXTLANG);
+  if (!matches || ippGetCount(attribute) != 1) return std::nullopt;
+  const char* value = ippGetString(attribute, 0, nullptr);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::string Requesting_User(ipp_t* request) {
+  return Text_Of(request, "requesting-user-name", IPP_TAG_NAME).value_or("");
+}
+
+void Copy_Unsupported(ipp_t* response, ipp_attribute_t* attribute) {
+  ippCopyAttribute(response, attribute, 0);
+  ipp_attribute_t* copied = ippFindAttribute(response, ippGetName(attribute), IPP_TAG_ZERO);
+  if (copied) ippSetGroupTag(response, &copied, IPP_TAG_UNSUPPORTED_GROUP);
+}
+
 }  // namespace ipp

@@ -1,11 +1,13 @@
 // IPP messages as bytes: libcups reads a request from the body of a POST and writes a response
-// into the body of the answer. Nothing of the encoding is done here by hand.
+// into the body of the answer. Nothing of the encoding is done here by hand. And what every
+// operation reads from a request and answers with: a response, or a failure that refuses it.
 #pragma once
 
 #include <cups/ipp.h>
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +40,24 @@ Read_Message_Result Read_Message(std::string_view bytes);
 
 // The bytes of `message` (built, or read before), as libcups writes them; "" when it cannot.
 std::string Message_Bytes(ipp_t* message);
+std::string Bytes(const Message& message);
+
+// Why a request is refused: its status, and the status-message told with it.
+struct Failure {
+  ipp_status_t status = IPP_STATUS_OK;
+  std::string message;
+};
+
+// A response to `request` with `status` and, when given, a status-message.
+Message Response(ipp_t* request, ipp_status_t status, const std::string& message = "");
+// The bytes of the response that refuses `request` with `failure`.
+std::string Bytes(ipp_t* request, const Failure& failure);
+
+// An operation attribute's first text value of one of the string tags, or nothing.
+std::optional<std::string> Text_Of(ipp_t* request, const char* name, ipp_tag_t tag);
+// requesting-user-name: the ID that asks, or "".
+std::string Requesting_User(ipp_t* request);
+// Copies the request's `attribute` into the unsupported group of `response`.
+void Copy_Unsupported(ipp_t* response, ipp_attribute_t* attribute);
 
 }  // namespace ipp

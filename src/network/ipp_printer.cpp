@@ -3,7 +3,6 @@
 #include <cups/cups.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -11,6 +10,8 @@
 
 #include "documents/format.h"
 #include "network/ipp_adder.h"
+#include "network/ipp_job_template.h"
+#include "network/ipp_service.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "state/limits.h"
@@ -24,23 +25,6 @@ namespace {
 std::mutex identity_lock;
 std::shared_ptr<const Printer_Identity> current_identity =
     std::make_shared<const Printer_Identity>();
-
-// The one size of paper the printer holds.
-constexpr const char* media = "iso_a4_210x297mm";
-// The operations the printer performs, in the order operations-supported lists them.
-constexpr std::array<int, 11> operations = {IPP_OP_PRINT_JOB,       IPP_OP_VALIDATE_JOB,
-                                            IPP_OP_CREATE_JOB,      IPP_OP_SEND_DOCUMENT,
-                                            IPP_OP_CANCEL_JOB,      IPP_OP_GET_JOB_ATTRIBUTES,
-                                            IPP_OP_GET_JOBS,        IPP_OP_GET_PRINTER_ATTRIBUTES,
-                                            IPP_OP_CANCEL_MY_JOBS,  IPP_OP_CLOSE_JOB,
-                                            IPP_OP_IDENTIFY_PRINTER};
-// The sheet's size in hundredths of a millimetre, and the margins the grid leaves on each side.
-constexpr int sheet_width = 21000;
-constexpr int sheet_length = 29700;
-constexpr int sheet_margin = 500;
-// The one tray, and what it holds.
-constexpr const char* media_source = "main";
-constexpr const char* media_type = "stationery";
 
 int Percent_Of(std::int32_t amount, std::int32_t limit) {
   if (amount <= 0) return 0;
@@ -280,8 +264,7 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
   add.String("printer-make-and-model", IPP_TAG_TEXT, make_and_model.c_str());
   if (!me.uuid.empty()) add.String("printer-uuid", IPP_TAG_URI, me.uuid.c_str());
   add.Strings("ipp-versions-supported", IPP_TAG_KEYWORD, {"1.0", "1.1", "2.0"});
-  add.Integers("operations-supported", IPP_TAG_ENUM,
-               std::vector<int>(operations.begin(), operations.end()));
+  add.Integers("operations-supported", IPP_TAG_ENUM, Operations_Supported());
   add.String("charset-configured", IPP_TAG_CHARSET, "utf-8");
   add.Strings("charset-supported", IPP_TAG_CHARSET, {"us-ascii", "utf-8"});
   add.String("natural-language-configured", IPP_TAG_LANGUAGE, "en");
@@ -395,45 +378,7 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
   }
 
   // What a job may ask for: one of each.
-  add.Integer("copies-default", IPP_TAG_INTEGER, 1, true);
-  add.Range("copies-supported", 1, 1, true);
-  add.Integer("finishings-default", IPP_TAG_ENUM, IPP_FINISHINGS_NONE, true);
-  add.Integer("finishings-supported", IPP_TAG_ENUM, IPP_FINISHINGS_NONE, true);
-  add.String("media-default", IPP_TAG_KEYWORD, media, true);
-  add.String("media-supported", IPP_TAG_KEYWORD, media, true);
-  add.Integer("orientation-requested-default", IPP_TAG_ENUM, IPP_ORIENT_PORTRAIT, true);
-  add.Integer("orientation-requested-supported", IPP_TAG_ENUM, IPP_ORIENT_PORTRAIT, true);
-  add.String("output-bin-default", IPP_TAG_KEYWORD, "face-up", true);
-  add.String("output-bin-supported", IPP_TAG_KEYWORD, "face-up", true);
-  add.Integer("print-quality-default", IPP_TAG_ENUM, IPP_QUALITY_NORMAL, true);
-  add.Integer("print-quality-supported", IPP_TAG_ENUM, IPP_QUALITY_NORMAL, true);
-  add.Resolution("printer-resolution-default", 100, true);
-  add.Resolution("printer-resolution-supported", 100, true);
-  add.String("sides-default", IPP_TAG_KEYWORD, "one-sided", true);
-  add.String("sides-supported", IPP_TAG_KEYWORD, "one-sided", true);
-  add.String("job-sheets-default", IPP_TAG_KEYWORD, "none", true);
-  add.String("job-sheets-supported", IPP_TAG_KEYWORD, "none", true);
-  add.Integer("job-priority-default", IPP_TAG_INTEGER, 50, true);
-  add.Integer("job-priority-supported", IPP_TAG_INTEGER, 1, true);
-  add.String("job-hold-until-default", IPP_TAG_KEYWORD, "no-hold", true);
-  add.String("job-hold-until-supported", IPP_TAG_KEYWORD, "no-hold", true);
-  add.String("multiple-document-handling-default", IPP_TAG_KEYWORD, "single-document", true);
-  add.String("multiple-document-handling-supported", IPP_TAG_KEYWORD, "single-document", true);
-  add.Integer("number-up-default", IPP_TAG_INTEGER, 1, true);
-  add.Integer("number-up-supported", IPP_TAG_INTEGER, 1, true);
-  // Every page is printed in black, as the printer's grid.
-  add.String("print-color-mode-default", IPP_TAG_KEYWORD, "monochrome", true);
-  add.String("print-color-mode-supported", IPP_TAG_KEYWORD, "monochrome", true);
-  add.String("print-content-optimize-default", IPP_TAG_KEYWORD, "auto", true);
-  add.String("print-content-optimize-supported", IPP_TAG_KEYWORD, "auto", true);
-  add.String("print-rendering-intent-default", IPP_TAG_KEYWORD, "auto", true);
-  add.String("print-rendering-intent-supported", IPP_TAG_KEYWORD, "auto", true);
-  add.Strings("job-creation-attributes-supported", IPP_TAG_KEYWORD,
-              {"copies", "finishings", "ipp-attribute-fidelity", "job-hold-until", "job-name",
-               "job-priority", "job-sheets", "media", "media-col", "multiple-document-handling",
-               "number-up", "orientation-requested", "output-bin", "print-color-mode",
-               "print-content-optimize", "print-quality", "print-rendering-intent",
-               "printer-resolution", "sides"});
+  Add_Job_Template(add);
 
   // What it is, for drivers and for those who look for it.
   std::string device_id = "MFG:netprinter;MDL:netprinter ";

@@ -9,7 +9,12 @@
 //
 // Jobs sent over IPP are jobs of the job table, admitted by the same chain as a typed request;
 // requesting-user-name is the ID that asks, as typed at the console (identification, not proof).
-// A job made by Create-Job is held here until its document comes, and joins the table then.
+// A job made by Create-Job is held (ipp_held_jobs.h) until its document comes, and joins the
+// table then.
+//
+// Each operation is one row of a table (its code, its target, whether it takes a document and
+// whether its work goes to the desk) and one handler: the table drives the lookup, the checks
+// every request gets, and operations-supported.
 #pragma once
 
 #include <chrono>
@@ -18,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ipp {
 
@@ -65,5 +71,8 @@ class Incoming_Request {
 
 // A whole body at once.
 Step Take_Request(std::string body);
+
+// The operations the printer performs, in the order operations-supported lists them.
+const std::vector<int>& Operations_Supported();
 
 }  // namespace ipp

@@ -664,6 +664,30 @@ TEST_F(Ipp_Jobs, CreateJobThenSendDocumentPrintsOneJob) {
   EXPECT_EQ(printer_->Send(send.get(), "again\n").Status(), IPP_STATUS_ERROR_NOT_POSSIBLE);
 }
 
+// The bound on jobs that wait for their document counts only those that wait: a job whose
+// document came, and that has left the holding area for the job table, no longer counts, however
+// many came before it.
+TEST_F(Ipp_Jobs, JobsWhoseDocumentCameNoLongerCountAsWaiting) {
+  for (int i = 0; i < 17; ++i) {
+    Ipp_Message create = printer_->Request(IPP_OP_CREATE_JOB);
+    const Ipp_Reply created = printer_->Send(create.get());
+    ASSERT_EQ(created.Status(), IPP_STATUS_OK)
+        << "job " << i + 1 << ": " << created.String("status-message").value_or("");
+    const int job = created.Integer("job-id").value_or(0);
+    Ipp_Message send = printer_->Request(IPP_OP_SEND_DOCUMENT);
+    ippAddInteger(send.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    ippAddBoolean(send.get(), IPP_TAG_OPERATION, "last-document", 1);
+    const Ipp_Reply sent = printer_->Send(send.get(), "hello\n");
+    ASSERT_EQ(sent.Status(), IPP_STATUS_OK) << sent.String("status-message").value_or("");
+    // Cancelled at once, so that the wait queue never fills.
+    Ipp_Message cancel = printer_->Request(IPP_OP_CANCEL_JOB);
+    ippAddInteger(cancel.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    const int cancelled = printer_->Send(cancel.get()).Status();
+    EXPECT_TRUE(cancelled == IPP_STATUS_OK || cancelled == IPP_STATUS_ERROR_NOT_POSSIBLE)
+        << ippErrorString(static_cast<ipp_status_t>(cancelled));
+  }
+}
+
 TEST_F(Ipp_Jobs, CancelJobOfAWaitingAndOfAPrintingJob) {
   // Two print at once; the third waits for a slot.
   std::vector<int> jobs;

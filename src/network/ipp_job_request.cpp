@@ -1,0 +1,117 @@
+#include "network/ipp_job_request.h"
+
+#include <cstdint>
+
+#include "network/ipp_job_template.h"
+#include "network/ipp_printer.h"
+#include "platform/files.h"
+#include "state/state.h"
+#include "store/token_list.h"
+
+namespace ipp {
+
+const Failure busy_job{IPP_STATUS_ERROR_BUSY, "the printer is busy; try again later"};
+const Failure unsupported_format{
+    IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
+    "the printer prints text/plain, application/pdf, image/pwg-raster, image/urf and image/jpeg"};
+
+std::optional<Failure> Check_Job_Request(ipp_t* request, bool with_document, Job_Request& job) {
+  job.id = Requesting_User(request);
+  job.name = Text_Of(request, "job-name", IPP_TAG_NAME).value_or("");
+  if (job.name.empty()) job.name = Text_Of(request, "document-name", IPP_TAG_NAME).value_or("");
+  if (job.id.empty()) {
+    return Failure{IPP_STATUS_ERROR_NOT_AUTHORIZED,
+                   "requesting-user-name names who prints, and is missing"};
+  }
+  if (with_document) {
+    if (const std::optional<std::string> format =
+            Text_Of(request, "document-format", IPP_TAG_MIMETYPE);
+        format && !Format_Supported(*format)) {
+      return unsupported_format;
+    }
+    if (const std::optional<std::string> compression =
+            Text_Of(request, "compression", IPP_TAG_KEYWORD);
+        compression && *compression != "none") {
+      return Failure{IPP_STATUS_ERROR_COMPRESSION_NOT_SUPPORTED,
+                     "the printer takes documents without compression only"};
+    }
+  }
+  for (ipp_attribute_t* attribute = ippFirstAttribute(request); attribute;
+       attribute = ippNextAttribute(request)) {
+    if (ippGetGroupTag(attribute) == IPP_TAG_JOB && !Template_Value_Supported(attribute)) {
+      job.unsupported.push_back(attribute);
+    }
+  }
+  ipp_attribute_t* fidelity = ippFindAttribute(request, "ipp-attribute-fidelity", IPP_TAG_BOOLEAN);
+  if (!job.unsupported.empty() && fidelity && ippGetBoolean(fidelity, 0)) {
+    return Failure{IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES,
+                   "the printer cannot do all that the job asks"};
+  }
+  return std::nullopt;
+}
+
+void Note_Unsupported(ipp_t* response, const Job_Request& job) {
+  if (job.unsupported.empty()) return;
+  for (ipp_attribute_t* attribute : job.unsupported) {
+    ippCopyAttribute(response, attribute, 0);
+  }
+  // The copies went to the group the response was in; they belong in the unsupported group.
+  for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute;
+       attribute = ippNextAttribute(response)) {
+    if (ippGetGroupTag(attribute) == IPP_TAG_JOB) {
+      ippSetGroupTag(response, &attribute, IPP_TAG_UNSUPPORTED_GROUP);
+    }
+  }
+  if (ippGetStatusCode(response) == IPP_STATUS_OK) {
+    ippSetStatusCode(response, IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED);
+  }
+}
+
+Failure Status_Of(const Remote_Admission& admission) {
+  switch (admission.verdict) {
+    case Remote_Verdict::admitted: return {};
+    case Remote_Verdict::not_registered:
+      return {IPP_STATUS_ERROR_NOT_AUTHORIZED, "not a registered user"};
+    case Remote_Verdict::administrator:
+      return {IPP_STATUS_ERROR_NOT_AUTHORIZED, "an administrator's ID does not print"};
+    case Remote_Verdict::queue_full: return {IPP_STATUS_ERROR_BUSY, "the wait queue is full"};
+    case Remote_Verdict::short_of_ink:
+      return {IPP_STATUS_ERROR_NOT_POSSIBLE, "not enough ink for this document"};
+    case Remote_Verdict::short_of_paper:
+      return {IPP_STATUS_ERROR_NOT_POSSIBLE, "not enough paper for this document"};
+    case Remote_Verdict::not_printable:
+      return {IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
+              "the document cannot be printed here"};
+    case Remote_Verdict::busy: return busy_job;
+    case Remote_Verdict::not_written: break;
+  }
+  Failure failure{IPP_STATUS_ERROR_INTERNAL, "the printer could not take the job"};
+  if (!admission.reason.empty()) failure.message += ": " + admission.reason;
+  return failure;
+}
+
+std::optional<Failure> Check_Id(const std::string& id) {
+  Remote_Admission checked{.verdict = Remote_Verdict::admitted};
+  if (Is_Administrator_Id(id)) {
+    checked.verdict = Remote_Verdict::administrator;
+  } else {
+    // Streamed through the list's own buffer, as the admission looks: the registry may be long.
+    Token_Reader registry;
+    const bool opened = registry.Open_Quietly(files::registry, "r").Ok();
+    const std::int64_t found = opened ? registry.Count_Entries(id, [] {}) : 0;
+    if (!opened || registry.Failed()) {
+      return Failure{IPP_STATUS_ERROR_INTERNAL, "the registry cannot be read"};
+    }
+    if (found == 0) checked.verdict = Remote_Verdict::not_registered;
+  }
+  if (checked.verdict == Remote_Verdict::admitted) return std::nullopt;
+  return Status_Of(checked);
+}
+
+documents::Format Declared_Format(ipp_t* request) {
+  const std::optional<std::string> named = Text_Of(request, "document-format", IPP_TAG_MIMETYPE);
+  return named ? documents::Format_Named(*named).value_or(documents::Format::octet_stream)
+               : documents::Format::octet_stream;
+}
+
+}  // namespace ipp
