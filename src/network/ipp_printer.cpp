@@ -11,6 +11,7 @@
 
 #include "documents/format.h"
 #include "network/ipp_adder.h"
+#include "network/ipp_job_template.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "state/limits.h"
@@ -300,7 +301,10 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
   add.Boolean("multiple-document-jobs-supported", false);
   add.Integer("multiple-operation-time-out", IPP_TAG_INTEGER, multiple_operation_time_out);
   add.Strings("which-jobs-supported", IPP_TAG_KEYWORD, {"completed", "not-completed"});
-  add.Boolean("page-ranges-supported", false);
+  // A job may print some of its document's pages, and is charged for those alone.
+  add.Boolean("page-ranges-supported", true, true);
+  add.Strings("overrides-supported", IPP_TAG_KEYWORD,
+              std::vector<const char*>(override_members.begin(), override_members.end()), true);
 
   // Its state now.
   add.Integer("printer-state", IPP_TAG_ENUM,
@@ -429,11 +433,27 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
   add.String("print-rendering-intent-default", IPP_TAG_KEYWORD, "auto", true);
   add.String("print-rendering-intent-supported", IPP_TAG_KEYWORD, "auto", true);
   add.Strings("job-creation-attributes-supported", IPP_TAG_KEYWORD,
-              {"copies", "finishings", "ipp-attribute-fidelity", "job-hold-until", "job-name",
-               "job-priority", "job-sheets", "media", "media-col", "multiple-document-handling",
-               "number-up", "orientation-requested", "output-bin", "print-color-mode",
-               "print-content-optimize", "print-quality", "print-rendering-intent",
-               "printer-resolution", "sides"});
+              {"copies",
+               "finishings",
+               "ipp-attribute-fidelity",
+               "job-hold-until",
+               "job-name",
+               "job-priority",
+               "job-sheets",
+               "media",
+               "media-col",
+               "multiple-document-handling",
+               "number-up",
+               "orientation-requested",
+               "output-bin",
+               "overrides",
+               "page-ranges",
+               "print-color-mode",
+               "print-content-optimize",
+               "print-quality",
+               "print-rendering-intent",
+               "printer-resolution",
+               "sides"});
 
   // What it is, for drivers and for those who look for it.
   std::string device_id = "MFG:netprinter;MDL:netprinter ";

@@ -23,6 +23,7 @@
 #include "documents/document.h"
 #include "documents/format.h"
 #include "network/ipp_desk.h"
+#include "network/ipp_job_template.h"
 #include "network/ipp_jobs.h"
 #include "network/ipp_message.h"
 #include "network/ipp_printer.h"
@@ -228,8 +229,9 @@ std::string Check_Target(ipp_t* request, int operation, Target_Job& job, ipp_sta
 // What a job asks for at its creation, checked: the format, the compression and the template
 // values, which the printer has one of each of.
 struct Job_Request {
-  std::string id;    // requesting-user-name
-  std::string name;  // job-name
+  std::string id;                   // requesting-user-name
+  std::string name;                 // job-name
+  documents::Page_Selection pages;  // page-ranges
   std::vector<ipp_attribute_t*> unsupported;
 };
 
@@ -287,6 +289,8 @@ bool Template_Value_Supported(ipp_attribute_t* attribute) {
     return one_keyword("auto");
   }
   if (name == "media-col") return tag == IPP_TAG_BEGIN_COLLECTION && Media_Col_Supported(attribute);
+  if (name == "page-ranges") return Page_Ranges_Of(attribute).has_value();
+  if (name == "overrides") return Overrides_Supported(attribute, Template_Value_Supported);
   return true;  // anything else is taken and has no effect
 }
 
@@ -317,8 +321,12 @@ std::string Check_Job_Request(ipp_t* request, bool with_document, Job_Request& j
   }
   for (ipp_attribute_t* attribute = ippFirstAttribute(request); attribute;
        attribute = ippNextAttribute(request)) {
-    if (ippGetGroupTag(attribute) == IPP_TAG_JOB && !Template_Value_Supported(attribute)) {
+    if (ippGetGroupTag(attribute) != IPP_TAG_JOB) continue;
+    if (!Template_Value_Supported(attribute)) {
       job.unsupported.push_back(attribute);
+    } else if (std::string_view(ippGetName(attribute) ? ippGetName(attribute) : "") ==
+               "page-ranges") {
+      job.pages = *Page_Ranges_Of(attribute);
     }
   }
   ipp_attribute_t* fidelity = ippFindAttribute(request, "ipp-attribute-fidelity", IPP_TAG_BOOLEAN);
@@ -442,6 +450,7 @@ platform::Status Sense_Spooled(const std::string& name, documents::Format& forma
 // second spool file that holds the decoded text (the document's own is removed then). Fails with
 // Is_Undecodable for a document that does not decode as its format, the spool files removed.
 platform::Status Text_Of_Document(Spooled_Document& document, documents::Format format,
+                                  const documents::Page_Selection& pages,
                                   platform::Spool_Writer& decoded, std::string& text) {
   if (!document.present) {
     // No bytes at all: an empty text, as a text file with nothing in it prints.
@@ -453,13 +462,14 @@ platform::Status Text_Of_Document(Spooled_Document& document, documents::Format 
       return sensed;
     }
   }
-  if (format == documents::Format::text) {
+  if (format == documents::Format::text && pages.All()) {
     text = document.file.Name();
     return {};
   }
   if (platform::Status created = Create_Spool(decoded); !created.Ok()) return created;
   const platform::Status done = documents::Decode_Document(
-      document.file.Name(), format, [&](std::string_view piece) { return decoded.Append(piece); });
+      document.file.Name(), format, [&](std::string_view piece) { return decoded.Append(piece); },
+      pages);
   document.file.Remove();
   if (!done.Ok()) {
     decoded.Remove();
@@ -506,7 +516,7 @@ std::string Admit(Message request, const std::shared_ptr<Spooled_Document>& docu
   platform::Spool_Writer decoded;
   std::string file;
   const platform::Status made =
-      Text_Of_Document(*document, Declared_Format(request.get()), decoded, file);
+      Text_Of_Document(*document, Declared_Format(request.get()), job.pages, decoded, file);
   if (!made.Ok()) {
     if (documents::Is_Undecodable(made)) {
       status = IPP_STATUS_ERROR_DOCUMENT_FORMAT_ERROR;
@@ -631,6 +641,7 @@ std::string Create(Message request, Job_Request job,
     created.number = number;
     created.id = job.id;
     created.name = job.name;
+    created.pages = job.pages;
     created.created = now;
     incoming.jobs.push_back(created);
   }
@@ -712,6 +723,8 @@ Step Send_Document(Message request, std::shared_ptr<Spooled_Document> document,
               {}};
     }
     if (job.name.empty()) job.name = created->name;
+    // The pages are those its creation asked for, unless the document's request names others.
+    if (job.pages.All()) job.pages = created->pages;
     // Its document is being admitted; a refusal ends the job.
     created->joining = true;
   }
