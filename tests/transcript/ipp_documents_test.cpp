@@ -326,14 +326,15 @@ INSTANTIATE_TEST_SUITE_P(Names, Ipp_Job_Name, ::testing::ValuesIn(Name_Cases()),
 // ---------------------------------------------------------------------------------------------
 // A job's page-ranges: its document's pages in the ranges print, and are charged, as the console
 // prints the text of those pages alone; for Print-Job, and for Create-Job, whose pages hold for
-// the document that Send-Document brings.
+// the document that Send-Document brings. Without page-ranges, a whole document of several pages
+// of the printer prints as the console prints its text, byte for byte, banners and all.
 
 struct Ranges_Case {
   std::string name;
   std::string document;
   const char* format;
-  std::vector<std::pair<int, int>> ranges;
-  std::string text;  // the text of the pages in the ranges
+  std::vector<std::pair<int, int>> ranges;  // none: no page-ranges
+  std::string text;                         // the text of the pages in the ranges
   bool created = false;
 };
 
@@ -363,6 +364,12 @@ std::vector<Ranges_Case> Ranges_Cases() {
   const std::string black(90, '@');
   const std::string pwg = Pwg_Of(Gray_Pages_PostScript({0.0, 1.0, 0.0, 1.0}));
   return {
+      {"pdf_whole", pdf, "application/pdf", {}, page_text[0] + page_text[1] + page_text[2]},
+      {"pwg_whole",
+       pwg,
+       "image/pwg-raster",
+       {},
+       black + "\f" + white + "\f" + black + "\f" + white + "\f"},
       {"pdf_one_page", pdf, "application/pdf", {{2, 2}}, page_text[1]},
       {"pdf_first_and_last", pdf, "application/pdf", {{1, 1}, {3, 3}}, page_text[0] + page_text[2]},
       {"pdf_created", pdf, "application/pdf", {{2, 3}}, page_text[1] + page_text[2], true},
