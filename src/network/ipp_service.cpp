@@ -1093,11 +1093,9 @@ std::string Get_Printer_Attributes(ipp_t* request) {
       format && !Format_Supported(*format)) {
     return Error(request, IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, unsupported_format);
   }
-  Message response = Response(request, IPP_STATUS_OK);
   Printer_Facts facts = Read_Printer_Facts();
   facts.accepting = !Desk_Stopped();
-  Add_Printer_Attributes(response.get(), facts, Requested(request, Requested::Default::all));
-  return Bytes(response);
+  return Printer_Attributes_Answer(request, facts);
 }
 
 }  // namespace
