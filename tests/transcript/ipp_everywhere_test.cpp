@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -186,6 +187,24 @@ INSTANTIATE_TEST_SUITE_P(
         Supply_Case{"paper empty", "3000 0", {"media-empty"}, "100", "0", "0", false},
         Supply_Case{"unreadable", "plenty", {"other"}, "-2", "-2", "-2", false}),
     Case_Name());
+
+// Each answer tells the stock as it is at the request, however soon after the last change, even
+// where the file is rewritten in place with as many bytes (so that only its contents tell), and
+// the next answer to the same request within the same second too.
+TEST(Ipp_Supplies_Change, SeenByTheNextRequest) {
+  Scratch_Dir dir;
+  Printer printer(dir.path());
+  ASSERT_TRUE(printer.Ok()) << printer.Session().Err();
+  for (const auto& [stock, level] : std::vector<std::pair<std::string, int>>{
+           {"3000 100", 100}, {"1500 100", 50}, {"2999 100", 99}, {"0030 100", 1}}) {
+    std::ofstream(dir.path() + "/consumables.txt") << stock;  // in place: the same file
+    for (int again = 0; again < 2; ++again) {
+      const Ipp_Reply reply = printer.Attributes({"marker-levels"});
+      EXPECT_EQ(reply.Integer("marker-levels"), level) << stock;
+    }
+  }
+  printer.End();
+}
 
 // The media database is in no group: only a request that names it has it, and then it holds
 // the one sheet the printer has, as media-col-default does.
