@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <cups/ipp.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "network/ipp_message.h"
 #include "network/ipp_printer.h"
 #include "network/ipp_service.h"
+#include "store/job_table.h"
 #include "support/ipp_client.h"
 #include "support/panel_client.h"
 #include "support/process.h"
@@ -41,6 +43,40 @@ void Write_Data(const std::string& dir) {
   testing_support::Write_File(dir + "/waitqueue.txt", "");
 }
 
+// `count` ended jobs in the job table, as a printer in use holds them.
+void Write_Ended_Jobs(int count) {
+  Job_Table table;
+  for (int n = 1; n <= count; ++n) {
+    Job job;
+    job.number = n;
+    job.id = n % 2 ? "kim" : "lee";
+    job.file = "ipp-1234-" + std::to_string(n) + ".txt";
+    job.name = "letter " + std::to_string(n) + ".pdf";
+    job.result = "result_of_" + std::to_string(n) + "-letter_" + std::to_string(n) + ".pdf";
+    job.admitted = "2026-12-31T10:00:00+00:00";
+    job.ended = "2026-12-31T10:00:09+00:00";
+    job.ink = 120;
+    job.pages = 3;
+    job.pages_done = 3;
+    job.size = 400;
+    job.state = Job_State::done;
+    job.via = "ipp";
+    job.charged = true;
+    table.jobs.push_back(job);
+  }
+  table.next = count + 1;
+  (void)Write_Job_Table(table);
+}
+
+// The data files as they stand between jobs: written a while ago.
+void Age_Data_Files() {
+  const auto before = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10);
+  for (const char* file : {"consumables.txt", "jobs.json"}) {
+    std::error_code ignored;
+    std::filesystem::last_write_time(file, before, ignored);
+  }
+}
+
 std::string Request_Bytes(const std::string& uri) {
   testing_support::Ipp_Message request =
       testing_support::Ipp_Request(IPP_OP_GET_PRINTER_ATTRIBUTES, uri, "kim");
@@ -52,6 +88,8 @@ void BM_Ipp_Printer_Attributes_In_Process(benchmark::State& state) {
   const std::string dir = (home / "ipp_bench").string();
   Write_Data(dir);
   std::filesystem::current_path(dir);
+  Write_Ended_Jobs(static_cast<int>(state.range(0)));
+  Age_Data_Files();
   const std::string uri = "ipp://127.0.0.1:8631/ipp/print";
   ipp::Set_Printer_Identity(
       {uri, "http://127.0.0.1:8631/", ipp::Folder_Uuid(), std::time(nullptr)});
@@ -68,7 +106,13 @@ void BM_Ipp_Printer_Attributes_In_Process(benchmark::State& state) {
       [&] { return ipp::Take_Request(request).answer.size(); }, "answer_bytes");
   std::filesystem::current_path(home);
 }
-BENCHMARK(BM_Ipp_Printer_Attributes_In_Process)->Unit(benchmark::kMicrosecond)->UseManualTime();
+// With no job table, and with the 20 ended jobs of a printer in use.
+BENCHMARK(BM_Ipp_Printer_Attributes_In_Process)
+    ->ArgName("jobs")
+    ->Arg(0)
+    ->Arg(20)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 struct Served_Program {
   std::unique_ptr<testing_support::Program_Session> session;

@@ -36,7 +36,8 @@ platform::Status Estimate_File(const std::string& path, Estimate& estimate) {
   return Estimate_Text(text, estimate);
 }
 
-platform::Status Estimate_Document(const std::string& path, Estimate& estimate) {
+platform::Status Estimate_Document(const std::string& path, Estimate& estimate,
+                                   const documents::Page_Selection& pages) {
   // Opened as a text to print first, so that whatever is refused is refused as a text would be,
   // with the same reason.
   documents::Format format = documents::Format::text;
@@ -49,15 +50,17 @@ platform::Status Estimate_Document(const std::string& path, Estimate& estimate) 
     if (document.Failed()) return document.Read_Failure();
     format = documents::Sense_Format(first);
   }
-  if (format == documents::Format::text) return Estimate_File(path, estimate);
+  if (format == documents::Format::text && pages.All()) return Estimate_File(path, estimate);
   Layout layout;
   std::int64_t bytes = 0;
-  const platform::Status decoded =
-      documents::Decode_Document(path, format, [&](std::string_view text) {
+  const platform::Status decoded = documents::Decode_Document(
+      path, format,
+      [&](std::string_view text) {
         layout.Feed_Text(reinterpret_cast<const unsigned char*>(text.data()), text.size());
         bytes += static_cast<std::int64_t>(text.size());
         return platform::Status();
-      });
+      },
+      pages);
   if (!decoded.Ok()) return decoded;
   estimate.ink = layout.ink;
   estimate.pages = layout.pages > 0 ? layout.pages : 1;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "documents/page_selection.h"
 #include "platform/status.h"
 
 // What a text lays out to: ink units (one per printing character) and pages (never below 1), and
@@ -22,8 +23,9 @@ platform::Status Estimate_File(const std::string& path, Estimate& estimate);
 // as Estimate_File does (the same opening, the same counts), any other format (which must open
 // as a text to print too) through its decoder, so that a PDF's estimate is that of its extracted
 // text and a raster page's that of the grid it prints as. A document that does not decode fails
-// with documents::Is_Undecodable.
-platform::Status Estimate_Document(const std::string& path, Estimate& estimate);
+// with documents::Is_Undecodable. With a selection of `pages`, what those pages alone print.
+platform::Status Estimate_Document(const std::string& path, Estimate& estimate,
+                                   const documents::Page_Selection& pages = {});
 
 // Estimates `pt.current_file` and stores the needs in `current_ink_info` and `current_page_info`
 // and the bytes counted in `pt.current_length`, and keeps the file it counted open in

@@ -7,8 +7,9 @@
 
 namespace documents {
 
-platform::Status Decode_Raster(Source& source, Format format, const Text_Sink& sink);
-platform::Status Decode_Jpeg(Source& source, const Text_Sink& sink);
-platform::Status Decode_Pdf(Source& source, const Text_Sink& sink);
+platform::Status Decode_Raster(Source& source, Format format, const Text_Sink& sink,
+                               const Page_Selection& pages);
+platform::Status Decode_Jpeg(Source& source, const Text_Sink& sink, const Page_Selection& pages);
+platform::Status Decode_Pdf(Source& source, const Text_Sink& sink, const Page_Selection& pages);
 
 }  // namespace documents

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "documents/format.h"
+#include "documents/page_selection.h"
 #include "platform/files.h"
 #include "platform/status.h"
 
@@ -51,9 +52,12 @@ inline bool Is_Undecodable(const platform::Status& status) { return status.Error
 std::string First_Bytes(platform::Reader& file);
 
 // Decodes the regular file at `path` as `format` (octet_stream: sensed from its first bytes) and
-// hands its text to `sink`. Fails when the file does not open as a regular file for reading, when
-// a read fails, when the document does not decode (Is_Undecodable), or with the sink's failure.
-// What the sink was given before a failure is not the whole document.
-platform::Status Decode_Document(const std::string& path, Format format, const Text_Sink& sink);
+// hands its text to `sink`: the text of the selected `pages` alone, which prints as those pages
+// print in the whole document (none at all when the document has none of them). Fails when the file
+// does not open as a regular file for reading, when a read fails, when the document does not decode
+// (Is_Undecodable), or with the sink's failure. What the sink was given before a failure is not the
+// whole document.
+platform::Status Decode_Document(const std::string& path, Format format, const Text_Sink& sink,
+                                 const Page_Selection& pages = {});
 
 }  // namespace documents

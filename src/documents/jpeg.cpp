@@ -157,7 +157,7 @@ bool Decode_Into(Jpeg_Reading& reading, std::vector<unsigned char>& row,
 
 }  // namespace
 
-platform::Status Decode_Jpeg(Source& source, const Text_Sink& sink) {
+platform::Status Decode_Jpeg(Source& source, const Text_Sink& sink, const Page_Selection& pages) {
   // Large: on the heap, not the stack of a worker's thread.
   auto reading = std::make_unique<Jpeg_Reading>();
   jpeg_decompress_struct& info = reading->info;
@@ -189,7 +189,9 @@ platform::Status Decode_Jpeg(Source& source, const Text_Sink& sink) {
     if (reading->ended_early) return Undecodable(Format::jpeg, "it ends before its image does");
     return Undecodable(Format::jpeg, reading->message);
   }
-  return sink(grid->Text());
+  // Its one page, when it is selected: the image is decoded whole either way, so that a damaged
+  // one is refused whatever the job asks for.
+  return pages.Has(1) ? sink(grid->Text()) : platform::Status();
 }
 
 }  // namespace documents

@@ -42,13 +42,15 @@ bool Has_Text(const poppler::byte_array& text) {
   });
 }
 
-platform::Status Render_Pages(poppler::document& document, const Text_Sink& sink) {
+platform::Status Render_Pages(poppler::document& document, const Text_Sink& sink,
+                              const Page_Selection& selected) {
   poppler::page_renderer renderer;
   renderer.set_image_format(poppler::image::format_gray8);
   renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
   renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
   const int pages = document.pages();
-  for (int index = 0; index < pages; ++index) {
+  for (int index = 0; index < pages && index < selected.Last(); ++index) {
+    if (!selected.Has(index + 1)) continue;
     const std::unique_ptr<poppler::page> page(document.create_page(index));
     if (!page) return Undecodable(Format::pdf, "page " + std::to_string(index + 1) + " is missing");
     const poppler::rectf box = page->page_rect();
@@ -78,7 +80,7 @@ platform::Status Render_Pages(poppler::document& document, const Text_Sink& sink
 
 }  // namespace
 
-platform::Status Decode_Pdf(Source& source, const Text_Sink& sink) {
+platform::Status Decode_Pdf(Source& source, const Text_Sink& sink, const Page_Selection& selected) {
   Quiet_Poppler();
   // poppler opens the file by its descriptor's name, so it reads the very file that was opened
   // and checked here, and reads it as it needs: the document is never held whole.
@@ -89,10 +91,12 @@ platform::Status Decode_Pdf(Source& source, const Text_Sink& sink) {
   const int pages = document->pages();
   if (pages <= 0) return Undecodable(Format::pdf, "it has no page");
   // Pages without text are held back (they are blank at most) until a page with text shows that
-  // the document has text; a document without any is rendered instead.
+  // the document has text; a document without any is rendered instead. Of a selection, only its
+  // pages are looked at: a selection of pages without text is rendered.
   std::string held;
   bool text_found = false;
-  for (int index = 0; index < pages; ++index) {
+  for (int index = 0; index < pages && index < selected.Last(); ++index) {
+    if (!selected.Has(index + 1)) continue;
     const std::unique_ptr<poppler::page> page(document->create_page(index));
     if (!page) return Undecodable(Format::pdf, "page " + std::to_string(index + 1) + " is missing");
     const poppler::byte_array text =
@@ -104,7 +108,7 @@ platform::Status Decode_Pdf(Source& source, const Text_Sink& sink) {
     if (platform::Status taken = sink(held); !taken.Ok()) return taken;
     held.clear();
   }
-  if (!text_found) return Render_Pages(*document, sink);
+  if (!text_found) return Render_Pages(*document, sink, selected);
   if (!held.empty()) return sink(held);
   return platform::Status();
 }

@@ -93,18 +93,22 @@ std::string Header_Refusal(const cups_page_header2_t& header) {
 
 }  // namespace
 
-platform::Status Decode_Raster(Source& source, Format format, const Text_Sink& sink) {
+platform::Status Decode_Raster(Source& source, Format format, const Text_Sink& sink,
+                               const Page_Selection& pages) {
   std::unique_ptr<cups_raster_t, Raster_Closer> raster(
       cupsRasterOpenIO(Read_Source, &source, CUPS_RASTER_READ));
   if (source.file.Failed()) return source.file.Read_Failure();
   if (!raster) return Undecodable(format, "it does not begin as a raster stream does");
   std::vector<unsigned char> row;
-  int pages = 0;
+  std::int64_t read = 0;  // pages read
   cups_page_header2_t header;
-  while (cupsRasterReadHeader2(raster.get(), &header)) {
+  // The pages after the last selected one are not read; those before it are read and checked,
+  // and reduced to the grid only when selected.
+  while (read < pages.Last() && cupsRasterReadHeader2(raster.get(), &header)) {
     if (const std::string refusal = Header_Refusal(header); !refusal.empty()) {
       return Undecodable(format, refusal);
     }
+    const bool selected = pages.Has(read + 1);
     const Pixel_Layout layout{
         .bits = header.cupsBitsPerColor,
         .channels = header.cupsNumColors,
@@ -116,17 +120,18 @@ platform::Status Decode_Raster(Source& source, Format format, const Text_Sink& s
       if (cupsRasterReadPixels(raster.get(), row.data(), header.cupsBytesPerLine) !=
           header.cupsBytesPerLine) {
         if (source.file.Failed()) return source.file.Read_Failure();
-        return Undecodable(format, "page " + std::to_string(pages + 1) + " ends after " +
+        return Undecodable(format, "page " + std::to_string(read + 1) + " ends after " +
                                        std::to_string(y) + " of its " +
                                        std::to_string(header.cupsHeight) + " rows");
       }
-      Add_Pixel_Row(grid, layout, row.data());
+      if (selected) Add_Pixel_Row(grid, layout, row.data());
     }
-    ++pages;
+    ++read;
+    if (!selected) continue;
     if (platform::Status taken = sink(grid.Text()); !taken.Ok()) return taken;
   }
   if (source.file.Failed()) return source.file.Read_Failure();
-  if (pages == 0) return Undecodable(format, "it holds no page");
+  if (read == 0) return Undecodable(format, "it holds no page");
   return platform::Status();
 }
 

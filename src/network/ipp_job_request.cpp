@@ -1,8 +1,10 @@
 #include "network/ipp_job_request.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "network/ipp_job_template.h"
+#include "network/ipp_page_ranges.h"
 #include "network/ipp_printer.h"
 #include "platform/files.h"
 #include "state/state.h"
@@ -38,8 +40,12 @@ std::optional<Failure> Check_Job_Request(ipp_t* request, bool with_document, Job
   }
   for (ipp_attribute_t* attribute = ippFirstAttribute(request); attribute;
        attribute = ippNextAttribute(request)) {
-    if (ippGetGroupTag(attribute) == IPP_TAG_JOB && !Template_Value_Supported(attribute)) {
+    if (ippGetGroupTag(attribute) != IPP_TAG_JOB) continue;
+    if (!Template_Value_Supported(attribute)) {
       job.unsupported.push_back(attribute);
+    } else if (std::string_view(ippGetName(attribute) ? ippGetName(attribute) : "") ==
+               "page-ranges") {
+      job.pages = *Page_Ranges_Of(attribute);
     }
   }
   ipp_attribute_t* fidelity = ippFindAttribute(request, "ipp-attribute-fidelity", IPP_TAG_BOOLEAN);

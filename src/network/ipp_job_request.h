@@ -11,6 +11,7 @@
 
 #include "admission/remote.h"
 #include "documents/format.h"
+#include "documents/page_selection.h"
 #include "network/ipp_message.h"
 
 namespace ipp {
@@ -18,8 +19,9 @@ namespace ipp {
 // What a job asks for at its creation, checked: the format, the compression and the template
 // values, which the printer has one of each of.
 struct Job_Request {
-  std::string id;    // requesting-user-name
-  std::string name;  // job-name
+  std::string id;                   // requesting-user-name
+  std::string name;                 // job-name
+  documents::Page_Selection pages;  // page-ranges
   std::vector<ipp_attribute_t*> unsupported;
 };
 

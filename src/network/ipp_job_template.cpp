@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "network/ipp_adder.h"
+#include "network/ipp_page_ranges.h"
 
 namespace ipp {
 namespace {
@@ -54,7 +55,7 @@ constexpr Template_Attribute job_template[] = {
 // What a job may name at its creation besides the table: the media's collection (checked
 // member by member), and two that are not the printer's to check.
 constexpr const char* other_creation_attributes[] = {"media-col", "ipp-attribute-fidelity",
-                                                     "job-name"};
+                                                     "job-name", "overrides", "page-ranges"};
 
 struct Told_Names {
   std::vector<std::string> defaults;   // NAME-default, one for each row
@@ -145,6 +146,8 @@ bool Template_Value_Supported(ipp_attribute_t* attribute) {
   if (name == "media-col") {
     return ippGetValueTag(attribute) == IPP_TAG_BEGIN_COLLECTION && Media_Col_Supported(attribute);
   }
+  if (name == "page-ranges") return Page_Ranges_Of(attribute).has_value();
+  if (name == "overrides") return Overrides_Supported(attribute, Template_Value_Supported);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "documents/page_selection.h"
 #include "network/ipp_printer.h"
 #include "store/job_table.h"
 
@@ -34,6 +35,7 @@ struct Incoming_Job {
   std::int64_t number = 0;
   std::string id;
   std::string name;
+  documents::Page_Selection pages;  // the pages it prints once its document comes
   std::time_t created = 0;
   Held_State state = Held_State::waiting;
   std::time_t ended = 0;

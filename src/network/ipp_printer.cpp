@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "documents/format.h"
+#include "network/file_cache.h"
 #include "network/ipp_adder.h"
 #include "network/ipp_job_template.h"
+#include "network/ipp_message.h"
+#include "network/ipp_page_ranges.h"
 #include "network/ipp_service.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -196,22 +199,50 @@ bool Requested::Wants(std::string_view name, bool job_template) const {
   return names_.find(name) != names_.end();
 }
 
-Printer_Facts Read_Printer_Facts() {
-  Printer_Facts facts;
-  facts.now = platform::Wall_Seconds();
+namespace {
+
+// The jobs of the table that had not ended when it was written: whether they still wait or print
+// depends on their owners, which are looked at each time.
+struct Unfinished_Job {
+  Job_State state;
+  platform::Process_Identity owner;
+};
+
+std::vector<Unfinished_Job> Unfinished_Jobs() {
+  std::vector<Unfinished_Job> unfinished;
+  Job_Table table;
+  if (Read_Job_Table(table).Ok()) {
+    for (const Job& job : table.jobs) {
+      if (Is_Unfinished(job.state)) unfinished.push_back({job.state, job.owner});
+    }
+  }
+  return unfinished;
+}
+
+std::optional<Stock_Pair> Stock() {
   std::string content;
   Stock_Pair stock;
   if (platform::Read_Whole_File(files::consumables, "r", content).Ok() &&
       Parse_Stock_Pair(content, stock)) {
-    facts.stock = stock;
+    return stock;
   }
-  Job_Table table;
-  if (Read_Job_Table(table).Ok()) {
-    for (const Job& job : table.jobs) {
-      const Job_State state = Shown_State(job);
-      if (Is_Unfinished(state)) ++facts.queued;
-      if (state == Job_State::printing) facts.printing = true;
-    }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Printer_Facts Read_Printer_Facts() {
+  // Read again only when their files changed: a request asks for the printer's state far more
+  // often than a job or a refill changes it.
+  static File_Cache<std::optional<Stock_Pair>> stock(files::consumables);
+  static File_Cache<std::vector<Unfinished_Job>> jobs(files::job_table);
+  Printer_Facts facts;
+  facts.now = platform::Wall_Seconds();
+  facts.stock = stock.Get(Stock);
+  for (const Unfinished_Job& job : jobs.Get(Unfinished_Jobs)) {
+    const Job_State state = Shown_State(Job{.state = job.state, .owner = job.owner});
+    if (Is_Unfinished(state)) ++facts.queued;
+    if (state == Job_State::printing) facts.printing = true;
   }
   return facts;
 }
@@ -245,10 +276,11 @@ bool Format_Supported(std::string_view format) {
   return documents::Format_Named(format).has_value();
 }
 
-void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const Requested& wanted) {
-  Adder add(response, IPP_TAG_PRINTER, wanted);
-  const std::shared_ptr<const Printer_Identity> identity = Identity();
-  const Printer_Identity& me = *identity;
+namespace {
+
+// The attributes that change only with the printer's identity, each made once: a response is
+// given referenced copies of those a request asks for, with nothing rebuilt.
+void Add_Fixed_Attributes(Adder& add, const Printer_Identity& me) {
   // Who the printer is and where to reach it.
   if (!me.printer_uri.empty()) {
     add.String("printer-uri-supported", IPP_TAG_URI, me.printer_uri.c_str());
@@ -283,80 +315,27 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
   add.Boolean("multiple-document-jobs-supported", false);
   add.Integer("multiple-operation-time-out", IPP_TAG_INTEGER, multiple_operation_time_out);
   add.Strings("which-jobs-supported", IPP_TAG_KEYWORD, {"completed", "not-completed"});
-  add.Boolean("page-ranges-supported", false);
+  // A job may print some of its document's pages, and is charged for those alone.
+  add.Boolean("page-ranges-supported", true, true);
+  add.Strings("overrides-supported", IPP_TAG_KEYWORD,
+              std::vector<const char*>(override_members.begin(), override_members.end()), true);
 
-  // Its state now.
-  add.Integer("printer-state", IPP_TAG_ENUM,
-              facts.printing ? IPP_PSTATE_PROCESSING : IPP_PSTATE_IDLE);
-  const std::vector<Printer_Condition> conditions = Printer_Conditions(facts);
-  std::vector<const char*> reasons;
-  std::vector<std::string> alerts;
-  std::vector<const char*> alert_texts;
-  for (const Printer_Condition& condition : conditions) {
-    reasons.push_back(condition.reason);
-    alerts.emplace_back(condition.alert);
-    alert_texts.push_back(condition.description);
-  }
-  if (reasons.empty()) reasons.push_back("none");
-  add.Strings("printer-state-reasons", IPP_TAG_KEYWORD, reasons);
-  // Alerts only while there is something to tell.
-  add.Octets("printer-alert", alerts);
-  if (!alert_texts.empty()) add.Strings("printer-alert-description", IPP_TAG_TEXT, alert_texts);
-  add.String("printer-state-message", IPP_TAG_TEXT,
-             !facts.accepting ? "stopping"
-             : facts.printing ? "printing"
-                              : "ready");
-  add.Boolean("printer-is-accepting-jobs", facts.accepting);
-  add.Integer("queued-job-count", IPP_TAG_INTEGER, facts.queued);
-  // The printer's clock counts seconds since 1970, so that every job time is after its start.
-  add.Integer("printer-up-time", IPP_TAG_INTEGER, static_cast<int>(facts.now));
-  add.Date("printer-current-time", facts.now);
   add.Integer("printer-config-change-time", IPP_TAG_INTEGER, static_cast<int>(me.started));
   add.Date("printer-config-change-date-time", me.started);
-  if (add.Wants("printer-state-change-time", false) ||
-      add.Wants("printer-state-change-date-time", false)) {
-    std::string state = facts.printing ? "processing" : "idle";
-    for (const char* reason : reasons) (state += ' ') += reason;
-    const std::time_t changed = State_Change_Time(state, me.started, facts.now);
-    add.Integer("printer-state-change-time", IPP_TAG_INTEGER, static_cast<int>(changed));
-    add.Date("printer-state-change-date-time", changed);
-  }
 
   // Its supplies: one black ink, and one size of paper, in one tray.
-  if (facts.stock) {
-    add.Integer("marker-levels", IPP_TAG_INTEGER, Percent_Of(facts.stock->ink, ink_limit));
-  }
   add.String("marker-names", IPP_TAG_NAME, "black ink");
   add.String("marker-types", IPP_TAG_KEYWORD, "ink");
   add.String("marker-colors", IPP_TAG_NAME, "#000000");
   add.Integer("marker-low-levels", IPP_TAG_INTEGER, low_stock_percent);
   add.Integer("marker-high-levels", IPP_TAG_INTEGER, 100);
-  const int ink_level = Level_Of(facts.stock, true);
-  const int paper_level = Level_Of(facts.stock, false);
-  add.Octets("printer-supply",
-             {"index=1;class=supplyThatIsConsumed;type=ink;unit=percent;maxcapacity=100;level=" +
-                  std::to_string(ink_level) + ";colorantname=black;",
-              "index=2;class=supplyThatIsConsumed;type=other;unit=percent;maxcapacity=100;level=" +
-                  std::to_string(paper_level) + ";"});
   add.Strings("printer-supply-description", IPP_TAG_TEXT, {"black ink", "A4 paper"});
   if (!me.page_url.empty()) {
     add.String("printer-supply-info-uri", IPP_TAG_URI, me.page_url.c_str());
   }
-  // The tray holds up to the paper's limit in sheets; what is in it now.
-  const int sheets = !facts.stock ? -2 : std::max<std::int32_t>(facts.stock->paper, 0);
-  add.Octets("printer-input-tray",
-             {"type=sheetFeedAutoNonRemovableTray;dimunit=micrometers;mediafeed=297000;"
-              "mediaxfeed=210000;maxcapacity=" +
-              std::to_string(paper_limit) + ";level=" + std::to_string(sheets) +
-              ";status=0;mediafeedunit=sheets;name=" + media_source + ";"});
   add.Octets("printer-output-tray",
              {"type=unRemovableBin;maxcapacity=-2;remaining=-2;status=0;name=face-up;"
               "stackingorder=firstToLast;pagedelivery=faceUp;"});
-  if (facts.stock && facts.stock->paper > 0) {
-    add.String("media-ready", IPP_TAG_KEYWORD, media, true);
-    if (add.Wants("media-col-ready", true))
-      add.Collection("media-col-ready", Media_Col().get(), true);
-  }
   if (add.Wants("media-col-default", true)) {
     add.Collection("media-col-default", Media_Col().get(), true);
   }
@@ -418,6 +397,210 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
               {"black_1", "sgray_8", "srgb_8"});
   add.String("pwg-raster-document-sheet-back", IPP_TAG_KEYWORD, "normal");
   add.Strings("urf-supported", IPP_TAG_KEYWORD, {"V1.4", "CP1", "W8", "SRGB24", "RS150-300"});
+}
+
+struct Fixed_Attribute {
+  ipp_attribute_t* attribute;
+  bool job_template;  // of that group, for requested-attributes
+};
+
+struct Fixed_Attributes {
+  std::shared_ptr<const Printer_Identity> identity;  // what they were made for
+  Collection message;                                // holds them, in the printer group
+  // Each of them, read by any thread without the message's own cursor.
+  std::vector<Fixed_Attribute> attributes;
+};
+
+// A request that asks for every attribute, the media database too, or for the job template
+// group alone.
+Requested Asking_For(std::vector<const char*> names) {
+  Collection request(ippNew());
+  ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(names.size()), nullptr, names.data());
+  return Requested(request.get(), Requested::Default::all);
+}
+
+std::shared_ptr<const Fixed_Attributes> Make_Fixed(std::shared_ptr<const Printer_Identity> me) {
+  auto fixed = std::make_shared<Fixed_Attributes>();
+  fixed->identity = me;
+  fixed->message.reset(ippNew());
+  const Requested everything = Asking_For({"all", "media-col-database"});
+  Adder all(fixed->message.get(), IPP_TAG_PRINTER, everything);
+  Add_Fixed_Attributes(all, *me);
+  Collection templates(ippNew());
+  const Requested template_group = Asking_For({"job-template"});
+  Adder job_template(templates.get(), IPP_TAG_PRINTER, template_group);
+  Add_Fixed_Attributes(job_template, *me);
+  std::set<std::string, std::less<>> template_names;
+  for (ipp_attribute_t* attribute = ippFirstAttribute(templates.get()); attribute;
+       attribute = ippNextAttribute(templates.get())) {
+    template_names.emplace(ippGetName(attribute));
+  }
+  for (ipp_attribute_t* attribute = ippFirstAttribute(fixed->message.get()); attribute;
+       attribute = ippNextAttribute(fixed->message.get())) {
+    fixed->attributes.push_back({attribute, template_names.count(ippGetName(attribute)) > 0});
+  }
+  return fixed;
+}
+
+// The fixed attributes of the printer's identity now, made when it is first asked for.
+std::shared_ptr<const Fixed_Attributes> Fixed_For(
+    const std::shared_ptr<const Printer_Identity>& me) {
+  static std::mutex lock;
+  static std::shared_ptr<const Fixed_Attributes> made;
+  // Those made for an earlier identity are kept: a response made meanwhile refers to them.
+  static std::vector<std::shared_ptr<const Fixed_Attributes>> earlier;
+  std::lock_guard<std::mutex> hold(lock);
+  if (!made || made->identity != me) {
+    if (made) earlier.push_back(made);
+    made = Make_Fixed(me);
+  }
+  return made;
+}
+
+}  // namespace
+
+void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const Requested& wanted) {
+  const std::shared_ptr<const Printer_Identity> identity = Identity();
+  const Printer_Identity& me = *identity;
+  const std::shared_ptr<const Fixed_Attributes> fixed = Fixed_For(identity);
+  for (const auto& [attribute, job_template] : fixed->attributes) {
+    if (!wanted.Wants(ippGetName(attribute), job_template)) continue;
+    // Strings and numbers by reference to the kept values; a collection as a copy of its own,
+    // so that no count of the kept one's users is shared between threads.
+    ippCopyAttribute(response, attribute, ippGetValueTag(attribute) != IPP_TAG_BEGIN_COLLECTION);
+  }
+
+  Adder add(response, IPP_TAG_PRINTER, wanted);
+  // Its state now.
+  add.Integer("printer-state", IPP_TAG_ENUM,
+              facts.printing ? IPP_PSTATE_PROCESSING : IPP_PSTATE_IDLE);
+  const std::vector<Printer_Condition> conditions = Printer_Conditions(facts);
+  std::vector<const char*> reasons;
+  std::vector<std::string> alerts;
+  std::vector<const char*> alert_texts;
+  for (const Printer_Condition& condition : conditions) {
+    reasons.push_back(condition.reason);
+    alerts.emplace_back(condition.alert);
+    alert_texts.push_back(condition.description);
+  }
+  if (reasons.empty()) reasons.push_back("none");
+  add.Strings("printer-state-reasons", IPP_TAG_KEYWORD, reasons);
+  // Alerts only while there is something to tell.
+  add.Octets("printer-alert", alerts);
+  if (!alert_texts.empty()) add.Strings("printer-alert-description", IPP_TAG_TEXT, alert_texts);
+  add.String("printer-state-message", IPP_TAG_TEXT,
+             !facts.accepting ? "stopping"
+             : facts.printing ? "printing"
+                              : "ready");
+  add.Boolean("printer-is-accepting-jobs", facts.accepting);
+  add.Integer("queued-job-count", IPP_TAG_INTEGER, facts.queued);
+  // The printer's clock counts seconds since 1970, so that every job time is after its start.
+  add.Integer("printer-up-time", IPP_TAG_INTEGER, static_cast<int>(facts.now));
+  add.Date("printer-current-time", facts.now);
+  if (add.Wants("printer-state-change-time", false) ||
+      add.Wants("printer-state-change-date-time", false)) {
+    std::string state = facts.printing ? "processing" : "idle";
+    for (const char* reason : reasons) (state += ' ') += reason;
+    const std::time_t changed = State_Change_Time(state, me.started, facts.now);
+    add.Integer("printer-state-change-time", IPP_TAG_INTEGER, static_cast<int>(changed));
+    add.Date("printer-state-change-date-time", changed);
+  }
+
+  // Its supplies: one black ink, and one size of paper, in one tray.
+  if (facts.stock) {
+    add.Integer("marker-levels", IPP_TAG_INTEGER, Percent_Of(facts.stock->ink, ink_limit));
+  }
+  const int ink_level = Level_Of(facts.stock, true);
+  const int paper_level = Level_Of(facts.stock, false);
+  add.Octets("printer-supply",
+             {"index=1;class=supplyThatIsConsumed;type=ink;unit=percent;maxcapacity=100;level=" +
+                  std::to_string(ink_level) + ";colorantname=black;",
+              "index=2;class=supplyThatIsConsumed;type=other;unit=percent;maxcapacity=100;level=" +
+                  std::to_string(paper_level) + ";"});
+  // The tray holds up to the paper's limit in sheets; what is in it now.
+  const int sheets = !facts.stock ? -2 : std::max<std::int32_t>(facts.stock->paper, 0);
+  add.Octets("printer-input-tray",
+             {"type=sheetFeedAutoNonRemovableTray;dimunit=micrometers;mediafeed=297000;"
+              "mediaxfeed=210000;maxcapacity=" +
+              std::to_string(paper_limit) + ";level=" + std::to_string(sheets) +
+              ";status=0;mediafeedunit=sheets;name=" + media_source + ";"});
+  if (facts.stock && facts.stock->paper > 0) {
+    add.String("media-ready", IPP_TAG_KEYWORD, media, true);
+    if (add.Wants("media-col-ready", true))
+      add.Collection("media-col-ready", Media_Col().get(), true);
+  }
+}
+
+namespace {
+
+// What an answer to Get-Printer-Attributes is made of: the request's names and languages, and
+// the printer's facts and identity.
+std::string Answer_Key(ipp_t* request, const Printer_Facts& facts, const Printer_Identity* me) {
+  std::string key;
+  const auto add = [&key](std::string_view part) {
+    key += part;
+    key += '\0';
+  };
+  for (const char* name : {"attributes-charset", "attributes-natural-language"}) {
+    ipp_attribute_t* attribute = ippFindAttribute(request, name, IPP_TAG_ZERO);
+    const char* value = attribute ? ippGetString(attribute, 0, nullptr) : nullptr;
+    add(value ? value : "");
+  }
+  if (ipp_attribute_t* asked = ippFindAttribute(request, "requested-attributes", IPP_TAG_ZERO)) {
+    add(std::to_string(ippGetValueTag(asked)));
+    for (int i = 0; i < ippGetCount(asked); ++i) {
+      const char* name = ippGetString(asked, i, nullptr);
+      add(name ? name : "");
+    }
+  }
+  add(facts.stock ? std::to_string(facts.stock->ink) + ' ' + std::to_string(facts.stock->paper)
+                  : "-");
+  add(std::to_string(facts.printing) + std::to_string(facts.accepting) + ' ' +
+      std::to_string(facts.queued) + ' ' + std::to_string(facts.now));
+  add(std::to_string(reinterpret_cast<std::uintptr_t>(me)));
+  return key;
+}
+
+struct Made_Answer {
+  std::string key;
+  Message response;
+  // Held, so that no other identity takes its address (which the key holds) while it is kept.
+  std::shared_ptr<const Printer_Identity> identity;
+};
+
+// The answers made lately, the newest last: as many as there are kinds of request that clients
+// repeat (CUPS asks for a few sets of names, each again and again).
+struct Made_Answers {
+  std::mutex lock;
+  std::vector<Made_Answer> answers;
+};
+constexpr std::size_t kept_answers = 8;
+
+}  // namespace
+
+std::string Printer_Attributes_Answer(ipp_t* request, const Printer_Facts& facts) {
+  static Made_Answers made;
+  const std::shared_ptr<const Printer_Identity> identity = Identity();
+  std::string key = Answer_Key(request, facts, identity.get());
+  int minor = 0;
+  const int major = ippGetVersion(request, &minor);
+  const int id = ippGetRequestId(request);
+  std::lock_guard<std::mutex> hold(made.lock);
+  auto found = std::find_if(made.answers.begin(), made.answers.end(),
+                            [&](const Made_Answer& answer) { return answer.key == key; });
+  if (found == made.answers.end()) {
+    Message response(ippNewResponse(request));
+    ippSetStatusCode(response.get(), IPP_STATUS_OK);
+    Add_Printer_Attributes(response.get(), facts, Requested(request, Requested::Default::all));
+    if (made.answers.size() >= kept_answers) made.answers.erase(made.answers.begin());
+    made.answers.push_back({std::move(key), std::move(response), identity});
+    found = made.answers.end() - 1;
+  }
+  ipp_t* response = found->response.get();
+  ippSetVersion(response, major, minor);
+  ippSetRequestId(response, id);
+  return Message_Bytes(response);
 }
 
 }  // namespace ipp

@@ -78,6 +78,12 @@ std::vector<Printer_Condition> Printer_Conditions(const Printer_Facts& facts);
 // Adds the printer's attributes that `wanted` asks for to `response`'s printer group.
 void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const Requested& wanted);
 
+// Get-Printer-Attributes' whole answer to `request` (status successful-ok) with `facts`, as its
+// bytes. Answers alike are made once: one made for the same requested-attributes, charset and
+// language, of the same facts within the same second, is sent again with this request's version
+// and id.
+std::string Printer_Attributes_Answer(ipp_t* request, const Printer_Facts& facts);
+
 // Identify-Printer's display on the status page: `message`, shown from `now` for a minute.
 void Show_Identify(std::string message, std::time_t now);
 // What the status page shows for it now, if anything.

@@ -63,13 +63,18 @@ class Answer {
  public:
   Answer(Message response) : response_(std::move(response)) {}
   Answer(Failure failure) : failure_(std::move(failure)) {}
+  // An answer whose bytes are made already.
+  explicit Answer(std::string bytes) : bytes_(std::move(bytes)), made_(true) {}
   std::string Bytes_For(ipp_t* request) const {
+    if (made_) return bytes_;
     return response_ ? Bytes(response_) : Bytes(request, failure_);
   }
 
  private:
   Message response_;
   Failure failure_;
+  std::string bytes_;
+  bool made_ = false;
 };
 
 // Work that an operation hands to the desk, which runs it and answers with what it gives;
@@ -83,6 +88,7 @@ struct Deferred {
 struct Handled {
   Handled(Message response) : now(std::move(response)) {}
   Handled(Failure failure) : now(std::move(failure)) {}
+  Handled(Answer answer) : now(std::move(answer)) {}
   Handled(Deferred work) : later(std::move(work)) {}
   std::optional<Answer> now;
   Deferred later;
@@ -210,7 +216,7 @@ Answer Admit(ipp_t* request, const std::shared_ptr<Spooled_Document>& document,
   platform::Spool_Writer decoded;
   std::string file;
   const platform::Status made =
-      Text_Of_Document(*document, Declared_Format(request), decoded, file);
+      Text_Of_Document(*document, Declared_Format(request), job.pages, decoded, file);
   if (!made.Ok()) {
     if (documents::Is_Undecodable(made)) {
       failure = {IPP_STATUS_ERROR_DOCUMENT_FORMAT_ERROR,
@@ -304,8 +310,11 @@ Answer Create(ipp_t* request, const Job_Request& job, Deadline deadline) {
   if (number == 0) {
     return Failure{IPP_STATUS_ERROR_INTERNAL, "the job table cannot be written"};
   }
-  const Incoming_Job created{
-      .number = number, .id = job.id, .name = job.name, .created = platform::Wall_Seconds()};
+  const Incoming_Job created{.number = number,
+                             .id = job.id,
+                             .name = job.name,
+                             .pages = job.pages,
+                             .created = platform::Wall_Seconds()};
   Held_Jobs().Add(created);
   Message response = Response(request, IPP_STATUS_OK);
   Note_Unsupported(response.get(), job);
@@ -353,6 +362,8 @@ Handled Send_Document(Call& call) {
     if (call.document->size > document_limit_bytes) return too_large;
     if (created->Has_Document()) return has_document;
     if (job.name.empty()) job.name = created->name;
+    // The pages are those its creation asked for, unless the document's request names others.
+    if (job.pages.All()) job.pages = created->pages;
     // Its document is being admitted; a refusal ends the job.
     created->state = Held_State::admitting;
   }
@@ -648,11 +659,9 @@ Handled Get_Printer_Attributes(Call& call) {
       format && !Format_Supported(*format)) {
     return unsupported_format;
   }
-  Message response = Response(call.request, IPP_STATUS_OK);
   Printer_Facts facts = Read_Printer_Facts();
   facts.accepting = !Desk_Stopped();
-  Add_Printer_Attributes(response.get(), facts, Requested(call.request, Requested::Default::all));
-  return response;
+  return Answer(Printer_Attributes_Answer(call.request, facts));
 }
 
 // The operations the printer performs, in the order operations-supported lists them.

@@ -41,6 +41,7 @@ platform::Status Create_Spool(platform::Spool_Writer& writer) {
 }
 
 platform::Status Text_Of_Document(Spooled_Document& document, documents::Format format,
+                                  const documents::Page_Selection& pages,
                                   platform::Spool_Writer& decoded, std::string& text) {
   if (!document.present) {
     // No bytes at all: an empty text, as a text file with nothing in it prints.
@@ -52,13 +53,14 @@ platform::Status Text_Of_Document(Spooled_Document& document, documents::Format 
       return sensed;
     }
   }
-  if (format == documents::Format::text) {
+  if (format == documents::Format::text && pages.All()) {
     text = document.file.Name();
     return {};
   }
   if (platform::Status created = Create_Spool(decoded); !created.Ok()) return created;
   const platform::Status done = documents::Decode_Document(
-      document.file.Name(), format, [&](std::string_view piece) { return decoded.Append(piece); });
+      document.file.Name(), format, [&](std::string_view piece) { return decoded.Append(piece); },
+      pages);
   document.file.Remove();
   if (!done.Ok()) {
     decoded.Remove();

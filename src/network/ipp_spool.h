@@ -6,6 +6,7 @@
 #include <string>
 
 #include "documents/format.h"
+#include "documents/page_selection.h"
 #include "platform/spool_files.h"
 #include "platform/status.h"
 
@@ -27,10 +28,11 @@ struct Spooled_Document {
 platform::Status Create_Spool(platform::Spool_Writer& writer);
 
 // The text a job prints, from its spooled document read as `format` (sensed from its first bytes
-// for octet_stream): the spool file itself for a text, or a second spool file that holds the
-// decoded text (the document's own is removed then). Fails with Is_Undecodable for a document
-// that does not decode as its format, the spool files removed.
+// for octet_stream), its `pages` alone: the spool file itself for a whole text, or a second spool
+// file that holds the decoded text (the document's own is removed then). Fails with
+// Is_Undecodable for a document that does not decode as its format, the spool files removed.
 platform::Status Text_Of_Document(Spooled_Document& document, documents::Format format,
+                                  const documents::Page_Selection& pages,
                                   platform::Spool_Writer& decoded, std::string& text);
 
 }  // namespace ipp

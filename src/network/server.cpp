@@ -169,7 +169,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Read_Request() {
     idle_ = true;
     idle_since_ = platform::Steady_Now();
-    deadline_ = idle_since_ + request_deadline;
+    deadline_ = idle_since_ + (answered_ > 0 ? kept_request_deadline : request_deadline);
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(max_head_bytes));
     // Whether a body may come is the route's to say, once the head is read; the parser must not
@@ -178,7 +178,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     // One deadline for the whole request: a client that sends a byte now and then does not get
     // a new one with each byte.
-    stream_.expires_after(request_deadline);
+    stream_.expires_at(deadline_);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](const error_code& error, std::size_t) {
                               self->On_Head(error);

@@ -29,6 +29,10 @@ namespace network {
 // How long one request may take to arrive whole, from the moment the server is ready for it (the
 // idle time of a kept connection counts), and how long the client may take to read one answer.
 constexpr std::chrono::seconds request_deadline{5};
+// The same for the next request on a kept connection, whose client may pause between requests:
+// longer than the five seconds that clients such as ipptool wait before they send a request
+// again on the connection they keep, so that a request never meets the connection's closing.
+constexpr std::chrono::seconds kept_request_deadline{10};
 // A connection that is being closed after an error is read from (and its bytes dropped) for this
 // long at most, so that the client sees the answer before the connection ends.
 constexpr std::chrono::seconds closing_deadline{1};

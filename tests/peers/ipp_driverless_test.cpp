@@ -101,8 +101,11 @@ class Driverless_Queue : public ::testing::Test {
   }
 
   // kim's lp of `name` to the queue: the id of the cupsd's job (np-N).
-  std::string Print(const std::string& name) {
-    const Program_Run sent = Tool("/usr/bin/lp", {"-U", "kim", "-d", "np", name});
+  std::string Print(const std::string& name, std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {"-U", "kim", "-d", "np"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(name);
+    const Program_Run sent = Tool("/usr/bin/lp", args);
     EXPECT_EQ(sent.status, 0) << sent.err << cupsd_->Error_Log();
     const std::string head = "request id is ";
     const std::size_t at = sent.out.find(head);
@@ -192,6 +195,20 @@ TEST_F(Driverless_Queue, PrintsAPlainTextThatCupsMadeIntoPdf) {
   const std::optional<std::string> result = Result_Of("note.txt");
   ASSERT_TRUE(result) << "no result file in the printer's folder";
   EXPECT_FALSE(result->empty());
+}
+
+// The way to print a plain text's very words through the queue: sent raw (lp -o raw), CUPS
+// passes it through untouched and the printer, which senses a text from its first bytes, prints
+// it as the console prints the file.
+TEST_F(Driverless_Queue, PrintsAPlainTextSentRawWithItsWords) {
+  Put_Document("note.txt", "plain text\nline one\n");
+  const std::string id = Print("note.txt", {"-o", "raw"});
+  ASSERT_EQ(id, "np-1");
+  ASSERT_TRUE(Becomes_True([&] { return Listed_Completed(id); }, 60)) << cupsd_->Error_Log();
+  const std::optional<std::string> result = Result_Of("note.txt");
+  ASSERT_TRUE(result) << "no result file in the printer's folder";
+  EXPECT_NE(result->find("plain text"), std::string::npos) << Visible(*result);
+  EXPECT_NE(result->find("line one"), std::string::npos) << Visible(*result);
 }
 
 // A long job cancelled at the spooler ends cancelled at the printer too: CUPS's backend, which

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/case_names.h"
@@ -65,6 +66,12 @@ class Printer {
                    format);
     }
     std::optional<Ipp_Reply> reply = Post_Ipp(*client_, request.get(), document);
+    return reply ? std::move(*reply) : Ipp_Reply{};
+  }
+
+  // Sends `request`, with `document` after it.
+  Ipp_Reply Send(ipp_t* request, const std::string& document = "") {
+    std::optional<Ipp_Reply> reply = Post_Ipp(*client_, request, document);
     return reply ? std::move(*reply) : Ipp_Reply{};
   }
 
@@ -315,6 +322,121 @@ TEST_P(Ipp_Job_Name, NamesTheResultFileAndIsShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, Ipp_Job_Name, ::testing::ValuesIn(Name_Cases()), Case_Name());
+
+// ---------------------------------------------------------------------------------------------
+// A job's page-ranges: its document's pages in the ranges print, and are charged, as the console
+// prints the text of those pages alone; for Print-Job, and for Create-Job, whose pages hold for
+// the document that Send-Document brings. Without page-ranges, a whole document of several pages
+// of the printer prints as the console prints its text, byte for byte, banners and all.
+
+struct Ranges_Case {
+  std::string name;
+  std::string document;
+  const char* format;
+  std::vector<std::pair<int, int>> ranges;  // none: no page-ranges
+  std::string text;                         // the text of the pages in the ranges
+  bool created = false;
+};
+
+void PrintTo(const Ranges_Case& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Ranges_Case> Ranges_Cases() {
+  // Three pages of a PDF, each of more lines than a page of the printer holds.
+  std::vector<std::vector<std::string>> pages(3);
+  std::string page_text[3];
+  for (int page = 0; page < 3; ++page) {
+    for (int line = 1; line <= 11; ++line) {
+      pages[page].push_back("p" + std::to_string(page + 1) + " line " + std::to_string(line));
+      page_text[page] += pages[page].back() + "\n";
+    }
+    page_text[page] += "\n\f";
+  }
+  const std::string pdf = Pdf_Of(Text_Pages_PostScript(pages));
+  // A text of four pages of the printer, nine lines each.
+  std::string text;
+  std::string text_pages[4];
+  for (int line = 0; line < 36; ++line) {
+    const std::string one = "line " + std::to_string(line + 1) + "\n";
+    text += one;
+    text_pages[line / 9] += one;
+  }
+  const std::string white(90, ' ');
+  const std::string black(90, '@');
+  const std::string pwg = Pwg_Of(Gray_Pages_PostScript({0.0, 1.0, 0.0, 1.0}));
+  return {
+      {"pdf_whole", pdf, "application/pdf", {}, page_text[0] + page_text[1] + page_text[2]},
+      {"pwg_whole",
+       pwg,
+       "image/pwg-raster",
+       {},
+       black + "\f" + white + "\f" + black + "\f" + white + "\f"},
+      {"pdf_one_page", pdf, "application/pdf", {{2, 2}}, page_text[1]},
+      {"pdf_first_and_last", pdf, "application/pdf", {{1, 1}, {3, 3}}, page_text[0] + page_text[2]},
+      {"pdf_created", pdf, "application/pdf", {{2, 3}}, page_text[1] + page_text[2], true},
+      {"pwg", pwg, "image/pwg-raster", {{2, 3}}, white + "\f" + black + "\f"},
+      {"text", text, "text/plain", {{2, 2}, {4, 9}}, text_pages[1] + text_pages[3]},
+      {"text_sensed", text, nullptr, {{3, 3}}, text_pages[2]},
+  };
+}
+
+class Ipp_Page_Ranges : public ::testing::TestWithParam<Ranges_Case> {};
+
+TEST_P(Ipp_Page_Ranges, PrintAndChargeThosePagesAlone) {
+  const Ranges_Case& c = GetParam();
+  const Console_Print console = Printed_At_The_Console(c.text);
+  Scratch_Dir dir;
+  Printer printer(dir.path());
+  ASSERT_TRUE(printer.Ok()) << printer.Session().Err();
+  const auto add_job = [&](ipp_t* request) {
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "pages");
+    ipp_attribute_t* ranges = nullptr;
+    for (const auto& [first, last] : c.ranges) {
+      if (!ranges) {
+        ranges = ippAddRange(request, IPP_TAG_JOB, "page-ranges", first, last);
+      } else {
+        ippSetRange(request, &ranges, ippGetCount(ranges), first, last);
+      }
+    }
+  };
+  const auto add_format = [&](ipp_t* request) {
+    if (c.format) {
+      ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                   c.format);
+    }
+  };
+  int job = 0;
+  if (!c.created) {
+    Ipp_Message request = Ipp_Request(IPP_OP_PRINT_JOB, printer.Uri(), "kim");
+    add_format(request.get());  // operation attributes before the job's
+    add_job(request.get());
+    const Ipp_Reply printed = printer.Send(request.get(), c.document);
+    ASSERT_EQ(printed.Status(), IPP_STATUS_OK) << printed.String("status-message").value_or("");
+    job = printed.Integer("job-id").value_or(0);
+  } else {
+    Ipp_Message create = Ipp_Request(IPP_OP_CREATE_JOB, printer.Uri(), "kim");
+    add_job(create.get());
+    const Ipp_Reply created = printer.Send(create.get());
+    ASSERT_EQ(created.Status(), IPP_STATUS_OK) << created.String("status-message").value_or("");
+    job = created.Integer("job-id").value_or(0);
+    Ipp_Message send = Ipp_Request(IPP_OP_SEND_DOCUMENT, printer.Uri(), "kim");
+    ippAddInteger(send.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+    ippAddBoolean(send.get(), IPP_TAG_OPERATION, "last-document", 1);
+    add_format(send.get());
+    const Ipp_Reply sent = printer.Send(send.get(), c.document);
+    ASSERT_EQ(sent.Status(), IPP_STATUS_OK) << sent.String("status-message").value_or("");
+  }
+  const Program_Run run = printer.End();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, greeting + id_prompt) << "the console showed the network's job";
+  const std::optional<std::string> result =
+      Read_File(dir.path() + "/result_of_" + std::to_string(job) + "-pages");
+  EXPECT_EQ(result, console.result) << Visible(result.value_or("(none)"));
+  EXPECT_EQ(Read_File(dir.path() + "/consumables.txt"), console.consumables);
+  EXPECT_EQ(Spool_Files(dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, Ipp_Page_Ranges, ::testing::ValuesIn(Ranges_Cases()),
+                         Case_Name());
 
 // ---------------------------------------------------------------------------------------------
 // Documents of the size desktops send.

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/case_names.h"
@@ -185,6 +187,24 @@ INSTANTIATE_TEST_SUITE_P(
         Supply_Case{"paper empty", "3000 0", {"media-empty"}, "100", "0", "0", false},
         Supply_Case{"unreadable", "plenty", {"other"}, "-2", "-2", "-2", false}),
     Case_Name());
+
+// Each answer tells the stock as it is at the request, however soon after the last change, even
+// where the file is rewritten in place with as many bytes (so that only its contents tell), and
+// the next answer to the same request within the same second too.
+TEST(Ipp_Supplies_Change, SeenByTheNextRequest) {
+  Scratch_Dir dir;
+  Printer printer(dir.path());
+  ASSERT_TRUE(printer.Ok()) << printer.Session().Err();
+  for (const auto& [stock, level] : std::vector<std::pair<std::string, int>>{
+           {"3000 100", 100}, {"1500 100", 50}, {"2999 100", 99}, {"0030 100", 1}}) {
+    std::ofstream(dir.path() + "/consumables.txt") << stock;  // in place: the same file
+    for (int again = 0; again < 2; ++again) {
+      const Ipp_Reply reply = printer.Attributes({"marker-levels"});
+      EXPECT_EQ(reply.Integer("marker-levels"), level) << stock;
+    }
+  }
+  printer.End();
+}
 
 // The media database is in no group: only a request that names it has it, and then it holds
 // the one sheet the printer has, as media-col-default does.
@@ -438,6 +458,31 @@ void Add_Media_Col(ipp_t* request, int width, int length, const char* source) {
   ippDelete(col);
 }
 
+void Add_Page_Ranges(ipp_t* request, std::vector<std::pair<int, int>> ranges,
+                     ipp_tag_t group = IPP_TAG_JOB, const char* name = "page-ranges") {
+  ipp_attribute_t* attribute = nullptr;
+  for (const auto& [first, last] : ranges) {
+    if (!attribute) {
+      attribute = ippAddRange(request, group, name, first, last);
+    } else {
+      ippSetRange(request, &attribute, ippGetCount(attribute), first, last);
+    }
+  }
+}
+
+// An override of the pages `pages` (and the documents `documents`, when given), with `add`'s
+// members besides.
+void Add_Override(ipp_t* request, std::vector<std::pair<int, int>> pages,
+                  std::vector<std::pair<int, int>> documents = {},
+                  const std::function<void(ipp_t*)>& add = {}) {
+  ipp_t* col = ippNew();
+  if (!pages.empty()) Add_Page_Ranges(col, pages, IPP_TAG_ZERO, "pages");
+  if (!documents.empty()) Add_Page_Ranges(col, documents, IPP_TAG_ZERO, "document-numbers");
+  if (add) add(col);
+  ippAddCollection(request, IPP_TAG_JOB, "overrides", col);
+  ippDelete(col);
+}
+
 class Ipp_Template : public ::testing::TestWithParam<Template_Case> {};
 
 // The media, colour mode and the like that the printer lists are what a job may ask for; a job
@@ -474,6 +519,83 @@ INSTANTIATE_TEST_SUITE_P(
                       [](ipp_t* r) {
                         ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "print-color-mode", nullptr,
                                      "color");
+                      },
+                      IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+        Template_Case{"page ranges",
+                      [](ipp_t* r) {
+                        Add_Page_Ranges(r, {{1, 2}, {5, 5}});
+                      },
+                      IPP_STATUS_OK},
+        Template_Case{"page zero",
+                      [](ipp_t* r) {
+                        Add_Page_Ranges(r, {{0, 2}});
+                      },
+                      IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+        Template_Case{"a range backwards",
+                      [](ipp_t* r) {
+                        Add_Page_Ranges(r, {{3, 2}});
+                      },
+                      IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+        Template_Case{"ranges descending",
+                      [](ipp_t* r) {
+                        Add_Page_Ranges(r, {{4, 5}, {1, 2}});
+                      },
+                      IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+        Template_Case{"ranges overlapping",
+                      [](ipp_t* r) {
+                        Add_Page_Ranges(r, {{1, 3}, {3, 4}});
+                      },
+                      IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+        Template_Case{
+            "page ranges as a number",
+            [](ipp_t* r) { ippAddInteger(r, IPP_TAG_JOB, IPP_TAG_INTEGER, "page-ranges", 2); },
+            IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+        Template_Case{"an override of pages",
+                      [](ipp_t* r) {
+                        Add_Override(r, {{1, 1}});
+                      },
+                      IPP_STATUS_OK},
+        Template_Case{"an override with what the printer has",
+                      [](ipp_t* r) {
+                        Add_Override(r, {{2, 3}}, {{1, 1}}, [](ipp_t* col) {
+                          ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media", nullptr,
+                                       "iso_a4_210x297mm");
+                          ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "print-color-mode",
+                                       nullptr, "monochrome");
+                        });
+                      },
+                      IPP_STATUS_OK},
+        Template_Case{"an override with another paper",
+                      [](ipp_t* r) {
+                        Add_Override(r, {{1, 1}}, {}, [](ipp_t* col) {
+                          ippAddString(col, IPP_TAG_ZERO, IPP_TAG_KEYWORD, "media", nullptr,
+                                       "na_letter_8.5x11in");
+                        });
+                      },
+                      IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+        Template_Case{"an override of what does not change by page",
+                      [](ipp_t* r) {
+                        Add_Override(r, {{1, 1}}, {}, [](ipp_t* col) {
+                          ippAddInteger(col, IPP_TAG_ZERO, IPP_TAG_INTEGER, "copies", 1);
+                        });
+                      },
+                      IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+        Template_Case{"an override of pages backwards",
+                      [](ipp_t* r) {
+                        Add_Override(r, {{3, 1}});
+                      },
+                      IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+        Template_Case{"an override of document zero",
+                      [](ipp_t* r) {
+                        Add_Override(r, {{1, 1}}, {{0, 1}});
+                      },
+                      IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+        Template_Case{"an empty override", [](ipp_t* r) { Add_Override(r, {}); },
+                      IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES},
+        Template_Case{"overrides as a keyword",
+                      [](ipp_t* r) {
+                        ippAddString(r, IPP_TAG_JOB, IPP_TAG_KEYWORD, "overrides", nullptr,
+                                     "pages");
                       },
                       IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES}),
     Case_Name());

@@ -24,6 +24,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/case_names.h"
@@ -281,6 +282,18 @@ TEST_F(Panel_Server, KeepsConnections) {
   const std::string old = Raw_Exchange(port_, "GET /status.json HTTP/1.0\r\n\r\n");
   EXPECT_EQ(Status_Code(old), 200);
   EXPECT_TRUE(nlohmann::json::accept(Body_Of(old))) << "the connection was not closed after it";
+}
+
+// A client that pauses between requests on its kept connection, as ipptool waits five seconds
+// before it asks again after server-error-busy, finds the connection still open.
+TEST_F(Panel_Server, KeptConnectionOutlastsAClientsPause) {
+  Http_Client client("127.0.0.1", port_);
+  ASSERT_TRUE(client.Get("/status.json"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+  const std::optional<Http_Answer> again = client.Get("/status.json");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+  EXPECT_EQ(client.Connections(), 1) << "the kept connection was closed during the pause";
 }
 
 // The page runs under its own policy: no script, style or handler written into the markup.
