@@ -23,6 +23,43 @@ function Element(kind, class_name) {
   return element;
 }
 
+// A name as the command line shows it: every control character (C0, DEL, C1) and every
+// bidirectional embedding, override or isolate written as \xHH escapes of its UTF-8 bytes, so
+// that no name can turn the page's sentences backwards or hide what it is.
+const utf8 = new TextEncoder();
+function Visible(text) {
+  if (typeof text !== "string") return "";
+  let out = "";
+  for (const character of text) {
+    const c = character.codePointAt(0);
+    if (c < 0x20 || c === 0x7f || (c >= 0x80 && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) ||
+        (c >= 0x2066 && c <= 0x2069)) {
+      for (const byte of utf8.encode(character)) out += "\\x" + byte.toString(16).padStart(2, "0");
+    } else {
+      out += character;
+    }
+  }
+  return out;
+}
+
+// A sentence with names in it, into `element`: the words as text, each name (an object
+// {name}) as a run of its own (<bdi>), so that a right-to-left name stays in its place and
+// takes no word of the sentence with it.
+const sentences = new WeakMap();
+function Sentence(element, parts) {
+  const key = JSON.stringify(parts);
+  if (sentences.get(element) === key) return;
+  sentences.set(element, key);
+  element.replaceChildren(...parts.map(part => {
+    if (typeof part === "string") return document.createTextNode(part);
+    const bdi = Element("bdi");
+    bdi.textContent = Visible(part.name);
+    return bdi;
+  }));
+}
+
+function Plural(n, one, many) { return n + " " + (n === 1 ? one : many); }
+
 // Makes the children of `list` stand for `items`, in order. A child is kept for the item of the
 // same key (key_of), made for a new one (make) and brought up to date (update); children whose
 // key is gone are removed before any is placed, so that a child that stays is never moved.
