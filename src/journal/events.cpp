@@ -148,8 +148,6 @@ nlohmann::json Event_Json(const Event& event) {
       if (event.reason == "no_consumables") {
         json["ink"] = event.ink;
         json["pages"] = event.pages;
-        // Which of the two fell short ("ink" when ink did, whatever the paper).
-        if (!event.consumable.empty()) json["short_of"] = event.consumable;
       }
       break;
     case Event_Kind::stopped:

@@ -796,6 +796,14 @@ nlohmann::json Status_Json(const Status_Snapshot& status) {
     json["workers"].push_back(std::move(worker));
   }
   json["events"] = nlohmann::json::array();
-  for (const Event& event : status.events) json["events"].push_back(Event_Json(event));
+  for (const Event& event : status.events) {
+    nlohmann::json shown = Event_Json(event);
+    // A refusal for want of stock says which fell short ("ink" when ink did, whatever the
+    // paper), so that the page can say it in words.
+    if (event.kind == Event_Kind::refused && !event.consumable.empty()) {
+      shown["short_of"] = event.consumable;
+    }
+    json["events"].push_back(std::move(shown));
+  }
   return json;
 }

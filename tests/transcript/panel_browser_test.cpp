@@ -153,7 +153,7 @@ std::string First_Match(const std::string& text, const std::string& pattern) {
 // What a slot shows.
 struct Slot_Shown {
   std::string state, file, user;
-  int page = 0, pages = 0;
+  int page = 0, pages = 0, printed = -1;
   double fill = -1;  // the progress bar's width in per cent
 };
 
@@ -164,9 +164,14 @@ Slot_Shown Slot_Of(const std::string& dom, int slot) {
   shown.file = First_Match(markup, R"(<dd class="file">([^<]*)</dd>)");
   shown.user = First_Match(markup, R"(<dd class="user">([^<]*)</dd>)");
   std::smatch match;
-  if (std::regex_search(markup, match, std::regex(R"(<p class="pages">page (\d+) of (\d+)</p>)"))) {
-    shown.page = std::stoi(match[1].str());
+  // "7 of 40 pages printed, printing page 8": the page is the one under way, or the last
+  // printed when none is.
+  if (std::regex_search(markup, match,
+                        std::regex(R"(<p class="pages">(\d+) of (\d+) pages? printed)"
+                                   R"((?:, printing page (\d+))?</p>)"))) {
+    shown.printed = std::stoi(match[1].str());
     shown.pages = std::stoi(match[2].str());
+    shown.page = match[3].matched ? std::stoi(match[3].str()) : shown.printed;
   }
   const std::string fill = First_Match(markup, R"(class="fill" style="width: ([0-9.]+)%;")");
   if (!fill.empty()) shown.fill = std::stod(fill);
@@ -174,8 +179,10 @@ Slot_Shown Slot_Of(const std::string& dom, int slot) {
 }
 
 // The texts of the events, newest first.
-std::vector<std::string> Events_Shown(const std::string& dom) {
+std::vector<std::string> Events_Shown(const std::string& shown_dom) {
   std::vector<std::string> events;
+  // Each name of an event is a run of its own (<bdi>): read as the text it is.
+  const std::string dom = std::regex_replace(shown_dom, std::regex("</?bdi>"), "");
   const std::regex item(
       R"re(<li data-kind="([a-z]+)"><span class="time">\d\d:\d\d:\d\d</span>)re"
       R"re(<span class="kind">[a-z]+</span><span class="what">([^<]*)</span></li>)re");
@@ -311,6 +318,17 @@ std::string Slow_Pages(int pages) {
   return text;
 }
 
+// Text or an attribute's value of a dumped document as the characters it stands for.
+std::string Unescaped(std::string text) {
+  for (const auto& [entity, plain] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", "\u00a0"}, {"&amp;", "&"}}) {
+    for (std::size_t e = text.find(entity); e != std::string::npos; e = text.find(entity, e + 1)) {
+      text.replace(e, entity.size(), plain);
+    }
+  }
+  return text;
+}
+
 // The rows of a job list ("jobs", or "finished" for the jobs that ended last):
 // "number|ID|file|state|pages|detail".
 std::vector<std::string> Jobs_Shown(const std::string& dom, const std::string& id = "jobs") {
@@ -321,16 +339,20 @@ std::vector<std::string> Jobs_Shown(const std::string& dom, const std::string& i
   const std::string list = dom.substr(at, end - at);
   const std::regex row(
       R"re(<tr class="([a-z]+)"><td class="n">([^<]*)</td>)re"
-      R"re(<td class="file"><span class="name">([^<]*)</span><span class="id">([^<]*)</span></td>)re"
+      R"re(<td class="file"><span class="name" title="([^"]*)">([^<]*)</span>)re"
+      R"re(<span class="id" title="([^"]*)">([^<]*)</span></td>)re"
       R"re(<td class="state"><span class="tag ([a-z]+)">([a-z]+)</span>)re"
       R"re(<span class="pages">([^<]*)</span><span class="detail">([^<]*)</span></td></tr>)re");
   for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator();
        ++it) {
     const std::smatch& m = *it;
-    EXPECT_EQ(m[1].str(), m[6].str()) << "the row's class is its state";
-    EXPECT_EQ(m[5].str(), m[6].str()) << "the tag's class is its state";
-    jobs.push_back(m[2].str() + "|" + m[4].str() + "|" + m[3].str() + "|" + m[6].str() + "|" +
-                   m[7].str() + "|" + m[8].str());
+    EXPECT_EQ(m[1].str(), m[8].str()) << "the row's class is its state";
+    EXPECT_EQ(m[7].str(), m[8].str()) << "the tag's class is its state";
+    EXPECT_EQ(Unescaped(m[3].str()), Unescaped(m[4].str()))
+        << "the name's tooltip is the whole name";
+    EXPECT_EQ(Unescaped(m[5].str()), Unescaped(m[6].str())) << "the ID's tooltip is the whole ID";
+    jobs.push_back(m[2].str() + "|" + m[6].str() + "|" + m[4].str() + "|" + m[8].str() + "|" +
+                   m[9].str() + "|" + m[10].str());
   }
   return jobs;
 }
@@ -425,40 +447,49 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
   ASSERT_EQ(jobs.size(), 3u) << dom;
   EXPECT_TRUE(std::regex_match(
       jobs[0],
-      std::regex(
-          R"(#1\|kim\|report\.txt\|printing\|[0-3] of 3 pages\|slot 0, admitted \d\d:\d\d:\d\d)")))
+      std::regex(R"(#1\|kim\|report\.txt\|printing\|[0-3] of 3 pages printed\|slot 0, admitted )"
+                 R"(\d\d:\d\d:\d\d, ends about \d\d:\d\d:\d\d, charged ink 243, 3 sheets)")))
       << jobs[0];
   EXPECT_TRUE(std::regex_match(
       jobs[1],
-      std::regex(
-          R"(#2\|lee\|minutes\.txt\|printing\|[0-8] of 8 pages\|slot 1, admitted \d\d:\d\d:\d\d)")))
+      std::regex(R"(#2\|lee\|minutes\.txt\|printing\|[0-8] of 8 pages printed\|slot 1, admitted )"
+                 R"(\d\d:\d\d:\d\d, ends about \d\d:\d\d:\d\d, charged ink 576, 8 sheets)")))
       << jobs[1];
   EXPECT_TRUE(std::regex_match(
       jobs[2],
       std::regex(
-          R"(#3\|sam\|letter\.txt\|waiting\|0 of 1 page\|for a slot, admitted \d\d:\d\d:\d\d)")))
+          R"(#3\|sam\|letter\.txt\|waiting\|0 of 1 page printed\|for a slot, admitted )"
+          R"(\d\d:\d\d:\d\d, ends about \d\d:\d\d:\d\d, charges ink 15, 1 sheet as it starts)")))
       << jobs[2];
   EXPECT_EQ(Jobs_Shown(dom, "finished"), std::vector<std::string>{});
   EXPECT_NE(dom.find(R"(<span class="count" id="jobs-count">(3 in the queue)</span>)"),
             std::string::npos);
-  EXPECT_NE(dom.find(R"(<p id="admissible" class="note">admits 3 more jobs</p>)"),
+  // The test holds the folder's lock: while it does, nothing is admitted.
+  EXPECT_NE(dom.find(R"(<p id="admissible" class="note">admits 0 more jobs (folder locked by )"
+                     R"(another process)</p>)"),
             std::string::npos);
   EXPECT_NE(dom.find(R"(<span class="count" id="users-count">(3)</span>)"), std::string::npos);
   EXPECT_EQ(Names_Shown(dom, "users"), (std::vector<std::string>{"1. kim", "2. lee", "3. sam"}));
 
-  // One state at the top, in words, with the low paper of the stock beside it; the printer's
-  // identity, its page counter and its uptime.
+  // One state at the top, in words: the lock the test holds keeps the next print out, and says
+  // who holds it, with the printing beside it; the printer's identity, its page counter and its
+  // uptime.
   EXPECT_NE(
       dom.find(
-          R"(<div id="overall" class="overall" data-level="busy" role="status" aria-live="polite" aria-atomic="true">)"),
+          R"(<div id="overall" class="overall" data-level="error" role="status" aria-live="polite" aria-atomic="true">)"),
       std::string::npos)
       << dom;
-  EXPECT_NE(dom.find(R"(<span id="overall-state" class="headline">Printing</span>)"),
+  EXPECT_NE(dom.find(R"(<span id="overall-state" class="headline">Folder locked by another )"
+                     R"(process</span>)"),
             std::string::npos);
-  // The test holds the folder's lock: the page says so beside the state, and who holds it.
-  EXPECT_NE(dom.find("its folder is locked by process " + std::to_string(::getpid())),
-            std::string::npos)
+  EXPECT_NE(dom.find(R"(<span id="overall-more" class="more">(printing)</span>)"),
+            std::string::npos);
+  EXPECT_NE(
+      dom.find("no job is admitted while process " + std::to_string(::getpid()) + " holds it"),
+      std::string::npos)
       << dom;
+  EXPECT_NE(dom.find("<title>netprinter: folder locked by another process</title>"),
+            std::string::npos);
   EXPECT_NE(dom.find(R"(<dd id="fact-name">netprinter</dd>)"), std::string::npos);
   EXPECT_NE(
       dom.find("<dd id=\"fact-folder\">" + std::filesystem::current_path().string() + "</dd>"),
@@ -479,15 +510,15 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
     EXPECT_TRUE(std::regex_search(
         Slot_Markup(dom, slot),
         std::regex(
-            R"re(<div class="bar" role="progressbar" aria-label="slot \d progress" aria-valuemin="0" aria-valuemax="100" aria-valuenow="\d+" aria-valuetext="page \d of \d">)re")))
+            R"re(<div class="bar" role="progressbar" aria-label="slot \d progress" aria-valuemin="0" aria-valuemax="100" aria-valuenow="\d+" aria-valuetext="\d of \d pages? printed(, printing page \d)?">)re")))
         << Slot_Markup(dom, slot);
   }
 
   const std::vector<std::string> expected_events = {
-      "refused: nobody letter.txt: unregistered",
-      "admitted: sam printing letter.txt: ink 15, paper 1 (waiting for a slot, not charged yet)",
-      "admitted: lee printing minutes.txt: ink 576, paper 8",
-      "admitted: kim printing report.txt: ink 243, paper 3",
+      "refused: nobody letter.txt: not registered",
+      "admitted: sam queued letter.txt, waiting for a slot: 1 page, ink 15, charged when it starts",
+      "admitted: lee printing minutes.txt: 8 pages, ink 576",
+      "admitted: kim printing report.txt: 3 pages, ink 243",
   };
   EXPECT_EQ(Events_Shown(dom), expected_events);
   EXPECT_NE(dom.find(R"(id="problems-card" hidden="")"), std::string::npos) << "a problem shown";
@@ -591,18 +622,18 @@ TEST(Panel_Browser, StoppedJobAndLastTwentyEvents) {
   const std::vector<std::string> finished = Jobs_Shown(dom, "finished");
   ASSERT_EQ(finished.size(), 1u) << dom;
   EXPECT_TRUE(std::regex_match(
-      finished[0],
-      std::regex(R"(#1\|kim\|long\.txt\|stopped\|\d+ of 10 pages\|ended \d\d:\d\d:\d\d)")))
+      finished[0], std::regex(R"(#1\|kim\|long\.txt\|stopped\|\d+ of 10 pages printed\|ended )"
+                              R"(\d\d:\d\d:\d\d, charged ink 810, 10 sheets)")))
       << finished[0];
   EXPECT_EQ(Count_Of(dom, ">waiting<"), 0u);
 
   std::vector<std::string> expected = {
-      "refused: stop last.txt: file missing",
+      "refused: stop last.txt: no such file",
       "stopped: kim long.txt stopped by stop",
-      "admitted: kim printing long.txt: ink 810, paper 10",
+      "admitted: kim printing long.txt: 10 pages, ink 810",
   };
   for (int i = 22; expected.size() < 20; --i) {
-    expected.push_back("refused: kim f" + std::to_string(100 + i).substr(1) + ".txt: file missing");
+    expected.push_back("refused: kim f" + std::to_string(100 + i).substr(1) + ".txt: no such file");
   }
   EXPECT_EQ(Events_Shown(dom), expected);
 
@@ -646,10 +677,11 @@ TEST(Panel_Browser, LostJobsAndEntriesShownAsLost) {
   EXPECT_EQ(Jobs_Shown(dom),
             (std::vector<std::string>{
                 "||old.txt|lost||no job claims this queue entry",
-                "#4|sam|gone.txt|lost|0 of 12 pages|left by a process that has ended, admitted "
-                "2026-03-05 09:07:05"}));
+                "#4|sam|gone.txt|lost|0 of 12 pages printed|left by a process that has ended, "
+                "admitted 2026-03-05 09:07:05, not charged ink 10, 12 sheets"}));
   EXPECT_EQ(Jobs_Shown(dom, "finished"),
-            (std::vector<std::string>{"#3|kim|d.txt|done|3 of 3 pages|ended 2026-03-05 09:08:03"}));
+            (std::vector<std::string>{"#3|kim|d.txt|done|3 of 3 pages printed|ended 2026-03-05 "
+                                      "09:08:03, charged ink 10, 3 sheets"}));
   EXPECT_EQ(Count_Of(dom, ">waiting<"), 0u);
 
   session.End_Input();
@@ -693,7 +725,8 @@ TEST(Panel_Browser, LongListsShowTheirFirstNamesAndACount) {
             std::string::npos);
   EXPECT_NE(dom.find("<p id=\"jobs-more\" class=\"note\">\u2026 and 3 more in the queue</p>"),
             std::string::npos);
-  EXPECT_NE(dom.find(R"(<p id="admissible" class="note">admits 0 more jobs</p>)"),
+  EXPECT_NE(dom.find(R"(<p id="admissible" class="note">admits 0 more jobs (queue full, 500 )"
+                     R"(entries lost among the first 500)</p>)"),
             std::string::npos);
 
   session.End_Input();
@@ -972,8 +1005,8 @@ When(() => document.querySelectorAll("#users li").length >= 12, () => {
                                                        {"rows_kept", "true"}}))
       << page.out;
   EXPECT_EQ(Events_Shown(page.out),
-            (std::vector<std::string>{"refused: nobody second.txt: unregistered",
-                                      "refused: nobody first.txt: unregistered"}));
+            (std::vector<std::string>{"refused: nobody second.txt: not registered",
+                                      "refused: nobody first.txt: not registered"}));
 
   printer.session->End_Input();
   EXPECT_EQ(printer.session->Wait().status, 0);
@@ -1084,7 +1117,7 @@ Look(200);
   EXPECT_EQ(found.at("message_shown"), "true");
   EXPECT_EQ(found.at("cards_shown"), "false");
   EXPECT_EQ(found.at("text"),
-            "netprinter \u2026 Connecting connecting\u2026 This page needs JavaScript to show the "
+            "netprinter This page needs JavaScript to show the "
             "printer. Without it the page cannot tell whether the printer is ready, printing or "
             "out of stock. Allow scripts for this address, or run netprinter --status in the "
             "printer's folder.");
@@ -1175,10 +1208,11 @@ std::vector<Injection_Case> Injection_Cases() {
 
 // The elements the page itself is made of.
 const std::vector<std::string> page_elements = {
-    "html",  "head",    "meta",    "title", "link", "script", "body",     "header", "h1",
-    "p",     "main",    "section", "h2",    "div",  "figure", "svg",      "path",   "figcaption",
-    "span",  "article", "h3",      "dl",    "dt",   "dd",     "ol",       "li",     "ul",
-    "table", "thead",   "tbody",   "tr",    "th",   "td",     "noscript", "strong", "code"};
+    "html", "head",       "meta",   "title",   "link",  "script", "body",   "header",
+    "h1",   "p",          "main",   "section", "h2",    "div",    "figure", "svg",
+    "path", "figcaption", "span",   "article", "h3",    "dl",     "dt",     "dd",
+    "ol",   "li",         "ul",     "table",   "thead", "tbody",  "tr",     "th",
+    "td",   "noscript",   "strong", "code",    "bdi"};
 
 class Panel_Injection : public ::testing::TestWithParam<Injection_Case> {};
 
@@ -1221,7 +1255,7 @@ TEST_P(Panel_Injection, NamesStayText) {
   const std::vector<std::string> events = Events_Shown(dom);
   ASSERT_EQ(events.size(), 1u) << dom;
   EXPECT_EQ(events[0],
-            "admitted: " + c.shown_user + " printing " + c.shown_file + ": ink 810, paper 10");
+            "admitted: " + c.shown_user + " printing " + c.shown_file + ": 10 pages, ink 810");
 
   // Nothing but the page's own elements, and no handler on any of them.
   const std::regex tag(R"re(<([a-zA-Z][a-zA-Z0-9-]*)([^>]*)>)re");

@@ -534,10 +534,15 @@ TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
   live_jobs[1].erase("slot");
   EXPECT_EQ(live_jobs[1], nlohmann::json::parse(R"({"number":1,"file":"long.txt","position":2,
                                                      "state":"printing","user":"kim",
-                                                     "pages":10,"via":"console"})"));
+                                                     "pages":10,"via":"console","ink":810,
+                                                     "charged":true})"));
   EXPECT_EQ(file_jobs[1], live_jobs[1]);
   files.erase("jobs");
-  for (const char* key : {"users_count", "queue_count", "printer", "jobs"}) live.erase(key);
+  // The page's count of the jobs that ended, of which both show the last.
+  EXPECT_EQ(live["finished_count"], 0);
+  for (const char* key : {"users_count", "queue_count", "printer", "jobs", "finished_count"}) {
+    live.erase(key);
+  }
   EXPECT_EQ(live, files);
   // The charge is in the stock, both names in the queue, the user's byte shown as U+FFFD.
   EXPECT_EQ(files["stock"]["ink"], 2000 - 810);

@@ -311,7 +311,8 @@ TEST_F(Status_View, FinishedJobsNewestFirst) {
   EXPECT_EQ(json["finished"][0], nlohmann::json::parse(R"(
     {"number": 3, "file": "f3.txt", "position": null, "state": "unprinted", "user": "kim",
      "pages_done": 0, "pages": 3, "admitted": "2026-03-05T09:00:03+01:00",
-     "ended": "2026-03-05T10:31:00+02:00", "via": "console"})"));
+     "ended": "2026-03-05T10:31:00+02:00", "via": "console", "ink": 10, "charged": false})"));
+  EXPECT_EQ(json["finished_count"], 12) << "ten of twelve are shown";
   EXPECT_EQ(json["finished"][3]["reason"], "owner_ended") << "job 9, lost";
 }
 

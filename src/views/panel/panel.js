@@ -161,10 +161,13 @@ function Alerts(status) {
                  (lock.activity ? " (" + lock.activity + ")" : "") + " holds it"});
   }
   if (status.admissible === 0) {
-    const lost = (status.jobs || []).filter(job => job.state === "lost" && job.position !== null)
-                     .length;
+    const entries = (status.jobs || []).filter(job => job.position !== null);
+    const lost = entries.filter(job => job.state === "lost").length;
+    // Of a queue longer than the page's list, only the entries listed are known.
+    const among = status.queue_count > entries.length ? " among the first " + entries.length : "";
     found.push(lost > 0 ?
-        {level: "error", headline: "Queue full, " + Plural(lost, "entry", "entries") + " lost",
+        {level: "error",
+         headline: "Queue full, " + Plural(lost, "entry", "entries") + " lost" + among,
          remedy: "every print is refused until the lost entries are removed: " +
                  "run netprinter --clear-queue in its folder"} :
         {level: "error", headline: "Queue full",
