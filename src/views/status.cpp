@@ -303,9 +303,16 @@ std::vector<Listed_Job> List_Jobs(const Status_Snapshot& status, std::size_t cap
       }
     }
   }
+  // A job of this process prints in one of its slots. The table calls it printing a moment
+  // before its slot takes it (the record and the charge come first): until then it still waits
+  // for the slot, and is shown so, never as printing in none.
+  const platform::Process_Identity self = platform::This_Process();
   for (Listed_Job& line : listed) {
-    if (line.job && line.state == Job_State::printing)
+    if (line.job && line.state == Job_State::printing) {
       line.slot_index = Slot_Of(status, line.job->number);
+      if (line.slot_index < 0 && status.slots_known && line.job->owner == self)
+        line.state = Job_State::waiting;
+    }
     if (line.slot_index >= 0) line.slot = &status.slots[line.slot_index];
   }
   if (listed.size() > cap) listed.resize(cap);
@@ -727,6 +734,7 @@ Status_Snapshot Read_Live_Status() {
   for (int i = 0; i < 2; ++i) {
     if (slots[i]) status.slots[i] = View_Of(*slots[i]);
   }
+  status.slots_known = true;
   status.events = Recent_Events();
   status.time = platform::Local_Time();
   status.uptime_seconds =
