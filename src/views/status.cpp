@@ -366,7 +366,7 @@ std::string State_Words(Job_State state, const Job* job) {
 // long list of entries stays small.
 nlohmann::json Job_Line_Json(const Job* job, const Slot_View* slot, int slot_index,
                              std::string_view file, std::optional<std::size_t> position,
-                             Job_State state) {
+                             Job_State state, bool for_page) {
   nlohmann::json json;
   json["number"] = nullptr;
   if (job) {
@@ -384,10 +384,12 @@ nlohmann::json Job_Line_Json(const Job* job, const Slot_View* slot, int slot_ind
     json["pages"] = job->pages;
     json["admitted"] = job->admitted;
     json["via"] = job->via;
-    // Its charge, and whether it has been taken off the stock (a waiting job's is taken as it
-    // starts).
-    json["ink"] = job->ink;
-    json["charged"] = job->charged;
+    // The page's: its charge, and whether it has been taken off the stock (a waiting job's is
+    // taken as it starts).
+    if (for_page) {
+      json["ink"] = job->ink;
+      json["charged"] = job->charged;
+    }
     if (!job->name.empty()) json["name"] = job->name;
     if (!job->ended.empty()) json["ended"] = job->ended;
     if (state == Job_State::waiting) json["waiting_for"] = Waits_For(*job);
@@ -401,21 +403,21 @@ nlohmann::json Job_Line_Json(const Job* job, const Slot_View* slot, int slot_ind
   return json;
 }
 
-nlohmann::json Jobs_Json(const Status_Snapshot& status, std::size_t cap) {
+nlohmann::json Jobs_Json(const Status_Snapshot& status, std::size_t cap, bool for_page) {
   if (!status.jobs) return nullptr;
   nlohmann::json jobs = nlohmann::json::array();
   for (const Listed_Job& line : List_Jobs(status, cap)) {
-    jobs.push_back(
-        Job_Line_Json(line.job, line.slot, line.slot_index, line.file, line.position, line.state));
+    jobs.push_back(Job_Line_Json(line.job, line.slot, line.slot_index, line.file, line.position,
+                                 line.state, for_page));
   }
   return jobs;
 }
 
-nlohmann::json Finished_Json(const Status_Snapshot& status) {
+nlohmann::json Finished_Json(const Status_Snapshot& status, bool for_page) {
   if (!status.jobs) return nullptr;
   nlohmann::json jobs = nlohmann::json::array();
   for (const Job* job : Finished_Jobs(status)) {
-    jobs.push_back(Job_Line_Json(job, nullptr, -1, job->file, std::nullopt, job->state));
+    jobs.push_back(Job_Line_Json(job, nullptr, -1, job->file, std::nullopt, job->state, for_page));
   }
   return jobs;
 }
@@ -594,7 +596,7 @@ nlohmann::json Printer_Json(const Status_Snapshot& status) {
     printer["folder_lock"] = Holder_Json(*status.lock_holder);
     // Whether the lock is this program's own (held for a moment as it admits or settles a job)
     // or another process's, which keeps it from admitting anything while it holds it.
-    printer["folder_lock"]["own"] = status.lock_holder->pid == platform::This_Process().pid;
+    printer["folder_lock_own"] = status.lock_holder->pid == platform::This_Process().pid;
   }
   return printer;
 }
@@ -694,8 +696,8 @@ int Show_Status_Json() {
   {
     Json_Stream out;
     out.Member("admissible", Admissible_Json(status));
-    out.Member("finished", Finished_Json(status));
-    out.Member("jobs", Jobs_Json(status, whole_list));
+    out.Member("finished", Finished_Json(status, false));
+    out.Member("jobs", Jobs_Json(status, whole_list, false));
     if (status.lock_holder) out.Member("lock", Holder_Json(*status.lock_holder));
     out.Member("problems", Problems_Json(status.problems));
     out.Member("queue", Names_Json(status.queue));
@@ -779,8 +781,8 @@ nlohmann::json Status_Json(const Status_Snapshot& status) {
   json["admissible"] = Admissible_Json(status);
   json["problems"] = Problems_Json(status.problems);
   json["printer"] = Printer_Json(status);
-  json["jobs"] = Jobs_Json(status, page_list_cap);
-  json["finished"] = Finished_Json(status);
+  json["jobs"] = Jobs_Json(status, page_list_cap, true);
+  json["finished"] = Finished_Json(status, true);
   // How many jobs of the table have ended, of which "finished" shows the last few.
   json["finished_count"] = nullptr;
   if (status.jobs) {

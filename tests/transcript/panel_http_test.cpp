@@ -619,6 +619,10 @@ TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
                                                      "state":"printing","user":"kim",
                                                      "pages":10,"via":"console","ink":810,
                                                      "charged":true})"));
+  EXPECT_FALSE(file_jobs[1].contains("ink")) << "--status --json as it was";
+  // The page's own: the charge.
+  live_jobs[1].erase("ink");
+  live_jobs[1].erase("charged");
   EXPECT_EQ(file_jobs[1], live_jobs[1]);
   files.erase("jobs");
   // The page's count of the jobs that ended, of which both show the last.

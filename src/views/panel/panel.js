@@ -151,7 +151,7 @@ function Alerts(status) {
                         " can be read: see Problems, or run netprinter --status in its folder"});
   }
   const lock = printer.folder_lock;
-  if (lock && !lock.own) {
+  if (lock && !printer.folder_lock_own) {
     const who = "process " + lock.pid;
     found.push(lock.activity === "refilling" ?
         {level: "error", headline: "Refilling",
@@ -225,7 +225,7 @@ function Show_Overall(status) {
   const more = alerts.map(a => a.headline).filter(word => word !== headline);
   if (level === "error" && printing) more.unshift("printing");
   const lock = printer.folder_lock;
-  if (lock && lock.own) {
+  if (lock && printer.folder_lock_own) {
     more.push("its folder is locked by process " + lock.pid +
               (lock.activity ? " (" + lock.activity + ")" : ""));
   }
