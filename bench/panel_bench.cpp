@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,11 +35,11 @@
 
 namespace {
 
-// A printer in use: some stock gone, twenty users, a full wait queue.
-void Write_Data(const std::string& dir) {
+// A printer in use: some stock gone, `user_count` users (twenty unless said), a full wait queue.
+void Write_Data(const std::string& dir, int user_count = 20) {
   std::filesystem::create_directories(dir);
   std::string users;
-  for (int i = 1; i <= 20; ++i) users += "\nuser" + std::to_string(i);
+  for (int i = 1; i <= user_count; ++i) users += "\nuser" + std::to_string(i);
   testing_support::Write_File(dir + "/consumables.txt", "2486 87");
   testing_support::Write_File(dir + "/registereduser.txt", users);
   testing_support::Write_File(dir + "/waitqueue.txt",
@@ -93,11 +94,17 @@ struct Served_Program {
   std::unique_ptr<testing_support::Http_Client> minimal_client;
 };
 
-Served_Program* Start_Served() {
-  static Served_Program served = [] {
+Served_Program* Start_Served(int user_count = 20) {
+  static std::map<int, Served_Program> started;
+  if (const auto found = started.find(user_count); found != started.end()) {
+    return found->second.client ? &found->second : nullptr;
+  }
+  Served_Program& served = started[user_count] = [user_count] {
     Served_Program program;
-    program.dir = (std::filesystem::current_path() / "status_bench_served").string();
-    Write_Data(program.dir);
+    program.dir =
+        (std::filesystem::current_path() / ("status_bench_served_" + std::to_string(user_count)))
+            .string();
+    Write_Data(program.dir, user_count);
     program.session =
         std::make_unique<testing_support::Program_Session>(testing_support::Program_Call{
             .args = {"--panel=0"}, .dir = program.dir, .time_limit_seconds = 3600});
@@ -150,5 +157,29 @@ void BM_Status_Json_Served(benchmark::State& state) {
   state.counters["connections"] = served->client->Connections();
 }
 BENCHMARK(BM_Status_Json_Served)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The same at a registry of 1,000 and of 1,000,000 users: the page shows the first 500 and the
+// count, and what it read of the registry is kept while the file stays as it is, so a poll costs
+// what it shows, not the registry's length (goal: within 2x of the minimal server at both).
+void BM_Status_Json_Served_Users(benchmark::State& state) {
+  Served_Program* served = Start_Served(static_cast<int>(state.range(0)));
+  if (!served) {
+    state.SkipWithError("the program did not start its status page");
+    return;
+  }
+  const auto get = [](testing_support::Http_Client& client) -> std::size_t {
+    const std::optional<testing_support::Http_Answer> got = client.Get("/status.json");
+    return got && got->status == 200 ? got->body.size() : 0;
+  };
+  bench::Against_Floor(
+      state, [&] { return get(*served->minimal_client); }, [&] { return get(*served->client); },
+      "json_bytes");
+  state.counters["connections"] = served->client->Connections();
+}
+BENCHMARK(BM_Status_Json_Served_Users)
+    ->Arg(1000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 }  // namespace

@@ -37,3 +37,24 @@ need_packages() {
   apt-get "${wait_for_lock[@]}" update -qq >&2
   apt-get "${wait_for_lock[@]}" install -y -qq "${missing[@]}" >&2
 }
+
+# Makes sure the npm packages the browser tests load into the page (axe-core, the accessibility
+# checker) are in build/npm, installing the missing ones with npm (tools/packages names npm).
+# Without npm it says so and goes on: those tests then say what is missing.
+need_npm_packages() {
+  local who=$1
+  shift
+  local root missing=() package
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  for package in "$@"; do
+    [ -f "$root/build/npm/node_modules/${package%@*}/package.json" ] || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if ! command -v npm >/dev/null; then
+    echo "$who: no npm to install ${missing[*]} for the browser tests (apt-get install npm)" >&2
+    return 0
+  fi
+  echo "$who: installing ${missing[*]} (npm) ..." >&2
+  mkdir -p "$root/build/npm"
+  npm install --prefix "$root/build/npm" --no-audit --no-fund --silent "${missing[@]}" >&2
+}

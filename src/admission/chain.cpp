@@ -117,6 +117,7 @@ void Refuse(Admission outcome, std::int32_t ink, std::int32_t pages,
       refused.reason = "no_consumables";
       refused.ink = ink;
       refused.pages = pages;
+      refused.consumable = pt.current_short_of;
       break;
     case Admission::queue_full:
       Make_User_Condition(condition::queue_full);

@@ -36,7 +36,7 @@ struct Event {
   std::int64_t ink = 0;    // admitted: the charge; done: what was printed
   std::int64_t pages = 0;  // the same, in pages
   bool charged = false;    // admitted: a worker took the job and the stock was charged
-  std::string consumable;  // refill: "ink" or "paper"
+  std::string consumable;  // refill: "ink" or "paper"; refused for want of stock: which fell short
   std::int64_t asked = 0;  // refill: the amount asked for
   std::int64_t added = 0;  // refill: what the stock rose by (it may be negative)
   std::int64_t stock = 0;  // refill: the stock afterwards

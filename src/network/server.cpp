@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -261,8 +262,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool head = request.method() == http::verb::head;
     Answer answer;
     try {
-      answer =
-          route->answer({head ? std::string_view("GET") : method, target->path, "", deadline_});
+      answer = route->answer({head ? std::string_view("GET") : method, target->path, "", deadline_,
+                              Accepts_Gzip(View(request[http::field::accept_encoding]))});
     } catch (const std::exception&) {
       answer = Plain(500, "the answer could not be made\n");
     }
@@ -464,6 +465,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     response.set("Referrer-Policy", "no-referrer");
     response.set(http::field::cache_control, "no-store");
     response.set(http::field::content_type, answer.content_type);
+    if (!answer.content_encoding.empty()) {
+      response.set(http::field::content_encoding, answer.content_encoding);
+    }
+    if (answer.varies_by_encoding) response.set(http::field::vary, "Accept-Encoding");
     if (!allow.empty()) response.set(http::field::allow, allow);
     if (retry_later) response.set(http::field::retry_after, "1");
     response.keep_alive(keep);
@@ -667,6 +672,45 @@ error_code Listen(tcp::acceptor& acceptor, const tcp::endpoint& endpoint) {
 }
 
 }  // namespace
+
+bool Accepts_Gzip(std::string_view accept_encoding) {
+  const auto trim = [](std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+  };
+  const auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  std::optional<bool> named, any;  // what a gzip entry says, and what "*" says
+  while (!accept_encoding.empty()) {
+    const std::size_t comma = accept_encoding.find(',');
+    std::string_view entry = trim(accept_encoding.substr(0, comma));
+    accept_encoding.remove_prefix(comma == std::string_view::npos ? accept_encoding.size()
+                                                                  : comma + 1);
+    const std::size_t semicolon = entry.find(';');
+    const std::string coding = lower(trim(entry.substr(0, semicolon)));
+    bool weighted = true;
+    if (semicolon != std::string_view::npos) {
+      const std::string parameter = lower(trim(entry.substr(semicolon + 1)));
+      if (parameter.rfind("q=", 0) == 0) {
+        // A weight of 0 ("0", "0.000") refuses the coding; so does one that is no number.
+        double weight = 0;
+        std::from_chars(parameter.data() + 2, parameter.data() + parameter.size(), weight);
+        weighted = weight > 0;
+      }
+    }
+    if (coding == "gzip" || coding == "x-gzip") {
+      named = named.value_or(false) || weighted;
+    } else if (coding == "*") {
+      any = weighted;
+    }
+  }
+  if (named) return *named;
+  return any.value_or(false);
+}
 
 bool Is_Loopback_Address(const std::string& address) {
   if (address == "localhost") return true;

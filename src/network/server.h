@@ -60,6 +60,9 @@ struct Request_Head {
   // running while a route that takes a body works on it: a reply that has not come by then is
   // not waited for, and the server answers 503 itself.
   std::chrono::steady_clock::time_point deadline;
+  // Whether the client takes a body compressed with gzip (its Accept-Encoding names gzip, x-gzip
+  // or *, without q=0).
+  bool accepts_gzip = false;
 };
 
 // What a handler answers. Its body is sent whole, with its length.
@@ -67,6 +70,11 @@ struct Answer {
   unsigned status = 200;
   std::string content_type;
   std::string body;
+  // "gzip" when the body is compressed so (sent as its Content-Encoding), or "".
+  std::string content_encoding;
+  // Whether the answer depends on the request's Accept-Encoding (sent as Vary), so that a cache
+  // between never gives one client's form to another.
+  bool varies_by_encoding = false;
 };
 
 // How a route that takes a body answers it: from any thread, once. The connection waits for it
@@ -108,6 +116,10 @@ struct Route {
   // piece at a time (under the same limit).
   std::function<std::unique_ptr<Body_Taker>(const Request_Head&)> stream_body;
 };
+
+// Whether an Accept-Encoding field's value takes gzip: a coding "gzip", "x-gzip" or "*" whose
+// weight (q) is not 0, and that no "gzip;q=0" refuses.
+bool Accepts_Gzip(std::string_view accept_encoding);
 
 // Binds `address`:`port` (port 0 picks a free one; a name is looked up) and serves `routes` on a
 // thread of its own until Stop_Server. Returns false, with `error` saying why (the address is no

@@ -1,6 +1,9 @@
 #include "network/status_page.h"
 
+#include <zlib.h>
+
 #include <ctime>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -25,17 +28,39 @@ struct Asset {
   const char* path;
   const char* content_type;
   std::string_view body;
+  bool compress;  // text, sent gzip-compressed to a client that takes it
 };
 
 const Asset assets[] = {
-    {"/", "text/html; charset=utf-8", panel_assets::index_html},
-    {"/panel.js", "text/javascript; charset=utf-8", panel_assets::panel_js},
-    {"/panel.css", "text/css; charset=utf-8", panel_assets::panel_css},
-    // The printer's icons, which its IPP attributes (printer-icons) name.
-    {"/icons/printer-48.png", "image/png", panel_icons::printer_48},
-    {"/icons/printer-128.png", "image/png", panel_icons::printer_128},
-    {"/icons/printer-512.png", "image/png", panel_icons::printer_512},
+    {"/", "text/html; charset=utf-8", panel_assets::index_html, true},
+    {"/panel.js", "text/javascript; charset=utf-8", panel_assets::panel_js, true},
+    {"/panel.css", "text/css; charset=utf-8", panel_assets::panel_css, true},
+    // The printer's icons, which its IPP attributes (printer-icons) name; the smallest is the
+    // page's icon too, where a browser looks for it.
+    {"/icons/printer-48.png", "image/png", panel_icons::printer_48, false},
+    {"/icons/printer-128.png", "image/png", panel_icons::printer_128, false},
+    {"/icons/printer-512.png", "image/png", panel_icons::printer_512, false},
+    {"/favicon.ico", "image/png", panel_icons::printer_48, false},
 };
+
+// `text` compressed as a gzip stream (RFC 1952), or "" when zlib fails.
+std::string Gzip(std::string_view text) {
+  z_stream stream{};
+  // 15 window bits, and 16 more for the gzip wrapper in place of zlib's.
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    return "";
+  }
+  std::string out(deflateBound(&stream, static_cast<uLong>(text.size())), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return result == Z_STREAM_END ? out : "";
+}
 
 // The page is read-only: every path answers GET and HEAD, nothing else.
 const std::vector<std::string> read_only = {"GET", "HEAD"};
@@ -43,9 +68,18 @@ const std::vector<std::string> read_only = {"GET", "HEAD"};
 std::vector<network::Route> Page_Routes() {
   std::vector<network::Route> routes;
   for (const Asset& asset : assets) {
-    routes.push_back({asset.path, read_only, [&asset](const network::Request_Head&) {
-                        return network::Answer{200, asset.content_type, std::string(asset.body)};
-                      }});
+    // Compressed once, as the server starts.
+    auto compressed = std::make_shared<const std::string>(asset.compress ? Gzip(asset.body) : "");
+    routes.push_back(
+        {asset.path, read_only, [&asset, compressed](const network::Request_Head& head) {
+           if (!asset.compress || compressed->empty()) {
+             return network::Answer{200, asset.content_type, std::string(asset.body)};
+           }
+           if (head.accepts_gzip) {
+             return network::Answer{200, asset.content_type, *compressed, "gzip", true};
+           }
+           return network::Answer{200, asset.content_type, std::string(asset.body), "", true};
+         }});
   }
   routes.push_back(
       {"/status.json", read_only, [](const network::Request_Head&) {

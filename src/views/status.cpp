@@ -112,6 +112,72 @@ Status_Snapshot Read_Status(std::size_t keep) {
   return status;
 }
 
+// What the page last read of one data file, kept while the file is the same version (the same
+// file, size and modification time): a poll of the page then costs a look at the file, not a
+// reading of it, however long the registry. A file that could not be read is read again at
+// every poll.
+template <typename Content>
+struct Kept_Read {
+  platform::File_Version version;
+  std::optional<Content> content;
+};
+
+// How long a file must have been left alone to be kept: far more than any file system's clock
+// tick.
+constexpr std::int64_t settled_ns = 100'000'000;
+
+std::mutex kept_lock;
+Kept_Read<Stock_Pair> kept_stock;
+Kept_Read<Name_List> kept_users, kept_queue;
+Kept_Read<Job_Table> kept_jobs;
+
+// `read` fills `into` from the file at `path` (or records a problem); the content kept from the
+// last read is taken instead while the file has not changed since.
+template <typename Content, typename Read>
+void Read_Kept(const char* path, Kept_Read<Content>& kept, std::optional<Content>& into,
+               std::vector<File_Problem>& problems, Read read) {
+  const platform::File_Version version = platform::Version_Of(path);
+  const bool there = version.identity != platform::File_Identity{};
+  if (there && kept.content && kept.version == version) {
+    into = kept.content;
+    return;
+  }
+  const std::size_t problems_before = problems.size();
+  read();
+  kept.content.reset();
+  // Kept only when it was read whole and the file was there: a missing file may be read as
+  // empty, and a file that appears must be read.
+  // A file changed within the file system's clock tick after it was read could keep its
+  // version (a rewrite in place of the same size): only a file left alone for a moment is kept.
+  const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const bool settled = version.modified_ns < now_ns - settled_ns;
+  if (there && settled && problems.size() == problems_before && into) {
+    kept.version = version;
+    kept.content = into;
+  }
+}
+
+// The data files as the page shows them: Read_Status(page_list_cap), with each file's content
+// kept from the last poll while the file has not changed.
+Status_Snapshot Read_Page_Status() {
+  Status_Snapshot status;
+  std::lock_guard<std::mutex> hold(kept_lock);
+  Read_Kept(files::consumables, kept_stock, status.stock, status.problems,
+            [&status] { Read_Stock(status); });
+  Read_Kept(files::registry, kept_users, status.users, status.problems, [&status] {
+    status.users = Look_At_List(files::registry, page_list_cap, status.problems);
+  });
+  Read_Kept(files::wait_queue, kept_queue, status.queue, status.problems, [&status] {
+    status.queue = Look_At_List(files::wait_queue, page_list_cap, status.problems);
+  });
+  Read_Kept(files::job_table, kept_jobs, status.jobs, status.problems,
+            [&status] { Read_Jobs(status); });
+  status.lock_holder = platform::Folder_Lock_Holder();
+  return status;
+}
+
 // Who holds the data folder's lock, in words: "process 4242 (refilling)".
 std::string Holder_Words(const platform::Folder_Holder& holder) {
   std::string words = "process " + std::to_string(holder.pid);
@@ -237,9 +303,16 @@ std::vector<Listed_Job> List_Jobs(const Status_Snapshot& status, std::size_t cap
       }
     }
   }
+  // A job of this process prints in one of its slots. The table calls it printing a moment
+  // before its slot takes it (the record and the charge come first): until then it still waits
+  // for the slot, and is shown so, never as printing in none.
+  const platform::Process_Identity self = platform::This_Process();
   for (Listed_Job& line : listed) {
-    if (line.job && line.state == Job_State::printing)
+    if (line.job && line.state == Job_State::printing) {
       line.slot_index = Slot_Of(status, line.job->number);
+      if (line.slot_index < 0 && status.slots_known && line.job->owner == self)
+        line.state = Job_State::waiting;
+    }
     if (line.slot_index >= 0) line.slot = &status.slots[line.slot_index];
   }
   if (listed.size() > cap) listed.resize(cap);
@@ -293,7 +366,7 @@ std::string State_Words(Job_State state, const Job* job) {
 // long list of entries stays small.
 nlohmann::json Job_Line_Json(const Job* job, const Slot_View* slot, int slot_index,
                              std::string_view file, std::optional<std::size_t> position,
-                             Job_State state) {
+                             Job_State state, bool for_page) {
   nlohmann::json json;
   json["number"] = nullptr;
   if (job) {
@@ -311,6 +384,12 @@ nlohmann::json Job_Line_Json(const Job* job, const Slot_View* slot, int slot_ind
     json["pages"] = job->pages;
     json["admitted"] = job->admitted;
     json["via"] = job->via;
+    // The page's: its charge, and whether it has been taken off the stock (a waiting job's is
+    // taken as it starts).
+    if (for_page) {
+      json["ink"] = job->ink;
+      json["charged"] = job->charged;
+    }
     if (!job->name.empty()) json["name"] = job->name;
     if (!job->ended.empty()) json["ended"] = job->ended;
     if (state == Job_State::waiting) json["waiting_for"] = Waits_For(*job);
@@ -324,21 +403,21 @@ nlohmann::json Job_Line_Json(const Job* job, const Slot_View* slot, int slot_ind
   return json;
 }
 
-nlohmann::json Jobs_Json(const Status_Snapshot& status, std::size_t cap) {
+nlohmann::json Jobs_Json(const Status_Snapshot& status, std::size_t cap, bool for_page) {
   if (!status.jobs) return nullptr;
   nlohmann::json jobs = nlohmann::json::array();
   for (const Listed_Job& line : List_Jobs(status, cap)) {
-    jobs.push_back(
-        Job_Line_Json(line.job, line.slot, line.slot_index, line.file, line.position, line.state));
+    jobs.push_back(Job_Line_Json(line.job, line.slot, line.slot_index, line.file, line.position,
+                                 line.state, for_page));
   }
   return jobs;
 }
 
-nlohmann::json Finished_Json(const Status_Snapshot& status) {
+nlohmann::json Finished_Json(const Status_Snapshot& status, bool for_page) {
   if (!status.jobs) return nullptr;
   nlohmann::json jobs = nlohmann::json::array();
   for (const Job* job : Finished_Jobs(status)) {
-    jobs.push_back(Job_Line_Json(job, nullptr, -1, job->file, std::nullopt, job->state));
+    jobs.push_back(Job_Line_Json(job, nullptr, -1, job->file, std::nullopt, job->state, for_page));
   }
   return jobs;
 }
@@ -503,10 +582,18 @@ nlohmann::json Printer_Json(const Status_Snapshot& status) {
                             {"uptime_seconds", status.uptime_seconds},
                             {"pages_printed", status.pages_printed},
                             {"state", printing ? "printing" : "ready"},
-                            {"alerts", Alerts_Json(status)}};
+                            {"alerts", Alerts_Json(status)},
+                            // The prefix of the administrator's commands, for the remedies the
+                            // page gives in words ("chief paper 50").
+                            {"administrator", admin_prefix}};
   // Known only to the program that serves IPP.
   if (!status.printer_uri.empty()) printer["printer_uri"] = status.printer_uri;
-  if (status.lock_holder) printer["folder_lock"] = Holder_Json(*status.lock_holder);
+  if (status.lock_holder) {
+    printer["folder_lock"] = Holder_Json(*status.lock_holder);
+    // Whether the lock is this program's own (held for a moment as it admits or settles a job)
+    // or another process's, which keeps it from admitting anything while it holds it.
+    printer["folder_lock_own"] = status.lock_holder->pid == platform::This_Process().pid;
+  }
   return printer;
 }
 
@@ -608,8 +695,8 @@ int Show_Status_Json() {
   {
     Json_Stream out;
     out.Member("admissible", Admissible_Json(status));
-    out.Member("finished", Finished_Json(status));
-    out.Member("jobs", Jobs_Json(status, whole_list));
+    out.Member("finished", Finished_Json(status, false));
+    out.Member("jobs", Jobs_Json(status, whole_list, false));
     if (status.lock_holder) out.Member("lock", Holder_Json(*status.lock_holder));
     out.Member("problems", Problems_Json(status.problems));
     out.Member("queue", Names_Json(status.queue));
@@ -643,11 +730,12 @@ std::optional<int> Status_Snapshot::Admissible() const {
 }
 
 Status_Snapshot Read_Live_Status() {
-  Status_Snapshot status = Read_Status(page_list_cap);
+  Status_Snapshot status = Read_Page_Status();
   const Slot_Handles slots = Copy_Slots();
   for (int i = 0; i < 2; ++i) {
     if (slots[i]) status.slots[i] = View_Of(*slots[i]);
   }
+  status.slots_known = true;
   status.events = Recent_Events();
   status.time = platform::Local_Time();
   status.uptime_seconds =
@@ -692,8 +780,15 @@ nlohmann::json Status_Json(const Status_Snapshot& status) {
   json["admissible"] = Admissible_Json(status);
   json["problems"] = Problems_Json(status.problems);
   json["printer"] = Printer_Json(status);
-  json["jobs"] = Jobs_Json(status, page_list_cap);
-  json["finished"] = Finished_Json(status);
+  json["jobs"] = Jobs_Json(status, page_list_cap, true);
+  json["finished"] = Finished_Json(status, true);
+  // How many jobs of the table have ended, of which "finished" shows the last few.
+  json["finished_count"] = nullptr;
+  if (status.jobs) {
+    json["finished_count"] =
+        std::count_if(status.jobs->jobs.begin(), status.jobs->jobs.end(),
+                      [](const Job& job) { return !Is_Unfinished(job.state); });
+  }
   json["workers"] = nlohmann::json::array();
   for (int i = 0; i < 2; ++i) {
     const Slot_View& slot = status.slots[i];
@@ -710,6 +805,14 @@ nlohmann::json Status_Json(const Status_Snapshot& status) {
     json["workers"].push_back(std::move(worker));
   }
   json["events"] = nlohmann::json::array();
-  for (const Event& event : status.events) json["events"].push_back(Event_Json(event));
+  for (const Event& event : status.events) {
+    nlohmann::json shown = Event_Json(event);
+    // A refusal for want of stock says which fell short ("ink" when ink did, whatever the
+    // paper), so that the page can say it in words.
+    if (event.kind == Event_Kind::refused && !event.consumable.empty()) {
+      shown["short_of"] = event.consumable;
+    }
+    json["events"].push_back(std::move(shown));
+  }
   return json;
 }

@@ -67,6 +67,7 @@ struct Status_Snapshot {
   std::optional<platform::Folder_Holder> lock_holder;
   // The running program's own view (Read_Live_Status) also holds:
   Slot_View slots[2];
+  bool slots_known = false;            // the slots are this process's own, as they are now
   std::vector<Event> events;           // newest first
   platform::Calendar time;             // the printer's clock when the snapshot was taken
   std::int64_t uptime_seconds = 0;     // since the program started

@@ -8,11 +8,18 @@
 // tests are skipped. NETPRINTER_SCREENSHOT=FILE copies the picture of two jobs printing to FILE.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/core/detail/base64.hpp>
+#include <boost/beast/websocket.hpp>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -153,7 +160,7 @@ std::string First_Match(const std::string& text, const std::string& pattern) {
 // What a slot shows.
 struct Slot_Shown {
   std::string state, file, user;
-  int page = 0, pages = 0;
+  int page = 0, pages = 0, printed = -1;
   double fill = -1;  // the progress bar's width in per cent
 };
 
@@ -164,9 +171,14 @@ Slot_Shown Slot_Of(const std::string& dom, int slot) {
   shown.file = First_Match(markup, R"(<dd class="file">([^<]*)</dd>)");
   shown.user = First_Match(markup, R"(<dd class="user">([^<]*)</dd>)");
   std::smatch match;
-  if (std::regex_search(markup, match, std::regex(R"(<p class="pages">page (\d+) of (\d+)</p>)"))) {
-    shown.page = std::stoi(match[1].str());
+  // "7 of 40 pages printed, printing page 8": the page is the one under way, or the last
+  // printed when none is.
+  if (std::regex_search(markup, match,
+                        std::regex(R"(<p class="pages">(\d+) of (\d+) pages? printed)"
+                                   R"((?:, printing page (\d+))?</p>)"))) {
+    shown.printed = std::stoi(match[1].str());
     shown.pages = std::stoi(match[2].str());
+    shown.page = match[3].matched ? std::stoi(match[3].str()) : shown.printed;
   }
   const std::string fill = First_Match(markup, R"(class="fill" style="width: ([0-9.]+)%;")");
   if (!fill.empty()) shown.fill = std::stod(fill);
@@ -174,8 +186,10 @@ Slot_Shown Slot_Of(const std::string& dom, int slot) {
 }
 
 // The texts of the events, newest first.
-std::vector<std::string> Events_Shown(const std::string& dom) {
+std::vector<std::string> Events_Shown(const std::string& shown_dom) {
   std::vector<std::string> events;
+  // Each name of an event is a run of its own (<bdi>): read as the text it is.
+  const std::string dom = std::regex_replace(shown_dom, std::regex("</?bdi>"), "");
   const std::regex item(
       R"re(<li data-kind="([a-z]+)"><span class="time">\d\d:\d\d:\d\d</span>)re"
       R"re(<span class="kind">[a-z]+</span><span class="what">([^<]*)</span></li>)re");
@@ -311,6 +325,17 @@ std::string Slow_Pages(int pages) {
   return text;
 }
 
+// Text or an attribute's value of a dumped document as the characters it stands for.
+std::string Unescaped(std::string text) {
+  for (const auto& [entity, plain] : std::vector<std::pair<std::string, std::string>>{
+           {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&nbsp;", "\u00a0"}, {"&amp;", "&"}}) {
+    for (std::size_t e = text.find(entity); e != std::string::npos; e = text.find(entity, e + 1)) {
+      text.replace(e, entity.size(), plain);
+    }
+  }
+  return text;
+}
+
 // The rows of a job list ("jobs", or "finished" for the jobs that ended last):
 // "number|ID|file|state|pages|detail".
 std::vector<std::string> Jobs_Shown(const std::string& dom, const std::string& id = "jobs") {
@@ -321,16 +346,20 @@ std::vector<std::string> Jobs_Shown(const std::string& dom, const std::string& i
   const std::string list = dom.substr(at, end - at);
   const std::regex row(
       R"re(<tr class="([a-z]+)"><td class="n">([^<]*)</td>)re"
-      R"re(<td class="file"><span class="name">([^<]*)</span><span class="id">([^<]*)</span></td>)re"
+      R"re(<td class="file"><span class="name" title="([^"]*)">([^<]*)</span>)re"
+      R"re(<span class="id" title="([^"]*)">([^<]*)</span></td>)re"
       R"re(<td class="state"><span class="tag ([a-z]+)">([a-z]+)</span>)re"
       R"re(<span class="pages">([^<]*)</span><span class="detail">([^<]*)</span></td></tr>)re");
   for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator();
        ++it) {
     const std::smatch& m = *it;
-    EXPECT_EQ(m[1].str(), m[6].str()) << "the row's class is its state";
-    EXPECT_EQ(m[5].str(), m[6].str()) << "the tag's class is its state";
-    jobs.push_back(m[2].str() + "|" + m[4].str() + "|" + m[3].str() + "|" + m[6].str() + "|" +
-                   m[7].str() + "|" + m[8].str());
+    EXPECT_EQ(m[1].str(), m[8].str()) << "the row's class is its state";
+    EXPECT_EQ(m[7].str(), m[8].str()) << "the tag's class is its state";
+    EXPECT_EQ(Unescaped(m[3].str()), Unescaped(m[4].str()))
+        << "the name's tooltip is the whole name";
+    EXPECT_EQ(Unescaped(m[5].str()), Unescaped(m[6].str())) << "the ID's tooltip is the whole ID";
+    jobs.push_back(m[2].str() + "|" + m[6].str() + "|" + m[4].str() + "|" + m[8].str() + "|" +
+                   m[9].str() + "|" + m[10].str());
   }
   return jobs;
 }
@@ -425,40 +454,49 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
   ASSERT_EQ(jobs.size(), 3u) << dom;
   EXPECT_TRUE(std::regex_match(
       jobs[0],
-      std::regex(
-          R"(#1\|kim\|report\.txt\|printing\|[0-3] of 3 pages\|slot 0, admitted \d\d:\d\d:\d\d)")))
+      std::regex(R"(#1\|kim\|report\.txt\|printing\|[0-3] of 3 pages printed\|slot 0, admitted )"
+                 R"(\d\d:\d\d:\d\d, ends about \d\d:\d\d:\d\d, charged ink 243, 3 sheets)")))
       << jobs[0];
   EXPECT_TRUE(std::regex_match(
       jobs[1],
-      std::regex(
-          R"(#2\|lee\|minutes\.txt\|printing\|[0-8] of 8 pages\|slot 1, admitted \d\d:\d\d:\d\d)")))
+      std::regex(R"(#2\|lee\|minutes\.txt\|printing\|[0-8] of 8 pages printed\|slot 1, admitted )"
+                 R"(\d\d:\d\d:\d\d, ends about \d\d:\d\d:\d\d, charged ink 576, 8 sheets)")))
       << jobs[1];
   EXPECT_TRUE(std::regex_match(
       jobs[2],
       std::regex(
-          R"(#3\|sam\|letter\.txt\|waiting\|0 of 1 page\|for a slot, admitted \d\d:\d\d:\d\d)")))
+          R"(#3\|sam\|letter\.txt\|waiting\|0 of 1 page printed\|for a slot, admitted )"
+          R"(\d\d:\d\d:\d\d, ends about \d\d:\d\d:\d\d, charges ink 15, 1 sheet as it starts)")))
       << jobs[2];
   EXPECT_EQ(Jobs_Shown(dom, "finished"), std::vector<std::string>{});
   EXPECT_NE(dom.find(R"(<span class="count" id="jobs-count">(3 in the queue)</span>)"),
             std::string::npos);
-  EXPECT_NE(dom.find(R"(<p id="admissible" class="note">admits 3 more jobs</p>)"),
+  // The test holds the folder's lock: while it does, nothing is admitted.
+  EXPECT_NE(dom.find(R"(<p id="admissible" class="note">admits 0 more jobs (folder locked by )"
+                     R"(another process)</p>)"),
             std::string::npos);
   EXPECT_NE(dom.find(R"(<span class="count" id="users-count">(3)</span>)"), std::string::npos);
   EXPECT_EQ(Names_Shown(dom, "users"), (std::vector<std::string>{"1. kim", "2. lee", "3. sam"}));
 
-  // One state at the top, in words, with the low paper of the stock beside it; the printer's
-  // identity, its page counter and its uptime.
+  // One state at the top, in words: the lock the test holds keeps the next print out, and says
+  // who holds it, with the printing beside it; the printer's identity, its page counter and its
+  // uptime.
   EXPECT_NE(
       dom.find(
-          R"(<div id="overall" class="overall" data-level="busy" role="status" aria-live="polite" aria-atomic="true">)"),
+          R"(<div id="overall" class="overall" data-level="error" role="status" aria-live="polite" aria-atomic="true">)"),
       std::string::npos)
       << dom;
-  EXPECT_NE(dom.find(R"(<span id="overall-state" class="headline">Printing</span>)"),
+  EXPECT_NE(dom.find(R"(<span id="overall-state" class="headline">Folder locked by another )"
+                     R"(process</span>)"),
             std::string::npos);
-  // The test holds the folder's lock: the page says so beside the state, and who holds it.
-  EXPECT_NE(dom.find("its folder is locked by process " + std::to_string(::getpid())),
-            std::string::npos)
+  EXPECT_NE(dom.find(R"(<span id="overall-more" class="more">(printing)</span>)"),
+            std::string::npos);
+  EXPECT_NE(
+      dom.find("no job is admitted while process " + std::to_string(::getpid()) + " holds it"),
+      std::string::npos)
       << dom;
+  EXPECT_NE(dom.find("<title>netprinter: folder locked by another process</title>"),
+            std::string::npos);
   EXPECT_NE(dom.find(R"(<dd id="fact-name">netprinter</dd>)"), std::string::npos);
   EXPECT_NE(
       dom.find("<dd id=\"fact-folder\">" + std::filesystem::current_path().string() + "</dd>"),
@@ -479,15 +517,15 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
     EXPECT_TRUE(std::regex_search(
         Slot_Markup(dom, slot),
         std::regex(
-            R"re(<div class="bar" role="progressbar" aria-label="slot \d progress" aria-valuemin="0" aria-valuemax="100" aria-valuenow="\d+" aria-valuetext="page \d of \d">)re")))
+            R"re(<div class="bar" role="progressbar" aria-label="slot \d progress" aria-valuemin="0" aria-valuemax="100" aria-valuenow="\d+" aria-valuetext="\d of \d pages? printed(, printing page \d)?">)re")))
         << Slot_Markup(dom, slot);
   }
 
   const std::vector<std::string> expected_events = {
-      "refused: nobody letter.txt: unregistered",
-      "admitted: sam printing letter.txt: ink 15, paper 1 (waiting for a slot, not charged yet)",
-      "admitted: lee printing minutes.txt: ink 576, paper 8",
-      "admitted: kim printing report.txt: ink 243, paper 3",
+      "refused: nobody letter.txt: not registered",
+      "admitted: sam queued letter.txt, waiting for a slot: 1 page, ink 15, charged when it starts",
+      "admitted: lee printing minutes.txt: 8 pages, ink 576",
+      "admitted: kim printing report.txt: 3 pages, ink 243",
   };
   EXPECT_EQ(Events_Shown(dom), expected_events);
   EXPECT_NE(dom.find(R"(id="problems-card" hidden="")"), std::string::npos) << "a problem shown";
@@ -591,18 +629,18 @@ TEST(Panel_Browser, StoppedJobAndLastTwentyEvents) {
   const std::vector<std::string> finished = Jobs_Shown(dom, "finished");
   ASSERT_EQ(finished.size(), 1u) << dom;
   EXPECT_TRUE(std::regex_match(
-      finished[0],
-      std::regex(R"(#1\|kim\|long\.txt\|stopped\|\d+ of 10 pages\|ended \d\d:\d\d:\d\d)")))
+      finished[0], std::regex(R"(#1\|kim\|long\.txt\|stopped\|\d+ of 10 pages printed\|ended )"
+                              R"(\d\d:\d\d:\d\d, charged ink 810, 10 sheets)")))
       << finished[0];
   EXPECT_EQ(Count_Of(dom, ">waiting<"), 0u);
 
   std::vector<std::string> expected = {
-      "refused: stop last.txt: file missing",
+      "refused: stop last.txt: no such file",
       "stopped: kim long.txt stopped by stop",
-      "admitted: kim printing long.txt: ink 810, paper 10",
+      "admitted: kim printing long.txt: 10 pages, ink 810",
   };
   for (int i = 22; expected.size() < 20; --i) {
-    expected.push_back("refused: kim f" + std::to_string(100 + i).substr(1) + ".txt: file missing");
+    expected.push_back("refused: kim f" + std::to_string(100 + i).substr(1) + ".txt: no such file");
   }
   EXPECT_EQ(Events_Shown(dom), expected);
 
@@ -646,10 +684,11 @@ TEST(Panel_Browser, LostJobsAndEntriesShownAsLost) {
   EXPECT_EQ(Jobs_Shown(dom),
             (std::vector<std::string>{
                 "||old.txt|lost||no job claims this queue entry",
-                "#4|sam|gone.txt|lost|0 of 12 pages|left by a process that has ended, admitted "
-                "2026-03-05 09:07:05"}));
+                "#4|sam|gone.txt|lost|0 of 12 pages printed|left by a process that has ended, "
+                "admitted 2026-03-05 09:07:05, not charged ink 10, 12 sheets"}));
   EXPECT_EQ(Jobs_Shown(dom, "finished"),
-            (std::vector<std::string>{"#3|kim|d.txt|done|3 of 3 pages|ended 2026-03-05 09:08:03"}));
+            (std::vector<std::string>{"#3|kim|d.txt|done|3 of 3 pages printed|ended 2026-03-05 "
+                                      "09:08:03, charged ink 10, 3 sheets"}));
   EXPECT_EQ(Count_Of(dom, ">waiting<"), 0u);
 
   session.End_Input();
@@ -693,7 +732,8 @@ TEST(Panel_Browser, LongListsShowTheirFirstNamesAndACount) {
             std::string::npos);
   EXPECT_NE(dom.find("<p id=\"jobs-more\" class=\"note\">\u2026 and 3 more in the queue</p>"),
             std::string::npos);
-  EXPECT_NE(dom.find(R"(<p id="admissible" class="note">admits 0 more jobs</p>)"),
+  EXPECT_NE(dom.find(R"(<p id="admissible" class="note">admits 0 more jobs (queue full, 500 )"
+                     R"(entries lost among the first 500)</p>)"),
             std::string::npos);
 
   session.End_Input();
@@ -972,8 +1012,8 @@ When(() => document.querySelectorAll("#users li").length >= 12, () => {
                                                        {"rows_kept", "true"}}))
       << page.out;
   EXPECT_EQ(Events_Shown(page.out),
-            (std::vector<std::string>{"refused: nobody second.txt: unregistered",
-                                      "refused: nobody first.txt: unregistered"}));
+            (std::vector<std::string>{"refused: nobody second.txt: not registered",
+                                      "refused: nobody first.txt: not registered"}));
 
   printer.session->End_Input();
   EXPECT_EQ(printer.session->Wait().status, 0);
@@ -1084,7 +1124,7 @@ Look(200);
   EXPECT_EQ(found.at("message_shown"), "true");
   EXPECT_EQ(found.at("cards_shown"), "false");
   EXPECT_EQ(found.at("text"),
-            "netprinter \u2026 Connecting connecting\u2026 This page needs JavaScript to show the "
+            "netprinter This page needs JavaScript to show the "
             "printer. Without it the page cannot tell whether the printer is ready, printing or "
             "out of stock. Allow scripts for this address, or run netprinter --status in the "
             "printer's folder.");
@@ -1175,10 +1215,11 @@ std::vector<Injection_Case> Injection_Cases() {
 
 // The elements the page itself is made of.
 const std::vector<std::string> page_elements = {
-    "html",  "head",    "meta",    "title", "link", "script", "body",     "header", "h1",
-    "p",     "main",    "section", "h2",    "div",  "figure", "svg",      "path",   "figcaption",
-    "span",  "article", "h3",      "dl",    "dt",   "dd",     "ol",       "li",     "ul",
-    "table", "thead",   "tbody",   "tr",    "th",   "td",     "noscript", "strong", "code"};
+    "html", "head",       "meta",   "title",   "link",  "script", "body",   "header",
+    "h1",   "p",          "main",   "section", "h2",    "div",    "figure", "svg",
+    "path", "figcaption", "span",   "article", "h3",    "dl",     "dt",     "dd",
+    "ol",   "li",         "ul",     "table",   "thead", "tbody",  "tr",     "th",
+    "td",   "noscript",   "strong", "code",    "bdi"};
 
 class Panel_Injection : public ::testing::TestWithParam<Injection_Case> {};
 
@@ -1221,7 +1262,7 @@ TEST_P(Panel_Injection, NamesStayText) {
   const std::vector<std::string> events = Events_Shown(dom);
   ASSERT_EQ(events.size(), 1u) << dom;
   EXPECT_EQ(events[0],
-            "admitted: " + c.shown_user + " printing " + c.shown_file + ": ink 810, paper 10");
+            "admitted: " + c.shown_user + " printing " + c.shown_file + ": 10 pages, ink 810");
 
   // Nothing but the page's own elements, and no handler on any of them.
   const std::regex tag(R"re(<([a-zA-Z][a-zA-Z0-9-]*)([^>]*)>)re");
@@ -1247,5 +1288,329 @@ TEST_P(Panel_Injection, NamesStayText) {
 
 INSTANTIATE_TEST_SUITE_P(Names, Panel_Injection, ::testing::ValuesIn(Injection_Cases()),
                          Case_Name());
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The page's states as an operator meets them, each looked at in a browser driven through the
+// DevTools protocol: what the headline, the title and the alerts say, and what axe-core (the
+// accessibility checker, run in the page) finds, in the light and the dark scheme and under
+// forced colours (high contrast), which the protocol emulates.
+
+namespace {
+
+// axe-core's script, as the test set-up installs it (tools/lib.sh), or NETPRINTER_AXE_CORE.
+std::string Find_Axe_Core() {
+  if (const char* set = std::getenv("NETPRINTER_AXE_CORE"); set && *set) return set;
+  return NETPRINTER_AXE_CORE;
+}
+
+// Headless Chromium on a debugging port of its own, one page of it attached; commands are sent
+// and answered over the protocol's WebSocket.
+class Dev_Tools {
+ public:
+  explicit Dev_Tools(const std::string& chromium) {
+    session_ = std::make_unique<Program_Session>(
+        Program_Call{.args = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                              "--disable-background-networking", "--disable-component-update",
+                              "--disable-sync", "--user-data-dir=" + profile_.path(),
+                              "--remote-debugging-port=0", "--no-sandbox", "about:blank"},
+                     .dir = profile_.path(),
+                     .time_limit_seconds = 120,
+                     .program = chromium});
+    // The browser writes its port and path once it listens.
+    std::string active;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < give_up) {
+      active = Read_File(profile_.path() + "/DevToolsActivePort").value_or("");
+      if (std::count(active.begin(), active.end(), '\n') >= 1 && active.back() != '\n') break;
+      session_->Read_For(std::chrono::milliseconds(50));
+    }
+    const std::size_t line = active.find('\n');
+    if (line == std::string::npos) return;
+    const std::string port = active.substr(0, line);
+    ws_.next_layer().connect(
+        {boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(std::stoi(port))});
+    // No answer within this long fails the test instead of hanging it.
+    const timeval patience{30, 0};
+    ::setsockopt(ws_.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience,
+                 sizeof patience);
+    ws_.handshake("127.0.0.1:" + port, active.substr(line + 1));
+    const nlohmann::json target = Call("Target.createTarget", {{"url", "about:blank"}}, false);
+    page_ = Call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}},
+                 false)["sessionId"];
+    Call("Page.enable");
+    Call("Emulation.setDeviceMetricsOverride",
+         {{"width", 1200}, {"height", 900}, {"deviceScaleFactor", 1}, {"mobile", false}});
+    ok_ = true;
+  }
+
+  ~Dev_Tools() {
+    try {
+      if (ok_) Call("Browser.close", nlohmann::json::object(), false);
+    } catch (const std::exception&) {
+    }
+    session_->Wait();
+  }
+
+  bool ok() const { return ok_; }
+  std::string Log() const { return session_->Err(); }
+
+  // Sends a command (to the page, or to the browser) and gives its result.
+  nlohmann::json Call(const std::string& method, nlohmann::json params = nlohmann::json::object(),
+                      bool to_page = true) {
+    const int id = ++last_id_;
+    nlohmann::json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+    if (to_page) message["sessionId"] = page_;
+    ws_.text(true);
+    ws_.write(boost::asio::buffer(message.dump()));
+    for (;;) {
+      const nlohmann::json answer = Next();
+      if (answer.value("id", 0) != id) continue;
+      if (answer.contains("error")) {
+        ADD_FAILURE() << method << ": " << answer["error"].dump();
+        return nlohmann::json::object();
+      }
+      return answer["result"];
+    }
+  }
+
+  // Loads `url` with the media features given (prefers-color-scheme, forced-colors and so on)
+  // and waits until the page has shown an answer of the printer.
+  void Open(const std::string& url, const nlohmann::json& features) {
+    Call("Emulation.setEmulatedMedia", {{"features", features}});
+    Call("Page.navigate", {{"url", url}});
+    for (;;) {
+      if (Next().value("method", "") == "Page.loadEventFired") break;
+    }
+    Evaluate(R"js(new Promise(done => {
+      const look = () => document.getElementById("cards").hidden ? setTimeout(look, 20) : done(1);
+      look();
+    }))js");
+  }
+
+  // The value of a JavaScript expression in the page, a promise's awaited.
+  nlohmann::json Evaluate(const std::string& expression) {
+    const nlohmann::json result =
+        Call("Runtime.evaluate",
+             {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}});
+    if (result.contains("exceptionDetails")) {
+      ADD_FAILURE() << result["exceptionDetails"].dump();
+      return nullptr;
+    }
+    return result.contains("result") ? result["result"].value("value", nlohmann::json())
+                                     : nlohmann::json();
+  }
+
+  // What axe-core finds against WCAG 2.x A and AA and its best practices: "rule: element, ..."
+  // for each violation.
+  std::vector<std::string> Axe_Violations(const std::string& axe_source) {
+    Evaluate(axe_source + "\n;true");
+    const nlohmann::json found = Evaluate(R"js(
+      axe.run(document, {resultTypes: ["violations"]}).then(r => r.violations.map(v =>
+          v.id + ": " + v.nodes.map(n => n.target.join(" ")).join(", ")))
+    )js");
+    return found.is_array() ? found.get<std::vector<std::string>>() : std::vector<std::string>{"?"};
+  }
+
+  // The page as a PNG.
+  std::string Screenshot() {
+    const std::string base64 = Call("Page.captureScreenshot", {{"format", "png"}})["data"];
+    std::string png(boost::beast::detail::base64::decoded_size(base64.size()), '\0');
+    png.resize(
+        boost::beast::detail::base64::decode(png.data(), base64.data(), base64.size()).first);
+    return png;
+  }
+
+ private:
+  nlohmann::json Next() {
+    boost::beast::flat_buffer buffer;
+    ws_.read(buffer);
+    return nlohmann::json::parse(boost::beast::buffers_to_string(buffer.data()));
+  }
+
+  Profile_Folder profile_;
+  std::unique_ptr<Program_Session> session_;
+  boost::asio::io_context io_;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_{io_};
+  std::string page_;
+  int last_id_ = 0;
+  bool ok_ = false;
+};
+
+// One state of the printer: its data files, what is typed at its console (and what it answers
+// before the page is looked at), and what the page must say of it.
+struct Page_State {
+  std::string name;
+  std::string consumables = "3000 100";
+  std::string users = "kim";
+  std::string queue;
+  std::vector<std::pair<std::string, std::string>> texts;  // files to print: name, content
+  std::string typed;
+  std::string answered;  // the console's answer to wait for before looking
+  bool hold_lock = false;
+  std::string headline, title, remedy, admits;
+};
+
+void PrintTo(const Page_State& state, std::ostream* os) { *os << state.name; }
+
+// A right-to-left user's name, and a file whose name holds a right-to-left override.
+const std::string rtl_user = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // shalom, in Hebrew letters
+const std::string overriding_file = "invoice\xE2\x80\xAEtxt.exe";
+
+std::vector<Page_State> Page_States() {
+  return {
+      {.name = "ready",
+       .headline = "Ready",
+       .title = "netprinter",
+       .remedy = "",
+       .admits = "admits 6 more jobs"},
+      {.name = "lost_queue",
+       .queue = "a.txt\nb.txt\nc.txt\nd.txt\ne.txt\nf.txt\n",
+       .headline = "Queue full, 6 entries lost",
+       .title = "netprinter: queue full, 6 entries lost",
+       .remedy = "Queue full, 6 entries lost: every print is refused until the lost entries are "
+                 "removed: run netprinter --clear-queue in its folder",
+       .admits = "admits 0 more jobs (queue full, 6 entries lost)"},
+      {.name = "out_of_paper",
+       .consumables = "3000 0",
+       .headline = "Out of paper",
+       .title = "netprinter: out of paper",
+       .remedy = "Out of paper: type chief paper 100 at its console",
+       .admits = "admits 0 more jobs (out of paper)"},
+      {.name = "unreadable_stock",
+       .consumables = "plenty",
+       .headline = "Cannot read its files",
+       .title = "netprinter: cannot read its files",
+       .remedy = "Cannot read its files: nothing is admitted until consumables.txt can be read: "
+                 "see Problems, or run netprinter --status in its folder",
+       .admits = "admits 0 more jobs (cannot read its files)"},
+      {.name = "hostile_names",
+       .users = "kim\n" + rtl_user,
+       .texts = {{overriding_file, Slow_Pages(3)}, {"memo.txt", Slow_Pages(3)}},
+       .typed = "kim " + overriding_file + "\n" + rtl_user + " memo.txt\n",
+       .answered = "User " + rtl_user + ", Consumables",
+       .hold_lock = true,
+       .headline = "Folder locked by another process",
+       .title = "netprinter: folder locked by another process",
+       .remedy = "",
+       .admits = "admits 0 more jobs (folder locked by another process)"},
+  };
+}
+
+class Panel_States : public ::testing::TestWithParam<Page_State> {};
+
+// What the page shows of itself, as the probe reads it.
+const char* const state_probe = R"js(({
+  headline: document.getElementById("overall-state").textContent,
+  title: document.title,
+  alerts: Array.from(document.querySelectorAll("#alerts li")).map(li => li.textContent),
+  admits: document.getElementById("admissible").textContent,
+  events_none: document.getElementById("events-none").hidden ? "" :
+               document.getElementById("events-none").textContent,
+  slot_files: Array.from(document.querySelectorAll(".slot dd.file")).map(e => e.textContent),
+  event_names: Array.from(document.querySelectorAll("#events .what bdi")).map(e => e.textContent),
+  job_names: Array.from(document.querySelectorAll("#jobs .name")).map(e => e.textContent),
+  users_focus: (() => { const u = document.getElementById("users"); u.focus();
+                        return document.activeElement === u; })(),
+}))js";
+
+TEST_P(Panel_States, HeadlineTitleAlertsAndNoAxeViolation) {
+  const Page_State& state = GetParam();
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  const std::optional<std::string> axe = Read_File(Find_Axe_Core());
+  if (!axe) {
+    GTEST_SKIP() << "no axe-core at " << Find_Axe_Core()
+                 << ": tools/test installs it (npm), or set NETPRINTER_AXE_CORE";
+  }
+  Scratch_Dir dir;
+  Write_File("consumables.txt", state.consumables);
+  Write_File("registereduser.txt", state.users);
+  Write_File("waitqueue.txt", state.queue);
+  for (const auto& [name, content] : state.texts) Write_File(name, content);
+  Program_Session printer({.args = {"--panel=0"}, .dir = dir.path(), .time_limit_seconds = 120});
+  const std::optional<std::uint16_t> port = Wait_For_Panel(printer);
+  ASSERT_TRUE(port) << printer.Err();
+  if (!state.typed.empty()) {
+    printer.Type(state.typed);
+    const std::string answered = state.answered;
+    ASSERT_TRUE(printer.Read_Until(
+        [&answered](const std::string& out) { return out.find(answered) != std::string::npos; },
+        std::chrono::seconds(30)))
+        << Visible(printer.Out());
+  }
+  std::optional<Folder_Lock_Held> hold;
+  if (state.hold_lock) hold.emplace(dir.path());
+
+  Dev_Tools browser(chromium);
+  ASSERT_TRUE(browser.ok()) << browser.Log();
+  const std::string url = "http://127.0.0.1:" + std::to_string(*port) + "/";
+  const char* const shots = std::getenv("NETPRINTER_STATE_SCREENSHOTS");
+  const std::vector<std::pair<std::string, nlohmann::json>> looks = {
+      {"light", nlohmann::json::array({{{"name", "prefers-color-scheme"}, {"value", "light"}}})},
+      {"dark", nlohmann::json::array({{{"name", "prefers-color-scheme"}, {"value", "dark"}},
+                                      {{"name", "prefers-reduced-motion"}, {"value", "reduce"}}})},
+      {"forced", nlohmann::json::array({{{"name", "forced-colors"}, {"value", "active"}}})},
+  };
+  for (const auto& [look, features] : looks) {
+    SCOPED_TRACE(look);
+    browser.Open(url, features);
+    const nlohmann::json shown = browser.Evaluate(state_probe);
+    ASSERT_TRUE(shown.is_object()) << shown.dump();
+    EXPECT_EQ(shown["headline"], state.headline);
+    EXPECT_EQ(shown["title"], state.title);
+    if (!state.remedy.empty()) {
+      EXPECT_EQ(shown["alerts"][0], state.remedy) << shown.dump();
+    } else if (state.headline == "Ready") {
+      EXPECT_EQ(shown["alerts"], nlohmann::json::array());
+    }
+    EXPECT_EQ(shown["admits"], state.admits);
+    EXPECT_EQ(shown["users_focus"], true) << "the users' list takes the focus";
+    if (state.typed.empty()) {
+      EXPECT_EQ(shown["events_none"], "No events since the printer started.");
+    } else {
+      EXPECT_EQ(shown["events_none"], "");
+    }
+    if (state.name == "hostile_names") {
+      // The override is an escape, as the command line shows it, and every name of an event is
+      // a run of its own.
+      const std::string escaped = "invoice\\xe2\\x80\\xaetxt.exe";
+      EXPECT_EQ(shown["slot_files"], nlohmann::json::array({escaped, "memo.txt"})) << shown.dump();
+      EXPECT_EQ(shown["job_names"], nlohmann::json::array({escaped, "memo.txt"})) << shown.dump();
+      EXPECT_EQ(shown["event_names"], nlohmann::json::array({rtl_user, "memo.txt", "kim", escaped}))
+          << shown.dump();
+    }
+    if (look == "forced") {
+      // Under forced colours the cards and the bars keep edges of the system's text colour.
+      const nlohmann::json edges = browser.Evaluate(R"js(({
+        forced: matchMedia("(forced-colors: active)").matches,
+        card: getComputedStyle(document.getElementById("stock-card")).borderTopStyle,
+        bar: getComputedStyle(document.querySelector("#slot-0 .bar")).borderTopWidth,
+      }))js");
+      EXPECT_EQ(edges, nlohmann::json::parse(R"({"forced": true, "card": "solid", "bar": "1px"})"));
+    }
+    if (look == "dark") {
+      const nlohmann::json dark = browser.Evaluate(R"js(({
+        background: getComputedStyle(document.body.parentElement).backgroundColor,
+        motion: getComputedStyle(document.querySelector("#slot-0 .fill")).transitionDuration,
+      }))js");
+      EXPECT_EQ(dark,
+                nlohmann::json::parse(R"j({"background": "rgb(15, 23, 42)", "motion": "0s"})j"));
+    }
+    EXPECT_EQ(browser.Axe_Violations(*axe), std::vector<std::string>{});
+    if (shots && *shots) {
+      Write_File(std::string(shots) + "/" + state.name + "-" + look + ".png", browser.Screenshot());
+    }
+  }
+  hold.reset();
+
+  if (!state.typed.empty()) printer.Type("stop\nstop\n");
+  printer.End_Input();
+  const Program_Run run = printer.Wait();
+  EXPECT_EQ(run.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, Panel_States, ::testing::ValuesIn(Page_States()), Case_Name());
 
 }  // namespace

@@ -15,14 +15,17 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,6 +270,86 @@ INSTANTIATE_TEST_SUITE_P(
                       Asset_Case{"style", "/panel.css", "panel.css", "text/css; charset=utf-8"},
                       Asset_Case{"status", "/status.json", "", "application/json; charset=utf-8"}),
     Case_Name());
+
+// ---------------------------------------------------------------------------------------------
+// The page's text files go out compressed with gzip to a client whose Accept-Encoding takes it,
+// and whole to any other; either way the answer says that it varies by that field.
+
+std::string Gunzip(const std::string& compressed) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 15 + 16) != Z_OK) return "";
+  std::string out;
+  char piece[16384];
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  stream.avail_in = static_cast<uInt>(compressed.size());
+  int result = Z_OK;
+  while (result == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(piece);
+    stream.avail_out = sizeof piece;
+    result = inflate(&stream, Z_NO_FLUSH);
+    out.append(piece, sizeof piece - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  return result == Z_STREAM_END ? out : "";
+}
+
+struct Encoding_Case {
+  std::string name;
+  std::string accept_encoding;  // "" for none
+  bool gzip;
+};
+
+void PrintTo(const Encoding_Case& c, std::ostream* os) { *os << c.name; }
+
+class Panel_Encoding : public Panel_Server, public ::testing::WithParamInterface<Encoding_Case> {};
+
+TEST_P(Panel_Encoding, GzipOnlyWhenTaken) {
+  const Encoding_Case& c = GetParam();
+  for (const auto& [path, source] : std::vector<std::pair<std::string, std::string>>{
+           {"/", "index.html"}, {"/panel.js", "panel.js"}, {"/panel.css", "panel.css"}}) {
+    SCOPED_TRACE(path);
+    const std::string got = Raw_Exchange(
+        port_,
+        Request("GET", path,
+                c.accept_encoding.empty() ? "" : "Accept-Encoding: " + c.accept_encoding + "\r\n"));
+    ASSERT_EQ(Status_Code(got), 200) << Visible(got);
+    EXPECT_EQ(Header_Of(got, "Vary"), "Accept-Encoding");
+    const std::string body = Body_Of(got);
+    if (c.gzip) {
+      EXPECT_EQ(Header_Of(got, "Content-Encoding"), "gzip");
+      EXPECT_LT(body.size(), Source_Of(source).size() / 2) << "hardly compressed";
+      EXPECT_EQ(Gunzip(body), Source_Of(source));
+    } else {
+      EXPECT_EQ(Header_Of(got, "Content-Encoding"), std::nullopt);
+      EXPECT_EQ(body, Source_Of(source));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Accept_Encoding, Panel_Encoding,
+    ::testing::Values(Encoding_Case{"none", "", false}, Encoding_Case{"gzip", "gzip", true},
+                      Encoding_Case{"browser", "gzip, deflate, br, zstd", true},
+                      Encoding_Case{"capitals", "GZIP", true},
+                      Encoding_Case{"x_gzip", "x-gzip", true},
+                      Encoding_Case{"weighted", "br;q=1.0, gzip;q=0.5", true},
+                      Encoding_Case{"refused", "gzip;q=0", false},
+                      Encoding_Case{"refused_decimals", "gzip; q=0.000", false},
+                      Encoding_Case{"any", "*", true}, Encoding_Case{"any_refused", "*;q=0", false},
+                      Encoding_Case{"any_but_gzip", "gzip;q=0, *", false},
+                      Encoding_Case{"identity", "identity", false},
+                      Encoding_Case{"other", "deflate, br", false}),
+    Case_Name());
+
+// The printer's icon is the page's: /favicon.ico is its smallest, a PNG.
+TEST_F(Panel_Server, FaviconIsThePrintersIcon) {
+  const std::string got = Raw_Exchange(port_, Request("GET", "/favicon.ico"));
+  ASSERT_EQ(Status_Code(got), 200) << Visible(got);
+  Expect_Security_Headers(got, "GET /favicon.ico");
+  EXPECT_EQ(Header_Of(got, "Content-Type"), "image/png");
+  EXPECT_EQ(Body_Of(got), Source_Of("icons/printer-48.png"));
+  EXPECT_EQ(Body_Of(got).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
 
 // A browser keeps its connection between polls: one connection serves them all. A client of
 // HTTP/1.0 that asks nothing else has its connection closed after the answer.
@@ -547,10 +630,19 @@ TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
   live_jobs[1].erase("slot");
   EXPECT_EQ(live_jobs[1], nlohmann::json::parse(R"({"number":1,"file":"long.txt","position":2,
                                                      "state":"printing","user":"kim",
-                                                     "pages":10,"via":"console"})"));
+                                                     "pages":10,"via":"console","ink":810,
+                                                     "charged":true})"));
+  EXPECT_FALSE(file_jobs[1].contains("ink")) << "--status --json as it was";
+  // The page's own: the charge.
+  live_jobs[1].erase("ink");
+  live_jobs[1].erase("charged");
   EXPECT_EQ(file_jobs[1], live_jobs[1]);
   files.erase("jobs");
-  for (const char* key : {"users_count", "queue_count", "printer", "jobs"}) live.erase(key);
+  // The page's count of the jobs that ended, of which both show the last.
+  EXPECT_EQ(live["finished_count"], 0);
+  for (const char* key : {"users_count", "queue_count", "printer", "jobs", "finished_count"}) {
+    live.erase(key);
+  }
   EXPECT_EQ(live, files);
   // The charge is in the stock, both names in the queue, the user's byte shown as U+FFFD.
   EXPECT_EQ(files["stock"]["ink"], 2000 - 810);
@@ -595,6 +687,108 @@ TEST(Panel_Status, IsStatusJsonPlusWorkersAndEvents) {
   const Program_Run run = session.Wait();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, Panel_Line(*port));
+}
+
+}  // namespace
+
+namespace {
+
+// Every job that prints is in a slot: four jobs of 2, 2, 9 and 2 pages sent back to back, and at
+// every read of /status.json until all have ended, each printing job names a busy slot that
+// prints its file, and the printer is "printing" while one does.
+TEST(Panel_Status, EveryPrintingJobIsInASlot) {
+  Scratch_Dir dir;
+  Write_File("consumables.txt", "3000 100");
+  Write_File("registereduser.txt", "kim\nlee");
+  Write_File("waitqueue.txt", "");
+  const int pages[] = {2, 2, 9, 2};
+  std::string typed;
+  for (int i = 0; i < 4; ++i) {
+    const std::string file = "job" + std::to_string(i + 1) + ".txt";
+    Write_File(file, Repeat("abcdefghi\n", 9 * pages[i]));
+    typed += (i % 2 == 0 ? "kim " : "lee ") + file + "\n";
+  }
+  Program_Session session({.args = {"--panel=0"}, .dir = dir.path(), .time_limit_seconds = 120});
+  const std::optional<std::uint16_t> port = Wait_For_Panel(session);
+  ASSERT_TRUE(port) << session.Err();
+  session.Type(typed);
+  Http_Client client("127.0.0.1", *port);
+  std::set<std::int64_t> seen_printing;
+  int reads = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the four jobs did not end";
+    const std::optional<Http_Answer> got = client.Get("/status.json");
+    ASSERT_TRUE(got && got->status == 200);
+    const nlohmann::json status = nlohmann::json::parse(got->body);
+    ++reads;
+    bool printing = false;
+    for (const nlohmann::json& job : status["jobs"]) {
+      if (job["state"] != "printing") continue;
+      printing = true;
+      seen_printing.insert(job["number"].get<std::int64_t>());
+      ASSERT_TRUE(job.contains("slot")) << "a printing job in no slot: " << status.dump();
+      const nlohmann::json& worker = status["workers"][job["slot"].get<int>()];
+      EXPECT_EQ(worker["busy"], true) << status.dump();
+      EXPECT_EQ(worker["file"], job["file"]) << status.dump();
+    }
+    if (printing) {
+      EXPECT_EQ(status["printer"]["state"], "printing") << status.dump();
+    }
+    if (status["finished_count"] == 4) break;
+    session.Read_For(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(seen_printing, (std::set<std::int64_t>{1, 2, 3, 4})) << reads << " reads";
+
+  session.End_Input();
+  const Program_Run run = session.Wait();
+  EXPECT_EQ(run.status, 0);
+}
+
+// What the page keeps of a data file between polls is read again once the file changes: a new
+// file in its place, one that grew, and one rewritten in place at the same size.
+TEST(Panel_Status, ReadsAFileAgainOnceItChanges) {
+  Scratch_Dir dir;
+  Write_File("consumables.txt", "3000 100");
+  Write_File("registereduser.txt", "kim\nlee");
+  Write_File("waitqueue.txt", "");
+  // Files left alone for a while, as the page keeps them.
+  const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(5);
+  for (const char* file : {"consumables.txt", "registereduser.txt", "waitqueue.txt"}) {
+    std::filesystem::last_write_time(file, past);
+  }
+  Program_Session session({.args = {"--panel=0"}, .dir = dir.path(), .time_limit_seconds = 60});
+  const std::optional<std::uint16_t> port = Wait_For_Panel(session);
+  ASSERT_TRUE(port) << session.Err();
+  Http_Client client("127.0.0.1", *port);
+  const auto users = [&client] {
+    const std::optional<Http_Answer> got = client.Get("/status.json");
+    if (!got || got->status != 200) return nlohmann::json();
+    return nlohmann::json::parse(got->body)["users"];
+  };
+  EXPECT_EQ(users(), nlohmann::json::parse(R"(["kim", "lee"])"));
+  EXPECT_EQ(users(), nlohmann::json::parse(R"(["kim", "lee"])"));
+
+  // Rewritten in place, the same size: its modification time tells.
+  Write_File("registereduser.txt", "kim\nsam");
+  EXPECT_EQ(users(), nlohmann::json::parse(R"(["kim", "sam"])"));
+  std::filesystem::last_write_time("registereduser.txt", past);
+  EXPECT_EQ(users(), nlohmann::json::parse(R"(["kim", "sam"])"));
+  // Another file renamed over it, with the old time.
+  Write_File("new.txt", "ann\nbob");
+  std::filesystem::last_write_time("new.txt", past);
+  std::filesystem::rename("new.txt", "registereduser.txt");
+  EXPECT_EQ(users(), nlohmann::json::parse(R"(["ann", "bob"])"));
+  // Grown, with the old time again.
+  Write_File("registereduser.txt", "ann\nbob\ncid");
+  std::filesystem::last_write_time("registereduser.txt", past);
+  EXPECT_EQ(users(), nlohmann::json::parse(R"(["ann", "bob", "cid"])"));
+  // Gone: the page says it cannot read it.
+  std::filesystem::remove("registereduser.txt");
+  EXPECT_EQ(users(), nullptr);
+
+  session.End_Input();
+  EXPECT_EQ(session.Wait().status, 0);
 }
 
 }  // namespace

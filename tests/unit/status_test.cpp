@@ -152,7 +152,21 @@ TEST_P(Job_List, Jobs) {
   status.queue = Names(c.queue, c.queue_count);
   status.jobs = Job_Table{.next = 100, .jobs = c.table};
   for (std::size_t s = 0; s < c.slots.size(); ++s) status.slots[s] = c.slots[s];
-  EXPECT_EQ(Status_Json(status)["jobs"], nlohmann::json::parse(c.jobs));
+  nlohmann::json jobs = Status_Json(status)["jobs"];
+  // Each job of the table carries its charge (every job here: ink 10, not yet charged); the
+  // cases give the rest.
+  for (nlohmann::json& job : jobs) {
+    if (job["number"].is_null() || !job.contains("user")) continue;
+    const bool of_table = std::any_of(c.table.begin(), c.table.end(), [&job](const Job& row) {
+      return row.number == job["number"];
+    });
+    if (!of_table) continue;
+    EXPECT_EQ(job["ink"], 10) << job.dump();
+    EXPECT_EQ(job["charged"], false) << job.dump();
+    job.erase("ink");
+    job.erase("charged");
+  }
+  EXPECT_EQ(jobs, nlohmann::json::parse(c.jobs));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -311,7 +325,8 @@ TEST_F(Status_View, FinishedJobsNewestFirst) {
   EXPECT_EQ(json["finished"][0], nlohmann::json::parse(R"(
     {"number": 3, "file": "f3.txt", "position": null, "state": "unprinted", "user": "kim",
      "pages_done": 0, "pages": 3, "admitted": "2026-03-05T09:00:03+01:00",
-     "ended": "2026-03-05T10:31:00+02:00", "via": "console"})"));
+     "ended": "2026-03-05T10:31:00+02:00", "via": "console", "ink": 10, "charged": false})"));
+  EXPECT_EQ(json["finished_count"], 12) << "ten of twelve are shown";
   EXPECT_EQ(json["finished"][3]["reason"], "owner_ended") << "job 9, lost";
 }
 

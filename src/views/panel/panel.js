@@ -23,6 +23,43 @@ function Element(kind, class_name) {
   return element;
 }
 
+// A name as the command line shows it: every control character (C0, DEL, C1) and every
+// bidirectional embedding, override or isolate written as \xHH escapes of its UTF-8 bytes, so
+// that no name can turn the page's sentences backwards or hide what it is.
+const utf8 = new TextEncoder();
+function Visible(text) {
+  if (typeof text !== "string") return "";
+  let out = "";
+  for (const character of text) {
+    const c = character.codePointAt(0);
+    if (c < 0x20 || c === 0x7f || (c >= 0x80 && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) ||
+        (c >= 0x2066 && c <= 0x2069)) {
+      for (const byte of utf8.encode(character)) out += "\\x" + byte.toString(16).padStart(2, "0");
+    } else {
+      out += character;
+    }
+  }
+  return out;
+}
+
+// A sentence with names in it, into `element`: the words as text, each name (an object
+// {name}) as a run of its own (<bdi>), so that a right-to-left name stays in its place and
+// takes no word of the sentence with it.
+const sentences = new WeakMap();
+function Sentence(element, parts) {
+  const key = JSON.stringify(parts);
+  if (sentences.get(element) === key) return;
+  sentences.set(element, key);
+  element.replaceChildren(...parts.map(part => {
+    if (typeof part === "string") return document.createTextNode(part);
+    const bdi = Element("bdi");
+    bdi.textContent = Visible(part.name);
+    return bdi;
+  }));
+}
+
+function Plural(n, one, many) { return n + " " + (n === 1 ? one : many); }
+
 // Makes the children of `list` stand for `items`, in order. A child is kept for the item of the
 // same key (key_of), made for a new one (make) and brought up to date (update); children whose
 // key is gone are removed before any is placed, so that a child that stays is never moved.
@@ -93,42 +130,118 @@ function Duration(seconds) {
 
 // ---- The overall state ----------------------------------------------------------------------------
 
-const alert_words = {
-  unreadable_files: "Cannot read its files",
-  out_of_paper: "Out of paper",
-  out_of_ink: "Out of ink",
-  low_paper: "Low paper",
-  low_ink: "Low ink",
-};
-const stopping_alerts = ["unreadable_files", "out_of_paper", "out_of_ink"];
+// The tab's title: the printer's name and, when it is not simply ready, its state.
+function Set_Title(name, state) {
+  const title = (name || "netprinter") + (state ? ": " + state : "");
+  if (document.title !== title) document.title = title;
+}
 
-// One state at the top, what matters most: an alert that keeps the printer from printing, then
-// printing, then a low stock, then ready. The other alerts follow it in words.
-function Show_Overall(printer) {
+// What keeps the next print from being admitted, most pressing first, and then what soon will:
+// each {level, headline, remedy}, the remedy in words of what to do.
+function Alerts(status) {
+  const printer = status.printer;
   const alerts = printer.alerts || [];
-  const stopping = alerts.find(a => stopping_alerts.includes(a));
+  const admin = printer.administrator || "chief";
+  const stock = status.stock;
+  const found = [];
+  if (alerts.includes("unreadable_files")) {
+    const files = (status.problems || []).map(p => p.file);
+    found.push({level: "error", headline: "Cannot read its files",
+                remedy: "nothing is admitted until " + (files.join(" and ") || "its data files") +
+                        " can be read: see Problems, or run netprinter --status in its folder"});
+  }
+  const lock = printer.folder_lock;
+  if (lock && !printer.folder_lock_own) {
+    const who = "process " + lock.pid;
+    found.push(lock.activity === "refilling" ?
+        {level: "error", headline: "Refilling",
+         remedy: "no job is admitted until the refill by " + who + " ends"} :
+        {level: "error", headline: "Folder locked by another process",
+         remedy: "no job is admitted while " + who +
+                 (lock.activity ? " (" + lock.activity + ")" : "") + " holds it"});
+  }
+  if (status.admissible === 0) {
+    const entries = (status.jobs || []).filter(job => job.position !== null);
+    const lost = entries.filter(job => job.state === "lost").length;
+    // Of a queue longer than the page's list, only the entries listed are known.
+    const among = status.queue_count > entries.length ? " among the first " + entries.length : "";
+    found.push(lost > 0 ?
+        {level: "error",
+         headline: "Queue full, " + Plural(lost, "entry", "entries") + " lost" + among,
+         remedy: "every print is refused until the lost entries are removed: " +
+                 "run netprinter --clear-queue in its folder"} :
+        {level: "error", headline: "Queue full",
+         remedy: "every print is refused until a job leaves the queue"});
+  }
+  if (stock && stock.paper <= 0) {
+    found.push({level: "error", headline: "Out of paper",
+                remedy: "type " + admin + " paper " + stock.paper_limit + " at its console"});
+  }
+  if (stock && stock.ink <= 0) {
+    found.push({level: "error", headline: "Out of ink",
+                remedy: "type " + admin + " ink " + stock.ink_limit + " at its console"});
+  }
+  if (stock && alerts.includes("low_paper")) {
+    found.push({level: "warn", headline: "Low paper",
+                remedy: "type " + admin + " paper " + (stock.paper_limit - stock.paper) +
+                        " at its console"});
+  }
+  if (stock && alerts.includes("low_ink")) {
+    found.push({level: "warn", headline: "Low ink",
+                remedy: "type " + admin + " ink " + (stock.ink_limit - stock.ink) +
+                        " at its console"});
+  }
+  return found;
+}
+
+// How many more jobs the printer admits now: what the queue admits, and none while something
+// keeps every print out. Returns {count, why} (why: "" or the headline that keeps them out).
+function Admits(status, alerts) {
+  if (status.admissible === null || status.admissible === undefined) return null;
+  const stopping = alerts.find(a => a.level === "error");
+  return stopping ? {count: 0, why: stopping.headline} : {count: status.admissible, why: ""};
+}
+
+// One state at the top, what matters most: what keeps the next print out, then printing, then a
+// low stock, then ready; every alert below it with what to do about it.
+function Show_Overall(status) {
+  const printer = status.printer;
+  const alerts = Alerts(status);
+  const printing = printer.state === "printing";
   let level, headline;
-  if (stopping) {
+  if (alerts.length > 0 && alerts[0].level === "error") {
     level = "error";
-    headline = alert_words[stopping];
-  } else if (printer.state === "printing") {
+    headline = alerts[0].headline;
+  } else if (printing) {
     level = "busy";
     headline = "Printing";
   } else if (alerts.length > 0) {
     level = "warn";
-    headline = alert_words[alerts[0]] || alerts[0];
+    headline = alerts[0].headline;
   } else {
     level = "ok";
     headline = "Ready";
   }
-  const more = alerts.map(a => alert_words[a] || a).filter(word => word !== headline);
-  if (stopping && printer.state === "printing") more.unshift("printing");
+  const more = alerts.map(a => a.headline).filter(word => word !== headline);
+  if (level === "error" && printing) more.unshift("printing");
   const lock = printer.folder_lock;
-  if (lock) {
+  if (lock && printer.folder_lock_own) {
     more.push("its folder is locked by process " + lock.pid +
               (lock.activity ? " (" + lock.activity + ")" : ""));
   }
   Set_Overall(level, headline, more.join(", "));
+  Set_Title(printer.name, level === "ok" ? "" : headline.toLowerCase());
+  Sync($("alerts"), alerts, a => a.headline, () => {
+    const li = Element("li");
+    li.append(Element("strong"), document.createTextNode(""));
+    return li;
+  }, (li, a) => {
+    Attribute(li, "class", a.level);
+    Text(li.firstChild, a.headline + ": ");
+    if (li.lastChild.data !== a.remedy) li.lastChild.data = a.remedy;
+  });
+  $("alerts").hidden = alerts.length === 0;
+  return alerts;
 }
 
 const level_icons = {ok: "\u2713", busy: "\u25B6", warn: "\u26A0", error: "\u2716", lost: "\u2298"};
@@ -171,6 +284,11 @@ function Show_Stock(stock) {
   Show_Gauge("paper", stock.paper, stock.paper_limit, "sheets");
 }
 
+// "7 of 40 pages printed": the count every view gives, pages printed.
+function Printed_Words(done, pages) {
+  return done + " of " + Plural(pages, "page", "pages") + " printed";
+}
+
 function Show_Slot(worker, answered) {
   const slot = $("slot-" + worker.slot);
   const state = !worker.busy ? "idle" : worker.stopped ? "stopped" : "printing";
@@ -178,10 +296,12 @@ function Show_Slot(worker, answered) {
   // Without an answer the slot says what it was last seen doing, not what it does.
   Text(slot.querySelector(".state"), answered ? state : "no answer (last seen " + state + ")");
   if (!worker.busy) return;
-  Text(slot.querySelector(".file"), worker.file);
-  Text(slot.querySelector(".user"), worker.user);
-  const page = Math.min(worker.pages_done + 1, Math.max(worker.pages, 1));
-  const pages_text = "page " + page + " of " + worker.pages;
+  Text(slot.querySelector(".file"), Visible(worker.file));
+  Text(slot.querySelector(".user"), Visible(worker.user));
+  const printed = Printed_Words(worker.pages_done, worker.pages);
+  // The page under way is said beside the count of those printed, never in its place.
+  const pages_text = printed + (worker.stopped || worker.pages_done >= worker.pages ? "" :
+                                ", printing page " + (worker.pages_done + 1));
   Text(slot.querySelector(".pages"), pages_text);
   const share = worker.bytes > 0 ? Math.min(1, worker.bytes_done / worker.bytes) : 0;
   const width = (share * 100).toFixed(1) + "%";
@@ -212,7 +332,46 @@ const lost_reasons = {
   unclaimed: "no job claims this queue entry",
 };
 
-function Job_Detail(job, time_key) {
+// The printer's clock `seconds` from its last answer, as a time of the page.
+function Printer_Time_After(seconds) {
+  if (!last_answer) return "";
+  const utc = Date.parse(last_answer.time) + seconds * 1000;
+  if (Number.isNaN(utc)) return "";
+  return new Date(utc + last_answer.offset * 60000).toISOString().slice(0, 19);
+}
+
+// When each job that prints or waits for a slot should end, in seconds from the last answer:
+// the printer prints a page a second in each of its two slots, and a waiting job takes the slot
+// that frees first, in the order of the queue.
+function Estimated_Ends(jobs) {
+  const ends = new Map();
+  const free = [0, 0];
+  for (const job of jobs) {
+    if (job.state === "printing" && job.pages !== undefined) {
+      const left = Math.max(0, job.pages - job.pages_done);
+      ends.set(job, left);
+      if (job.slot === 0 || job.slot === 1) free[job.slot] = Math.max(free[job.slot], left);
+    }
+  }
+  for (const job of jobs) {
+    if (job.state !== "waiting" || job.pages === undefined) continue;
+    if (job.waiting_for && job.waiting_for !== "slot") continue;
+    const first = free[0] <= free[1] ? 0 : 1;
+    free[first] += job.pages;
+    ends.set(job, free[first]);
+  }
+  return ends;
+}
+
+// What a job costs: its ink and its sheets (one a page), taken off the stock or to be.
+function Charge_Words(job) {
+  if (job.ink === undefined || job.pages === undefined) return "";
+  const charge = "ink " + job.ink + ", " + Plural(job.pages, "sheet", "sheets");
+  if (job.charged) return "charged " + charge;
+  return job.state === "waiting" ? "charges " + charge + " as it starts" : "not charged " + charge;
+}
+
+function Job_Detail(job, time_key, end) {
   const words = [];
   if (job.state === "waiting") {
     words.push(job.waiting_for === "slot" || !job.waiting_for ? "for a slot"
@@ -221,31 +380,43 @@ function Job_Detail(job, time_key) {
   if (job.state === "lost") words.push(lost_reasons[job.reason] || job.reason || "");
   if (job.slot !== undefined) words.push("slot " + job.slot);
   if (job.via === "ipp") words.push("over IPP");
-  if (job[time_key]) words.push((time_key === "ended" ? "ended " : "admitted ") +
-                                Clock(job[time_key]));
+  if (job[time_key]) {
+    // A lost job that has ended was taken out of the queue: it never printed to an end.
+    const how = time_key !== "ended" ? "admitted " : job.state === "lost" ? "cleared "
+                                                                         : "ended ";
+    words.push(how + Clock(job[time_key]));
+  }
+  if (end !== undefined) words.push("ends about " + Clock(Printer_Time_After(end)));
+  const charge = Charge_Words(job);
+  if (charge) words.push(charge);
   return words.join(", ");
 }
 
 function Show_Job_List(list_id, jobs, time_key) {
+  const ends = time_key === "admitted" ? Estimated_Ends(jobs) : new Map();
   Sync($(list_id), jobs,
        job => (job.number === null ? "entry " + job.position + " " + job.file : "#" + job.number),
        Job_Row, (row, job) => {
     Attribute(row, "class", job.state);
     Text(row.children[0], job.number === null ? "" : "#" + job.number);
-    // A network client's job shows the name it was given, not its spool file's.
-    Text(row.children[1].firstChild,
-         job.name === undefined ? job.file : "\u201c" + job.name + "\u201d");
-    Text(row.children[1].lastChild, job.user === undefined ? "" : job.user);
+    // A network client's job shows the name it was given, not its spool file's. The whole name
+    // is its tooltip, for one cut to a line.
+    const name = job.name === undefined ? Visible(job.file)
+                                        : "\u201c" + Visible(job.name) + "\u201d";
+    Text(row.children[1].firstChild, name);
+    Attribute(row.children[1].firstChild, "title", name);
+    const user = job.user === undefined ? "" : Visible(job.user);
+    Text(row.children[1].lastChild, user);
+    Attribute(row.children[1].lastChild, "title", user);
     const [tag, pages, detail] = row.children[2].children;
     Attribute(tag, "class", "tag " + job.state);
     Text(tag, job.state);
-    Text(pages, job.pages === undefined ? "" :
-         job.pages_done + " of " + job.pages + (job.pages === 1 ? " page" : " pages"));
-    Text(detail, Job_Detail(job, time_key));
+    Text(pages, job.pages === undefined ? "" : Printed_Words(job.pages_done, job.pages));
+    Text(detail, Job_Detail(job, time_key, ends.get(job)));
   });
 }
 
-function Show_Jobs(status) {
+function Show_Jobs(status, alerts) {
   const jobs = status.jobs || [];
   Show_Job_List("jobs", jobs, "admitted");
   const count = status.queue_count;
@@ -254,13 +425,17 @@ function Show_Jobs(status) {
   const listed = jobs.filter(job => job.position !== null).length;
   Text($("jobs-more"), count !== null && count > listed ?
        "\u2026 and " + (count - listed) + " more in the queue" : "");
-  const admissible = status.admissible;
-  Text($("admissible"), admissible === null ? "" :
-       "admits " + admissible + (admissible === 1 ? " more job" : " more jobs"));
+  const admits = Admits(status, alerts);
+  Text($("admissible"), admits === null ? "" :
+       "admits " + Plural(admits.count, "more job", "more jobs") +
+       (admits.why ? " (" + admits.why.toLowerCase() + ")" : ""));
   const finished = status.finished || [];
   Show_Job_List("finished", finished, "ended");
   $("finished-table").hidden = finished.length === 0;
-  Text($("finished-count"), "(" + finished.length + ")");
+  const ended = typeof status.finished_count === "number" ? status.finished_count
+                                                          : finished.length;
+  Text($("finished-count"), ended > finished.length ?
+       "(" + finished.length + " of " + ended + " ended)" : "(" + finished.length + ")");
 }
 
 // A numbered list of names: the number is the name's place in its file, written out so that
@@ -277,7 +452,7 @@ function Show_Names(list_id, count_id, names, count) {
   const shown = names || [];
   Sync($(list_id), shown, (name, i) => i + "", Name_Item, (li, name, i) => {
     Text(li.firstChild, (i + 1) + ".");
-    Text(li.lastChild, name);
+    Text(li.lastChild, Visible(name));
   });
   const digits = String(Math.max(shown.length, 1)).length;
   const list = $(list_id);
@@ -288,30 +463,51 @@ function Show_Names(list_id, count_id, names, count) {
   Text($(count_id), names ? "(" + count + more + ")" : "(unreadable)");
 }
 
+const refusal_words = {
+  unregistered: "not registered",
+  queue_full: "the wait queue is full",
+  file_missing: "no such file",
+  no_such_command: "no such command",
+  cannot_write: "its files could not be written",
+  busy: "the printer was busy",
+};
+
+// What happened, as a sentence whose names ({name}) are runs of their own.
 function Describe(event) {
+  const id = {name: event.id};
+  const file = {name: event.file};
+  const charge = () => [Plural(event.pages, "page", "pages") + ", ink " + event.ink];
   switch (event.event) {
     case "admitted":
-      return event.id + " printing " + event.file + ": ink " + event.ink + ", paper " + event.pages +
-             (event.charged ? "" : " (waiting for a slot, not charged yet)");
-    case "refused":
-      return event.id + " " + (event.command !== undefined ? "command " + event.command
-                                                           : event.file) +
-             ": " + event.reason.replace(/_/g, " ");
+      return event.charged ? [id, " printing ", file, ": ", ...charge()]
+                           : [id, " queued ", file, ", waiting for a slot: ", ...charge(),
+                              ", charged when it starts"];
+    case "refused": {
+      const what = event.command !== undefined ? ["command ", {name: event.command}] : [file];
+      let why = refusal_words[event.reason] || String(event.reason).replace(/_/g, " ");
+      if (event.reason === "no_consumables") {
+        why = event.short_of === "paper" ? "not enough paper for " +
+                                           Plural(event.pages, "page", "pages") :
+              event.short_of === "ink" ? "not enough ink (needs " + event.ink + ")" :
+              "not enough ink or paper (needs ink " + event.ink + ", " +
+              Plural(event.pages, "sheet", "sheets") + ")";
+      }
+      return [id, " ", ...what, ": " + why];
+    }
     case "started":
-      return event.id + " printing " + event.file + " (it waited for a slot): ink " + event.ink +
-             ", paper " + event.pages;
-    case "done":
-      return event.id + " " + event.file + ": ink " + event.ink + ", " + event.pages + " pages";
-    case "stopped": return event.user + " " + event.file + " stopped by " + event.id;
-    case "cancelled": return event.user + " " + event.file + " cancelled by " + event.id;
-    case "unprinted": return event.id + " " + event.file + ": " + event.reason;
+      return [id, " printing ", file, " after waiting for a slot: ", ...charge()];
+    case "done": return [id, " ", file, " printed: ", ...charge()];
+    case "stopped": return [{name: event.user}, " ", file, " stopped by ", id];
+    case "cancelled": return [{name: event.user}, " ", file, " cancelled by ", id];
+    case "unprinted": return [id, " ", file, ": " + event.reason];
     case "refill":
-      return event.id + " " + event.consumable + " " + (event.added < 0 ? "" : "+") + event.added +
-             " (asked " + event.asked +
-             ") = " + event.stock + (event.full ? ", full" : "");
-    case "add": return event.id + " added " + event.user + (event.found ? ": already there" : "");
-    case "delete": return event.id + " removed " + event.user + (event.found ? "" : ": not there");
-    default: return event.id;
+      return [id, " " + event.consumable + " " + (event.added < 0 ? "" : "+") + event.added +
+              " (asked " + event.asked + ") = " + event.stock + (event.full ? ", full" : "")];
+    case "add":
+      return [id, " added ", {name: event.user}, event.found ? ": already there" : ""];
+    case "delete":
+      return [id, " removed ", {name: event.user}, event.found ? "" : ": not there"];
+    default: return [id];
   }
 }
 
@@ -322,27 +518,29 @@ function Event_Item() {
 }
 
 function Show_Events(events) {
-  Sync($("events"), events, event => event.time + " " + event.event + " " + Describe(event),
+  Sync($("events"), events,
+       event => event.time + " " + event.event + " " + JSON.stringify(Describe(event)),
        Event_Item, (li, event) => {
     if (li.dataset.kind !== event.event) li.dataset.kind = event.event;
     Text(li.children[0], Clock(event.time));
     Text(li.children[1], event.event);
-    Text(li.children[2], Describe(event));
+    Sentence(li.children[2], Describe(event));
   });
+  $("events-none").hidden = events.length > 0;
 }
 
 function Show_Problems(problems) {
   $("problems-card").hidden = problems.length === 0;
   Sync($("problems"), problems, p => p.file + ": " + p.problem, () => Element("li"),
-       (li, p) => Text(li, p.file + ": " + p.problem));
+       (li, p) => Text(li, Visible(p.file) + ": " + p.problem));
 }
 
 function Show_Printer(printer) {
   Text($("printer-name"), printer.name);
-  Text($("printer-where"), printer.host + ":" + printer.folder);
+  Text($("printer-where"), Visible(printer.host) + ":" + Visible(printer.folder));
   Text($("fact-name"), printer.name);
-  Text($("fact-host"), printer.host);
-  Text($("fact-folder"), printer.folder);
+  Text($("fact-host"), Visible(printer.host));
+  Text($("fact-folder"), Visible(printer.folder));
   const addresses = (printer.addresses || []).slice();
   const here = location.origin + "/";
   if (!addresses.includes(here)) addresses.push(here);
@@ -371,16 +569,16 @@ function Show_Identify(message) {
     document.querySelector("header").appendChild(banner);
   }
   banner.hidden = false;
-  Text(banner, "Identify: " + message);
+  Text(banner, "Identify: " + Visible(message));
 }
 
 function Show(status) {
   Show_Identify(status.identify);
   Show_Printer(status.printer);
-  Show_Overall(status.printer);
+  const alerts = Show_Overall(status);
   Show_Stock(status.stock);
   for (const worker of status.workers) Show_Slot(worker, true);
-  Show_Jobs(status);
+  Show_Jobs(status, alerts);
   Show_Names("users", "users-count", status.users, status.users_count);
   Show_Events(status.events);
   Show_Problems(status.problems);
@@ -404,6 +602,7 @@ function Answered(status) {
 function Unanswered(reason) {
   const since = last_answer ? " since " + Clock(last_answer.time) : "";
   Set_Overall("lost", "No answer" + since, "");
+  Set_Title(last_status ? last_status.printer.name : "", "no answer");
   $("connection").classList.add("lost");
   Text($("connection"), "no answer from the printer" + since + " (" + reason + ")");
   if (!last_status) return;
@@ -431,4 +630,8 @@ async function Poll() {
   setTimeout(Poll, poll_ms);
 }
 
+// The header's state shows only once the script runs: without it the page says so below, and
+// nothing claims to connect.
+$("overall").hidden = false;
+$("connection").hidden = false;
 Poll();
