@@ -348,43 +348,25 @@ void Note_Unsupported(ipp_t* response, const Job_Request& job) {
 }
 
 // The IPP status and message of an admission's refusal.
-ipp_status_t Status_Of(const Remote_Admission& admission, std::string& message) {
-  switch (admission.verdict) {
-    case Remote_Verdict::admitted: return IPP_STATUS_OK;
-    case Remote_Verdict::not_registered:
-      message = "not a registered user";
-      return IPP_STATUS_ERROR_NOT_AUTHORIZED;
-    case Remote_Verdict::administrator:
-      message = "an administrator's ID does not print";
-      return IPP_STATUS_ERROR_NOT_AUTHORIZED;
-    case Remote_Verdict::queue_full:
-      message = "the wait queue is full";
-      return IPP_STATUS_ERROR_BUSY;
-    case Remote_Verdict::short_of_ink:
-      message = "not enough ink for this document";
-      return IPP_STATUS_ERROR_NOT_POSSIBLE;
-    case Remote_Verdict::short_of_paper:
-      message = "not enough paper for this document";
-      return IPP_STATUS_ERROR_NOT_POSSIBLE;
-    case Remote_Verdict::not_printable:
-      message = "the document cannot be printed here";
-      return IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED;
-    case Remote_Verdict::busy:
-      message = "the printer is busy; try again later";
-      return IPP_STATUS_ERROR_BUSY;
-    case Remote_Verdict::not_written: break;
-  }
-  message = "the printer could not take the job";
-  if (!admission.reason.empty()) message += ": " + admission.reason;
-  return IPP_STATUS_ERROR_INTERNAL;
+ipp_status_t Status_Of(Refusal refusal, std::string& message) {
+  const Refusal_Row& row = Row_Of(refusal);
+  message = row.ipp_words;
+  return static_cast<ipp_status_t>(row.ipp);
 }
+static_assert(ipp_status::ok == IPP_STATUS_OK &&
+              ipp_status::not_authorized == IPP_STATUS_ERROR_NOT_AUTHORIZED &&
+              ipp_status::not_possible == IPP_STATUS_ERROR_NOT_POSSIBLE &&
+              ipp_status::document_format_not_supported ==
+                  IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED &&
+              ipp_status::internal_error == IPP_STATUS_ERROR_INTERNAL &&
+              ipp_status::busy == IPP_STATUS_ERROR_BUSY);
 
 // The registry's view of an ID, read without a lock: the refusal an admission would give it, in
 // the same words, or "" when it may print.
 std::string Check_Id(const std::string& id, ipp_status_t& status) {
-  Remote_Admission checked{.verdict = Remote_Verdict::admitted};
+  Refusal checked = Refusal::none;
   if (Is_Administrator_Id(id)) {
-    checked.verdict = Remote_Verdict::administrator;
+    checked = Refusal::administrator;
   } else {
     // Streamed through the list's own buffer, as the admission looks: the registry may be long.
     Token_Reader registry;
@@ -394,7 +376,7 @@ std::string Check_Id(const std::string& id, ipp_status_t& status) {
       status = IPP_STATUS_ERROR_INTERNAL;
       return "the registry cannot be read";
     }
-    if (found == 0) checked.verdict = Remote_Verdict::not_registered;
+    if (found == 0) checked = Refusal::unregistered;
   }
   std::string message;
   status = Status_Of(checked, message);
@@ -500,7 +482,7 @@ Incoming_Job* Find_Incoming(std::int64_t number) {
 std::string Admit(Message request, const std::shared_ptr<Spooled_Document>& document,
                   Job_Request job, std::int64_t created_as,
                   std::chrono::steady_clock::time_point deadline) {
-  Remote_Admission admission;
+  Verdict admission;
   std::string message;
   ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
   platform::Spool_Writer decoded;
@@ -514,7 +496,7 @@ std::string Admit(Message request, const std::shared_ptr<Spooled_Document>& docu
     } else {
       message = "the document could not be spooled: " + made.Reason();
     }
-    admission.verdict = Remote_Verdict::not_printable;
+    admission.refusal = Refusal::file_missing;
   } else {
     // The result file's name, for the look at whether it can be written, with the number the
     // job will most likely have; its admission names it again with the number it gets.
@@ -525,7 +507,7 @@ std::string Admit(Message request, const std::shared_ptr<Spooled_Document>& docu
     }
     platform::Name_Spool_Result(file, Result_Name_Of_Job(number, job.name));
     admission = Admit_Remote_Job(job.id, file, created_as, deadline, job.name);
-    status = Status_Of(admission, message);
+    status = Status_Of(admission.refusal, message);
   }
   if (status != IPP_STATUS_OK) {
     decoded.Remove();
@@ -535,7 +517,7 @@ std::string Admit(Message request, const std::shared_ptr<Spooled_Document>& docu
       if (Incoming_Job* created = Find_Incoming(created_as)) {
         created->joining = false;
         // A busy printer ends nothing: the document may be sent again.
-        if (admission.verdict != Remote_Verdict::busy) {
+        if (admission.refusal != Refusal::busy) {
           created->aborted = true;
           created->ended = platform::Wall_Seconds();
         }

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include "state/refusal.h"
+
 namespace platform {
 class Reader;
 }
@@ -33,9 +35,9 @@ struct Console_Request {
   std::string user;         // the ID that "add" and "delete" work on
   std::int32_t amount = 0;  // the refill amount of "ink" and "paper"
   char condition = 0;       // the request verdict: 'T', 'F' or 'P'
-  // Why a user's verdict is 'F', as the job log names it: "file_missing" for a file that does not
-  // open as a text, or a reason why the file would print nowhere in the folder.
-  const char* refusal = "file_missing";
+  // Why a user's verdict is 'F': file_missing for a file that does not open as a text, or why
+  // the file would print nowhere in the folder.
+  Refusal refusal = Refusal::file_missing;
   // The text that the verdict accepted, held open until its request is handled.
   std::shared_ptr<const platform::Reader> text;
 };
@@ -46,24 +48,9 @@ struct Print_Table {
   std::string current_file;         // the text file of the current user request
   std::string current_user;         // the last user the registry check accepted
   std::int64_t current_length = 0;  // the bytes of current_file that its estimate counted
-  // The file that the estimate counted, held open for the job: it prints this file and no other
-  // that its name may lead to later. Empty outside an admission.
-  std::shared_ptr<const platform::Reader> current_text;
   // The text that the request's checks accepted, when they opened it before the admission chain
-  // (the console's verdict, the network's admission): the estimate must find that same file.
+  // (the console's verdict): the estimate must find that same file.
   std::shared_ptr<const platform::Reader> current_checked;
-  std::int64_t current_job = 0;       // the number the job table gave the job just admitted
-  std::int64_t current_reserved = 0;  // the number reserved for it before, or 0
-  bool current_quiet = false;         // the job is a network client's: the console shows nothing
-  std::string current_name;           // a network client's name for the job, or ""
-  // For a network client's job: how long its admission may wait for the folder lock, since its
-  // client must be answered in time (busy, when the lock does not come). None at the console.
-  std::optional<std::chrono::steady_clock::time_point> current_deadline;
-  // Why the admission of current_file was refused, as the job log names it ("unregistered",
-  // "queue_full", "no_consumables", "cannot_write"), and for no_consumables what was short
-  // ("ink" or "paper"); "" once it was admitted.
-  std::string current_refusal;
-  std::string current_short_of;
 };
 
 // A job of this process that the wait queue holds and no worker prints yet: admitted while both

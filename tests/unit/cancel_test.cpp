@@ -62,7 +62,8 @@ TEST_F(Cancel, LeftJobsCancelledBesideConsoleAdmissions) {
     State_Hold hold;  // as the request loop holds it for a request
     Divide_User_Input("kim", "job.txt");
     ++requests;
-    if (pt.current_refusal == "queue_full") ++refused;
+    // Refused at the capacity check: the print table holds the six names read, not the job.
+    if (pt.queue.size() == 6 && pt.queue.back() != "job.txt") ++refused;
   }
   desk.join();
 

@@ -56,9 +56,10 @@ std::vector<Admission_Case> Admission_Cases() {
   const std::string five = "a.txt\nb.txt\nc.txt\nd.txt\ne.txt";
   const std::string admitted =
       Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1);
-  const std::string not_registered = Refusal("Not registered User") + Waiting_Banner(100, 10);
+  const std::string not_registered =
+      testing_support::Refusal("Not registered User") + Waiting_Banner(100, 10);
   const std::string queue_full =
-      Welcome("kim") + Refusal("Wait queue is full") + Waiting_Banner(100, 10);
+      Welcome("kim") + testing_support::Refusal("Wait queue is full") + Waiting_Banner(100, 10);
   const std::string hand_edited = "a.txt b.txt\n\nc.txt\td.txt\ne.txt f.txt g.txt h.txt\n";
   const Name_File across = Name_Across_A_Read();
   const Name_File longer = Name_Longer_Than_A_Read();
@@ -111,7 +112,8 @@ std::vector<Admission_Case> Admission_Cases() {
        .queue_before = std::nullopt,
        .stock = "9 10",
        .admitted = false,
-       .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(9, 10),
+       .output = Welcome("kim") + Need(10, 1) + testing_support::Refusal("No Consumables") +
+                 Waiting_Banner(9, 10),
        .queue = {},
        .queue_after = ""},
       {.name = "FiveNamesAdmittedToSix",
@@ -156,14 +158,16 @@ std::vector<Admission_Case> Admission_Cases() {
        .queue_before = "a.txt",
        .stock = "9 1",
        .admitted = false,
-       .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(9, 1),
+       .output = Welcome("kim") + Need(10, 1) + testing_support::Refusal("No Consumables") +
+                 Waiting_Banner(9, 1),
        .queue = {"a.txt"},
        .queue_after = "a.txt"},
       {.name = "PaperOneShortRefused",
        .queue_before = "a.txt",
        .stock = "10 0",
        .admitted = false,
-       .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(10, 0),
+       .output = Welcome("kim") + Need(10, 1) + testing_support::Refusal("No Consumables") +
+                 Waiting_Banner(10, 0),
        .queue = {"a.txt"},
        .queue_after = "a.txt"},
 
