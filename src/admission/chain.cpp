@@ -43,5 +43,5 @@ int Divide_User_Input(const std::string& id, const std::string& txtfile) {
   pt.current_file = txtfile;
   Chain_Console console;
   (void)Admit_Job({.id = id, .file = txtfile, .checked = pt.current_checked}, &console);
-  return 0;
+  return no_result;
 }

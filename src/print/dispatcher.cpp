@@ -267,7 +267,7 @@ int Start_Print_Condition(char code) {
     const bool stopped = Stop_Worker(thread[0], "stop");
     Make_User_Condition(condition::stop_button);
     if (stopped) Start_Waiting_Jobs();  // the slot it held is free
-    return 0;
+    return no_result;
   }
 
   const Waiting_Job job{.file = pt.current_file,
@@ -286,11 +286,11 @@ int Start_Print_Condition(char code) {
     if (!charged.Ok()) {
       platform::Write_Error("netprinter: " + charged.Reason() + "; the job for " +
                             util::Visible_Text(job.file) + " does not start\n");
-      return 0;
+      return no_result;
     }
   }
   Dispatch_Admitted(job);
-  return 0;
+  return no_result;
 }
 
 void Dispatch_Admitted(const Waiting_Job& job) {

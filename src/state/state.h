@@ -1,12 +1,15 @@
 // The process-wide state that carries a console request to the operation that serves it and an
 // admitted job to its print worker.
 //
-// `cd` belongs to the console thread. `pt.queue`, `pt.current_file`,
-// `pt.current_user`, the worker slots and the data files are guarded by `state_lock` (a
-// State_Hold): the console thread holds it while it acts on a request (never while it prompts or
-// reads), a worker only for its end. Nothing that holds the lock takes it again. The counters are
-// atomic. Other processes on the folder are kept out by the folder lock (a Data_Hold, in store/),
-// which is taken inside a State_Hold for one read-modify-write of the data files at a time.
+// `cd` belongs to the console thread, and `pt` to the console's requests: a network client's
+// request reads and writes neither (its admission carries its own request and verdict,
+// admission/admission.h). `pt.queue`, `pt.current_file`, `pt.current_user`, the worker slots and
+// the data files are guarded by `state_lock` (a State_Hold): the console thread holds it while it
+// acts on a request (never while it prompts or reads), a worker only for its end, and a cancel
+// for its look at this process's jobs and the settlement that rewrites `pt.queue`. Nothing that
+// holds the lock takes it again. The counters are atomic. Other processes on the folder are kept
+// out by the folder lock (a Data_Hold, in store/), which is taken inside a State_Hold for one
+// read-modify-write of the data files at a time.
 #pragma once
 
 #include <array>
