@@ -45,8 +45,8 @@ void Refuse(Admission& admission, Refusal refusal, const std::string& id) {
   Event refused{.kind = Event_Kind::refused,
                 .id = id,
                 .file = admission.request.file,
-                .refusal = refusal,
-                .via_ipp = From_Network(admission)};
+                .via_ipp = From_Network(admission),
+                .refusal = refusal};
   if (Is_Short_Of_Stock(refusal)) {
     refused.ink = admission.verdict.ink;
     refused.pages = admission.verdict.pages;

@@ -28,25 +28,25 @@ enum class Event_Kind {
 
 struct Event {
   Event_Kind kind = Event_Kind::admitted;
-  std::string time;    // ISO 8601, local time with its UTC offset; set when noted
-  std::string id;      // the ID that asked: the typed ID, or a job's user
-  std::string file;    // the text of a request or a job
-  std::string reason;  // refused: the refusal's word (set from `refusal` when noted);
-                       // unprinted: why the result file could not be written; cancelled:
-                       // who or what cancelled it
+  std::string time;        // ISO 8601, local time with its UTC offset; set when noted
+  std::string id;          // the ID that asked: the typed ID, or a job's user
+  std::string file;        // the text of a request or a job
+  std::string reason;      // refused: the word of `refusal`, set when the event is noted;
+                           // unprinted: why the result file could not be written; cancelled:
+                           // who or what cancelled it
+  std::int64_t ink = 0;    // admitted: the charge; done: what was printed
+  std::int64_t pages = 0;  // the same, in pages
+  bool charged = false;    // admitted: a worker took the job and the stock was charged
+  std::string consumable;  // refill: "ink" or "paper"
+  std::int64_t asked = 0;  // refill: the amount asked for
+  std::int64_t added = 0;  // refill: what the stock rose by (it may be negative)
+  std::int64_t stock = 0;  // refill: the stock afterwards
+  bool full = false;       // refill: the limit was reached
+  std::string user;        // add and delete: the ID added or removed; stopped: the job's user
+  bool found = false;      // add: already registered; delete: was registered
+  std::int64_t job = 0;    // the job's number in the job table, when the event is a job's
+  bool via_ipp = false;    // the job or request came from a network client, not the console
   Refusal refusal = Refusal::none;  // refused: why
-  std::int64_t ink = 0;             // admitted: the charge; done: what was printed
-  std::int64_t pages = 0;           // the same, in pages
-  bool charged = false;             // admitted: a worker took the job and the stock was charged
-  std::string consumable;           // refill: "ink" or "paper"
-  std::int64_t asked = 0;           // refill: the amount asked for
-  std::int64_t added = 0;           // refill: what the stock rose by (it may be negative)
-  std::int64_t stock = 0;           // refill: the stock afterwards
-  bool full = false;                // refill: the limit was reached
-  std::string user;      // add and delete: the ID added or removed; stopped: the job's user
-  bool found = false;    // add: already registered; delete: was registered
-  std::int64_t job = 0;  // the job's number in the job table, when the event is a job's
-  bool via_ipp = false;  // the job or request came from a network client, not the console
 };
 
 // "YYYY-MM-DDTHH:MM:SS+HH:MM" for the local time now, as events and jobs are stamped.
