@@ -92,8 +92,14 @@ bool User_Check(Admission& admission) {
   // A scan of the registry as a stream, welcoming every match as it is found.
   Token_Reader registry;
   Open_Registry(registry);
-  const std::int64_t matches = registry.Count_Entries(
-      id, [&] { Show(admission, {.kind = Console_Line::Kind::welcome, .id = id}); });
+  const Console_Line welcome{.kind = Console_Line::Kind::welcome, .id = id};
+  const std::int64_t matches = registry.Count_Entries(id, [&] {
+    if (admission.console) admission.console->Show(welcome);
+  });
+  if (matches > 0) {
+    admission.verdict.lines.push_back(welcome);
+    admission.verdict.lines.back().count = matches;
+  }
   if (matches == 0) {
     Refuse(admission, Refusal::unregistered, id);
     return false;

@@ -57,6 +57,9 @@ struct Console_Line {
   std::int32_t pages = 0;  // need, printing
   char condition = 0;      // refusal: its condition code
   Stock_Pair stock;        // printing: the stock before the job's charge
+  // welcome: how many lines, one for each registry entry that matches; held as one, so that a
+  // registry that lists the ID a million times costs no more than one that lists it once.
+  std::int64_t count = 1;
 };
 
 struct Verdict {
