@@ -34,12 +34,14 @@ std::string Page_Banner(std::int64_t next_page) {
 }
 
 // The wait after a page: ends at once when `current_page_info` equals `pages`, else once more
-// than 999 ms have passed on the tick counter since `mark`, which then moves on. Polls without
-// sleeping, yielding on every poll. Returns false when the stop request ends it.
+// than 999 ms have passed on the tick counter since `mark`, which then moves on. A network
+// client's job, whose admission leaves the console's counters alone, compares with its own
+// estimate instead. Polls without sleeping, yielding on every poll. Returns false when the stop
+// request ends it.
 bool Pacing_Wait(const Worker_Control& control, std::int32_t pages, std::uint32_t& mark) {
   for (;;) {
     if (control.stop_request.load()) return false;
-    if (current_page_info.load() == pages) return true;
+    if ((control.quiet ? control.pages_estimated : current_page_info.load()) == pages) return true;
     if (static_cast<std::uint32_t>(platform::Tick_Count() - mark) > 999) {
       mark = platform::Tick_Count();
       return true;
