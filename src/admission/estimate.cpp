@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <memory>
 
+#include "admission/admission.h"
 #include "documents/document.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
 #include "print/layout.h"
-#include "state/state.h"
 #include "store/data_files.h"
 
 namespace {
@@ -68,21 +68,22 @@ platform::Status Estimate_Document(const std::string& path, Estimate& estimate,
   return platform::Status();
 }
 
-int Calculate_Consumables() {
+void Calculate_Consumables(Admission& admission) {
   Estimate estimate;
   auto text = std::make_shared<platform::Reader>();
   // A name that leads to another file than the one the request's checks accepted is a text
   // moved away as much as one that leads nowhere.
-  platform::Status read = platform::Open_Text_To_Print(*text, pt.current_file);
-  if (read.Ok() && pt.current_checked && text->Identity() != pt.current_checked->Identity()) {
+  const Job_Request& request = admission.request;
+  platform::Status read = platform::Open_Text_To_Print(*text, request.file);
+  if (read.Ok() && request.checked && text->Identity() != request.checked->Identity()) {
     read = platform::Status::Failure(ESTALE, "another file was put in its place");
   }
   if (read.Ok()) read = Estimate_Text(*text, estimate);
   if (!read.Ok()) files::Fatal_Cannot_Open(files::text_file_moved, read);
   // The job prints the file counted here, whatever the name leads to by the time it starts.
-  pt.current_text = std::move(text);
-  current_page_info = estimate.pages;
-  current_ink_info = estimate.ink;
-  pt.current_length = estimate.bytes;
-  return 0;
+  admission.text = std::move(text);
+  admission.length = estimate.bytes;
+  admission.verdict.ink = estimate.ink;
+  admission.verdict.pages = estimate.pages;
+  if (admission.console) admission.console->Estimated(estimate.ink, estimate.pages, estimate.bytes);
 }

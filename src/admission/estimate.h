@@ -27,9 +27,5 @@ platform::Status Estimate_File(const std::string& path, Estimate& estimate);
 platform::Status Estimate_Document(const std::string& path, Estimate& estimate,
                                    const documents::Page_Selection& pages = {});
 
-// Estimates `pt.current_file` and stores the needs in `current_ink_info` and `current_page_info`
-// and the bytes counted in `pt.current_length`, and keeps the file it counted open in
-// `pt.current_text` for the job. A file that is not the one `pt.current_checked` holds (when the
-// request's checks opened one) counts as gone: a file that has gone since the request was
-// accepted ends the process. Console thread, inside the state lock; returns 0, unread.
-int Calculate_Consumables();
+// The admission's estimate of its text, Calculate_Consumables, is a step of the admission
+// (admission.h).

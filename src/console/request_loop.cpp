@@ -56,7 +56,7 @@ int Select_Command(const std::string& word) {
 
 // A user's text that opens may still be one that no job could print: refused as a file that
 // does not open, before anything is charged. A person at a terminal is told why.
-char Refuse_Text(const std::string& file, const char* refusal, const std::string& why) {
+char Refuse_Text(const std::string& file, Refusal refusal, const std::string& why) {
   cd.refusal = refusal;
   platform::Hint("netprinter: cannot print " + file + ": " + why);
   return verdict::file_missing;
@@ -65,12 +65,12 @@ char Refuse_Text(const std::string& file, const char* refusal, const std::string
 // The verdict on a user's second word: accepted when it names a text that a job can print into
 // its result file in this folder.
 char Classify_Text(const std::string& file) {
-  cd.refusal = "file_missing";
+  cd.refusal = Refusal::file_missing;
   cd.text.reset();
   // The result file is the name with "result_of_" in front, so a name with a folder part would
   // have it written through folders (and links) that anybody may have made, outside this one.
   if (file.find('/') != std::string::npos) {
-    return Refuse_Text(file, "name_has_slash", "a text's name may not hold a '/'");
+    return Refuse_Text(file, Refusal::name_has_slash, "a text's name may not hold a '/'");
   }
   auto text = std::make_shared<platform::Reader>();
   if (const platform::Status opened = platform::Open_Text_To_Print(*text, file); !opened.Ok()) {
@@ -80,7 +80,8 @@ char Classify_Text(const std::string& file) {
   }
   const std::string why = Result_Refusal(file, *text);
   if (!why.empty()) {
-    return Refuse_Text(file, "result_unwritable", Result_Name(file) + " cannot be written: " + why);
+    return Refuse_Text(file, Refusal::result_unwritable,
+                       Result_Name(file) + " cannot be written: " + why);
   }
   cd.text = std::move(text);
   return verdict::accepted;
@@ -164,11 +165,11 @@ bool user_or_admin() {
     Note_Event({.kind = Event_Kind::refused,
                 .id = cd.id,
                 .file = cd.txtfile,
-                .reason = "no_such_command"});
+                .refusal = Refusal::no_such_command});
   } else {
     Condition_out(verdict::file_missing);
     Note_Event(
-        {.kind = Event_Kind::refused, .id = cd.id, .file = cd.txtfile, .reason = cd.refusal});
+        {.kind = Event_Kind::refused, .id = cd.id, .file = cd.txtfile, .refusal = cd.refusal});
   }
   return true;
 }

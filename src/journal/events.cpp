@@ -138,14 +138,14 @@ nlohmann::json Event_Json(const Event& event) {
       json["pages"] = event.pages;
       break;
     case Event_Kind::refused:
-      if (event.reason == "no_such_command") {
+      if (event.refusal == Refusal::no_such_command) {
         json["command"] = event.file;
       } else {
         json["file"] = event.file;
       }
       json["reason"] = event.reason;
       // The need that the stock did not cover.
-      if (event.reason == "no_consumables") {
+      if (Is_Short_Of_Stock(event.refusal)) {
         json["ink"] = event.ink;
         json["pages"] = event.pages;
       }
@@ -183,6 +183,7 @@ nlohmann::json Event_Json(const Event& event) {
 
 void Note_Event(Event event) {
   event.time = Local_Time_Iso8601();
+  if (event.refusal != Refusal::none) event.reason = Word_Of(event.refusal);
   std::lock_guard<std::mutex> hold(events_lock);
   if (!job_log_path.empty()) Log_Line(event);
   recent.push_front(std::move(event));

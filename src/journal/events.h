@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "state/refusal.h"
+
 enum class Event_Kind {
   admitted,
   started,
@@ -29,10 +31,9 @@ struct Event {
   std::string time;        // ISO 8601, local time with its UTC offset; set when noted
   std::string id;          // the ID that asked: the typed ID, or a job's user
   std::string file;        // the text of a request or a job
-  std::string reason;      // refused: unregistered, queue_full, no_consumables, file_missing,
-                           // no_such_command, busy (the folder lock did not come in time for
-                           // a network client); unprinted: why the result file could not be
-                           // written; cancelled: who or what cancelled it
+  std::string reason;      // refused: the word of `refusal`, set when the event is noted;
+                           // unprinted: why the result file could not be written; cancelled:
+                           // who or what cancelled it
   std::int64_t ink = 0;    // admitted: the charge; done: what was printed
   std::int64_t pages = 0;  // the same, in pages
   bool charged = false;    // admitted: a worker took the job and the stock was charged
@@ -45,6 +46,7 @@ struct Event {
   bool found = false;      // add: already registered; delete: was registered
   std::int64_t job = 0;    // the job's number in the job table, when the event is a job's
   bool via_ipp = false;    // the job or request came from a network client, not the console
+  Refusal refusal = Refusal::none;  // refused: why
 };
 
 // "YYYY-MM-DDTHH:MM:SS+HH:MM" for the local time now, as events and jobs are stamped.

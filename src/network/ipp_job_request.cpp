@@ -73,33 +73,28 @@ void Note_Unsupported(ipp_t* response, const Job_Request& job) {
   }
 }
 
-Failure Status_Of(const Remote_Admission& admission) {
-  switch (admission.verdict) {
-    case Remote_Verdict::admitted: return {};
-    case Remote_Verdict::not_registered:
-      return {IPP_STATUS_ERROR_NOT_AUTHORIZED, "not a registered user"};
-    case Remote_Verdict::administrator:
-      return {IPP_STATUS_ERROR_NOT_AUTHORIZED, "an administrator's ID does not print"};
-    case Remote_Verdict::queue_full: return {IPP_STATUS_ERROR_BUSY, "the wait queue is full"};
-    case Remote_Verdict::short_of_ink:
-      return {IPP_STATUS_ERROR_NOT_POSSIBLE, "not enough ink for this document"};
-    case Remote_Verdict::short_of_paper:
-      return {IPP_STATUS_ERROR_NOT_POSSIBLE, "not enough paper for this document"};
-    case Remote_Verdict::not_printable:
-      return {IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED,
-              "the document cannot be printed here"};
-    case Remote_Verdict::busy: return busy_job;
-    case Remote_Verdict::not_written: break;
+Failure Status_Of(const Verdict& verdict) {
+  if (verdict.Admitted()) return {};
+  const Refusal_Row& row = Row_Of(verdict.refusal);
+  Failure failure{static_cast<ipp_status_t>(row.ipp), row.ipp_words};
+  // Which data file could not be written, and why, when the admission says.
+  if (verdict.refusal == Refusal::cannot_write && !verdict.reason.empty()) {
+    failure.message = "the printer could not take the job: " + verdict.reason;
   }
-  Failure failure{IPP_STATUS_ERROR_INTERNAL, "the printer could not take the job"};
-  if (!admission.reason.empty()) failure.message += ": " + admission.reason;
   return failure;
 }
+static_assert(ipp_status::ok == IPP_STATUS_OK &&
+              ipp_status::not_authorized == IPP_STATUS_ERROR_NOT_AUTHORIZED &&
+              ipp_status::not_possible == IPP_STATUS_ERROR_NOT_POSSIBLE &&
+              ipp_status::document_format_not_supported ==
+                  IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED &&
+              ipp_status::internal_error == IPP_STATUS_ERROR_INTERNAL &&
+              ipp_status::busy == IPP_STATUS_ERROR_BUSY);
 
 std::optional<Failure> Check_Id(const std::string& id) {
-  Remote_Admission checked{.verdict = Remote_Verdict::admitted};
+  Verdict checked;
   if (Is_Administrator_Id(id)) {
-    checked.verdict = Remote_Verdict::administrator;
+    checked.refusal = Refusal::administrator;
   } else {
     // Streamed through the list's own buffer, as the admission looks: the registry may be long.
     Token_Reader registry;
@@ -108,9 +103,9 @@ std::optional<Failure> Check_Id(const std::string& id) {
     if (!opened || registry.Failed()) {
       return Failure{IPP_STATUS_ERROR_INTERNAL, "the registry cannot be read"};
     }
-    if (found == 0) checked.verdict = Remote_Verdict::not_registered;
+    if (found == 0) checked.refusal = Refusal::unregistered;
   }
-  if (checked.verdict == Remote_Verdict::admitted) return std::nullopt;
+  if (checked.Admitted()) return std::nullopt;
   return Status_Of(checked);
 }
 

@@ -37,7 +37,7 @@ std::optional<Failure> Check_Job_Request(ipp_t* request, bool with_document, Job
 void Note_Unsupported(ipp_t* response, const Job_Request& job);
 
 // The IPP status and message of an admission's verdict (IPP_STATUS_OK when it admitted).
-Failure Status_Of(const Remote_Admission& admission);
+Failure Status_Of(const Verdict& verdict);
 
 // The registry's view of an ID, read without a lock: the refusal an admission would give it, in
 // the same words, or nothing when it may print.

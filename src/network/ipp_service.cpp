@@ -211,7 +211,7 @@ std::optional<Failure> Check_Target(ipp_t* request, Target target, std::int64_t&
 // number of the held job whose document this is, or 0 for a Print-Job.
 Answer Admit(ipp_t* request, const std::shared_ptr<Spooled_Document>& document,
              const Job_Request& job, std::int64_t created_as, Deadline deadline) {
-  Remote_Admission admission;
+  Verdict admission;
   Failure failure{IPP_STATUS_ERROR_INTERNAL, ""};
   platform::Spool_Writer decoded;
   std::string file;
@@ -224,7 +224,7 @@ Answer Admit(ipp_t* request, const std::shared_ptr<Spooled_Document>& document,
     } else {
       failure.message = "the document could not be spooled: " + made.Reason();
     }
-    admission.verdict = Remote_Verdict::not_printable;
+    admission.refusal = Refusal::file_missing;
   } else {
     // The result file's name, for the look at whether it can be written, with the number the
     // job will most likely have; its admission names it again with the number it gets.
@@ -244,7 +244,7 @@ Answer Admit(ipp_t* request, const std::shared_ptr<Spooled_Document>& document,
       Held_Jobs held;
       if (Incoming_Job* created = held.Find(created_as)) {
         // A busy printer ends nothing: the document may be sent again.
-        if (admission.verdict == Remote_Verdict::busy) {
+        if (admission.refusal == Refusal::busy) {
           created->state = Held_State::waiting;
         } else {
           held.End(*created, Held_State::aborted);

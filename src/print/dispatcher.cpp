@@ -263,22 +263,38 @@ bool Cancel_Worker(const std::shared_ptr<Worker_Control>& worker) {
   return true;
 }
 
-int Start_Print_Condition(char code, const Stock_Pair* charged_from) {
+int Start_Print_Condition(char code) {
   if (code == dispatch::stop) {
     const bool stopped = Stop_Worker(thread[0], "stop");
     Make_User_Condition(condition::stop_button);
     if (stopped) Start_Waiting_Jobs();  // the slot it held is free
-    return 0;
+    return no_result;
   }
 
-  const Waiting_Job job{.number = pt.current_job,
-                        .file = pt.current_file,
+  const Waiting_Job job{.file = pt.current_file,
                         .user = pt.current_user,
                         .ink = current_ink_info.load(),
                         .pages = current_page_info.load(),
-                        .length = pt.current_length,
-                        .text = pt.current_text,
-                        .quiet = pt.current_quiet};
+                        .length = pt.current_length};
+  if (current_print.load() < 2) {
+    // A dispatch with no admission before it shows the banner and charges the job itself.
+    Make_User_Condition(condition::printing);
+    platform::Status charged;
+    {
+      Data_Hold data("charging a job");
+      charged = Recalculate_Con_Requeue(job.ink, job.pages, job.file, settlement::deduct);
+    }
+    if (!charged.Ok()) {
+      platform::Write_Error("netprinter: " + charged.Reason() + "; the job for " +
+                            util::Visible_Text(job.file) + " does not start\n");
+      return no_result;
+    }
+  }
+  Dispatch_Admitted(job);
+  return no_result;
+}
+
+void Dispatch_Admitted(const Waiting_Job& job) {
   Event admitted{.kind = Event_Kind::admitted,
                  .id = job.user,
                  .file = job.file,
@@ -290,27 +306,9 @@ int Start_Print_Condition(char code, const Stock_Pair* charged_from) {
     Note_Event(std::move(admitted));
     std::lock_guard<std::mutex> hold(slot_view_lock);
     waiting_jobs.push_back(job);
-    return 0;
-  }
-
-  if (charged_from) {
-    Make_User_Condition_At(condition::printing, *charged_from);
-  } else {
-    // A dispatch with no admission before it charges the job itself.
-    Make_User_Condition(condition::printing);
-    platform::Status charged;
-    {
-      Data_Hold data("charging a job");
-      charged = Recalculate_Con_Requeue(job.ink, job.pages, job.file, settlement::deduct);
-    }
-    if (!charged.Ok()) {
-      platform::Write_Error("netprinter: " + charged.Reason() + "; the job for " +
-                            util::Visible_Text(job.file) + " does not start\n");
-      return 0;
-    }
+    return;
   }
   admitted.charged = true;
   Note_Event(std::move(admitted));
   Start_Worker(job);
-  return 0;
 }

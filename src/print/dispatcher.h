@@ -5,13 +5,9 @@
 // Code 'S' (dispatch::stop) asks the worker of slot 0 to stop when it has started and is neither
 // ending nor stopped already: the request is set, `current_print` is lowered, and the job leaves
 // the wait queue (its charge stays: the paper is used). The stop message and the waiting banner
-// follow in every case. Any other code dispatches the job just admitted (`pt`): with fewer than
-// two workers running, the printing banner, a worker in a free slot (the one `current_print`
-// names, or the other when a worker still prints there), and the count raised; with two
-// running, the job waits (uncharged) among this process's waiting jobs for a slot. The
-// admission has charged the job already, inside the folder lock that covered its stock check,
-// when a worker takes it at once: `charged_from` is then the stock before that charge, which the
-// printing banner shows. Without it, the dispatch shows the banner and charges the job itself.
+// follow in every case. Any other code dispatches the job that the shared records describe
+// (`pt.current_file`, `pt.current_user`, the needs): with fewer than two workers running, the
+// printing banner, the charge and a worker in a free slot; with two, the job waits.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +18,13 @@
 #include "store/job_table.h"
 #include "store/stock.h"
 
-int Start_Print_Condition(char code, const Stock_Pair* charged_from = nullptr);
+int Start_Print_Condition(char code);
+
+// Hands an admitted job to a worker: with fewer than two workers running it starts in a free
+// slot (the one `current_print` names, or the other when a worker still prints there), its
+// admission having shown it and charged it inside the folder lock that covered its stock check;
+// with two running it waits, uncharged, among this process's waiting jobs for a slot.
+void Dispatch_Admitted(const Waiting_Job& job);
 
 // Starts this process's waiting jobs, oldest first, while a worker slot is free and the stock
 // covers the oldest: each is charged and shown with its printing banner, as a dispatch does. One

@@ -42,15 +42,16 @@ std::atomic<Pacing> pacing{Pacing::spin};
 constexpr std::chrono::milliseconds page_need_look{10};
 
 // The wait after a page: ends at once when `current_page_info` equals `pages`, else once more
-// than 999 ms have passed on the tick counter since `mark`, which then moves on. It polls without
-// sleeping, yielding on every poll; or, with Pacing::sleep, sleeps on the worker's wakeup until
-// the second is over (looking at the page need every few milliseconds), which a stop rings.
-// Returns false when the stop request ends it.
+// than 999 ms have passed on the tick counter since `mark`, which then moves on. A network
+// client's job, whose admission leaves the console's counters alone, compares with its own
+// estimate instead. It polls without sleeping, yielding on every poll; or, with Pacing::sleep,
+// sleeps on the worker's wakeup until the second is over (looking at the page need every few
+// milliseconds), which a stop rings. Returns false when the stop request ends it.
 bool Pacing_Wait(Worker_Control& control, std::int32_t pages, std::uint32_t& mark) {
   const bool sleep = pacing.load(std::memory_order_relaxed) == Pacing::sleep;
   for (;;) {
     if (control.stop_request.load()) return false;
-    if (current_page_info.load() == pages) return true;
+    if ((control.quiet ? control.pages_estimated : current_page_info.load()) == pages) return true;
     const auto waited = static_cast<std::uint32_t>(platform::Tick_Count() - mark);
     if (waited > 999) {
       mark = platform::Tick_Count();

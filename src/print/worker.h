@@ -4,10 +4,11 @@
 // what is appended later is not printed, and a text that has shrunk prints what is left) byte
 // by byte into "result_of_" + `file`, opening and closing the result file for every byte, writes
 // a wrap line feed before a byte that finds ten columns filled and a page banner after every
-// ninth counted line, and paces the pages at most one a second against `current_page_info`. At the
-// end of the text, under the state lock, it settles the wait queue, shows the done banner and
-// lowers `current_print`. A stop request ends it at once, with no end step; stop and end exclude
-// each other under the state lock.
+// ninth counted line, and paces the pages at most one a second against `current_page_info` (a
+// network client's job against its own estimate, `pages_estimated`). At the end of the text,
+// under the state lock, it settles the wait queue, shows the done banner and lowers
+// `current_print`. A stop request ends it at once, with no end step; stop and end exclude each
+// other under the state lock.
 //
 // `admitted`, when given, is the file that the job's admission counted, held open until the job
 // ends: the worker opens the text by its name (a name that leads nowhere ends the process, as

@@ -53,3 +53,7 @@ namespace settlement {
 inline constexpr char deduct = 'T';
 inline constexpr char dequeue = 'E';  // any other letter
 }  // namespace settlement
+
+// What the dispatcher and the console's admission chain return: always this, and no caller reads
+// it (what they come to travels in the shared records and the verdict).
+inline constexpr int no_result = 0;

@@ -1,12 +1,15 @@
 // The process-wide state that carries a console request to the operation that serves it and an
 // admitted job to its print worker.
 //
-// `cd` belongs to the console thread. `pt.queue`, `pt.current_file`,
-// `pt.current_user`, the worker slots and the data files are guarded by `state_lock` (a
-// State_Hold): the console thread holds it while it acts on a request (never while it prompts or
-// reads), a worker only for its end. Nothing that holds the lock takes it again. The counters are
-// atomic. Other processes on the folder are kept out by the folder lock (a Data_Hold, in store/),
-// which is taken inside a State_Hold for one read-modify-write of the data files at a time.
+// `cd` belongs to the console thread, and `pt` to the console's requests: a network client's
+// request reads and writes neither (its admission carries its own request and verdict,
+// admission/admission.h). `pt.queue`, `pt.current_file`, `pt.current_user`, the worker slots and
+// the data files are guarded by `state_lock` (a State_Hold): the console thread holds it while it
+// acts on a request (never while it prompts or reads), a worker only for its end, and a cancel
+// for its look at this process's jobs and the settlement that rewrites `pt.queue`. Nothing that
+// holds the lock takes it again. The counters are atomic. Other processes on the folder are kept
+// out by the folder lock (a Data_Hold, in store/), which is taken inside a State_Hold for one
+// read-modify-write of the data files at a time.
 #pragma once
 
 #include <array>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "state/refusal.h"
 
 namespace platform {
 class Reader;
@@ -35,9 +39,9 @@ struct Console_Request {
   std::string user;         // the ID that "add" and "delete" work on
   std::int32_t amount = 0;  // the refill amount of "ink" and "paper"
   char condition = 0;       // the request verdict: 'T', 'F' or 'P'
-  // Why a user's verdict is 'F', as the job log names it: "file_missing" for a file that does not
-  // open as a text, or a reason why the file would print nowhere in the folder.
-  const char* refusal = "file_missing";
+  // Why a user's verdict is 'F': file_missing for a file that does not open as a text, or why
+  // the file would print nowhere in the folder.
+  Refusal refusal = Refusal::file_missing;
   // The text that the verdict accepted, held open until its request is handled.
   std::shared_ptr<const platform::Reader> text;
 };
@@ -48,24 +52,9 @@ struct Print_Table {
   std::string current_file;         // the text file of the current user request
   std::string current_user;         // the last user the registry check accepted
   std::int64_t current_length = 0;  // the bytes of current_file that its estimate counted
-  // The file that the estimate counted, held open for the job: it prints this file and no other
-  // that its name may lead to later. Empty outside an admission.
-  std::shared_ptr<const platform::Reader> current_text;
   // The text that the request's checks accepted, when they opened it before the admission chain
-  // (the console's verdict, the network's admission): the estimate must find that same file.
+  // (the console's verdict): the estimate must find that same file.
   std::shared_ptr<const platform::Reader> current_checked;
-  std::int64_t current_job = 0;       // the number the job table gave the job just admitted
-  std::int64_t current_reserved = 0;  // the number reserved for it before, or 0
-  bool current_quiet = false;         // the job is a network client's: the console shows nothing
-  std::string current_name;           // a network client's name for the job, or ""
-  // For a network client's job: how long its admission may wait for the folder lock, since its
-  // client must be answered in time (busy, when the lock does not come). None at the console.
-  std::optional<std::chrono::steady_clock::time_point> current_deadline;
-  // Why the admission of current_file was refused, as the job log names it ("unregistered",
-  // "queue_full", "no_consumables", "cannot_write"), and for no_consumables what was short
-  // ("ink" or "paper"); "" once it was admitted.
-  std::string current_refusal;
-  std::string current_short_of;
 };
 
 // A job of this process that the wait queue holds and no worker prints yet: admitted while both

@@ -1044,10 +1044,11 @@ TEST(Ipp_Beside_Refill, PrintJobAndCancelJobAreAnsweredWhileTheConsoleRefills) {
   console.Read_For(std::chrono::milliseconds(20));
   EXPECT_FALSE(has(report_head)) << "the Cancel-Job was answered only after the refill";
 
-  // 838 + 600 - 810 ink, 98 - 10 sheets; the done banner shows the last request's needs (the
-  // network's job), as every done banner does.
+  // 838 + 600 - 810 ink, 98 - 10 sheets; the done banner shows the needs of the console's last
+  // request, as every done banner does: a network client's job leaves the console's records
+  // alone.
   const std::string report = Admin_Report("", 628, 88, {"kim"});
-  const std::string done = Done_Banner(628, 88, "kim", 810, 10);
+  const std::string done = Done_Banner(628, 88, "kim", 162, 2);
   ASSERT_TRUE(console.Read_Until(
       [&](const std::string& out) {
         return out.find(report) != std::string::npos &&

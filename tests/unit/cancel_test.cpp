@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
 
 #include "admission/chain.h"
+#include "admission/remote.h"
+#include "platform/threads.h"
 #include "state/state.h"
 #include "store/data_hold.h"
 #include "store/job_table.h"
@@ -62,7 +65,8 @@ TEST_F(Cancel, LeftJobsCancelledBesideConsoleAdmissions) {
     State_Hold hold;  // as the request loop holds it for a request
     Divide_User_Input("kim", "job.txt");
     ++requests;
-    if (pt.current_refusal == "queue_full") ++refused;
+    // Refused at the capacity check: the print table holds the six names read, not the job.
+    if (pt.queue.size() == 6 && pt.queue.back() != "job.txt") ++refused;
   }
   desk.join();
 
@@ -73,6 +77,51 @@ TEST_F(Cancel, LeftJobsCancelledBesideConsoleAdmissions) {
   ASSERT_TRUE(Read_Job_Table(after).Ok());
   for (const Job& job : after.jobs) {
     EXPECT_EQ(job.state, Job_State::cancelled) << "job " << job.number;
+  }
+}
+
+// A network client's jobs, admitted and then cancelled from the desk thread as Print-Job and
+// Cancel-Job are, while the console admits request after request: both admissions append to the
+// wait queue, and the cancel of a printing job of this process takes its entry out again, each
+// in its turn by the state lock. Nothing is left waiting or printing once the workers end.
+TEST_F(Cancel, NetworkJobsAdmittedAndCancelledBesideConsoleAdmissions) {
+  Write_File("registereduser.txt", "kim\nlee");
+  Write_File("consumables.txt", "100000 10000");
+  Write_File("waitqueue.txt", "");
+  Write_File("job.txt", "hello\n");
+  std::string pages;
+  for (int line = 0; line < 9 * 3; ++line) pages += "network\n";
+  Write_File("net.txt", pages);
+
+  constexpr int network_jobs = 20;
+  std::atomic<bool> sending{true};
+  std::thread desk([&sending] {
+    for (int n = 0; n < network_jobs; ++n) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      const auto admitted = Admit_Remote_Job("lee", "net.txt", 0, deadline);
+      if (admitted.job == 0) continue;  // the queue was full of the console's jobs
+      const Cancel_Outcome outcome = Cancel_Job(admitted.job, deadline);
+      EXPECT_TRUE(outcome == Cancel_Outcome::cancelled ||
+                  outcome == Cancel_Outcome::already_finished)
+          << "job " << admitted.job;
+    }
+    sending = false;
+  });
+  int requests = 0;
+  while (sending.load()) {
+    State_Hold hold;  // as the request loop holds it for a request
+    Divide_User_Input("kim", "job.txt");
+    ++requests;
+  }
+  desk.join();
+  platform::Wait_For_Threads();
+
+  EXPECT_GT(requests, 0);
+  EXPECT_EQ(Read_File("waitqueue.txt"), "");
+  Job_Table after;
+  ASSERT_TRUE(Read_Job_Table(after).Ok());
+  for (const Job& job : after.jobs) {
+    EXPECT_FALSE(Is_Unfinished(job.state)) << "job " << job.number;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "admission/remote.h"
 #include "platform/files.h"
 #include "platform/threads.h"
 #include "state/state.h"
@@ -56,9 +57,10 @@ std::vector<Admission_Case> Admission_Cases() {
   const std::string five = "a.txt\nb.txt\nc.txt\nd.txt\ne.txt";
   const std::string admitted =
       Welcome("kim") + Need(10, 1) + Printing_Banner(100, 10, "kim", 10, 1);
-  const std::string not_registered = Refusal("Not registered User") + Waiting_Banner(100, 10);
+  const std::string not_registered =
+      testing_support::Refusal("Not registered User") + Waiting_Banner(100, 10);
   const std::string queue_full =
-      Welcome("kim") + Refusal("Wait queue is full") + Waiting_Banner(100, 10);
+      Welcome("kim") + testing_support::Refusal("Wait queue is full") + Waiting_Banner(100, 10);
   const std::string hand_edited = "a.txt b.txt\n\nc.txt\td.txt\ne.txt f.txt g.txt h.txt\n";
   const Name_File across = Name_Across_A_Read();
   const Name_File longer = Name_Longer_Than_A_Read();
@@ -111,7 +113,8 @@ std::vector<Admission_Case> Admission_Cases() {
        .queue_before = std::nullopt,
        .stock = "9 10",
        .admitted = false,
-       .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(9, 10),
+       .output = Welcome("kim") + Need(10, 1) + testing_support::Refusal("No Consumables") +
+                 Waiting_Banner(9, 10),
        .queue = {},
        .queue_after = ""},
       {.name = "FiveNamesAdmittedToSix",
@@ -156,14 +159,16 @@ std::vector<Admission_Case> Admission_Cases() {
        .queue_before = "a.txt",
        .stock = "9 1",
        .admitted = false,
-       .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(9, 1),
+       .output = Welcome("kim") + Need(10, 1) + testing_support::Refusal("No Consumables") +
+                 Waiting_Banner(9, 1),
        .queue = {"a.txt"},
        .queue_after = "a.txt"},
       {.name = "PaperOneShortRefused",
        .queue_before = "a.txt",
        .stock = "10 0",
        .admitted = false,
-       .output = Welcome("kim") + Need(10, 1) + Refusal("No Consumables") + Waiting_Banner(10, 0),
+       .output = Welcome("kim") + Need(10, 1) + testing_support::Refusal("No Consumables") +
+                 Waiting_Banner(10, 0),
        .queue = {"a.txt"},
        .queue_after = "a.txt"},
 
@@ -266,6 +271,99 @@ TEST_P(Admission, Outcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Admission, ::testing::ValuesIn(Admission_Cases()), Case_Name());
+
+// A network client's admission runs by the same rules and comes to a verdict of its own, with
+// the lines a console would show, but it leaves the console's records as the console's last
+// request left them: the banners and the page workers read those.
+struct Network_Case {
+  const char* name;
+  std::string registry = "kim\nlee";
+  std::string queue = "";
+  std::string stock = "100 10";
+  std::string id = "lee";
+  ::Refusal refusal = ::Refusal::none;
+  std::vector<Console_Line::Kind> lines;
+  std::string queue_after = "job.txt";
+  std::int32_t ink = 10;  // the need, once laid out
+  std::int32_t pages = 1;
+};
+
+void PrintTo(const Network_Case& c, std::ostream* os) { *os << c.name; }
+
+using Kind = Console_Line::Kind;
+const std::vector<Network_Case> network_cases = {
+    {.name = "Admitted", .lines = {Kind::welcome, Kind::need, Kind::printing}},
+    {.name = "Unregistered",
+     .id = "park",
+     .refusal = ::Refusal::unregistered,
+     .lines = {Kind::refusal},
+     .queue_after = "",
+     .ink = 0,
+     .pages = 0},
+    {.name = "QueueFull",
+     .queue = "a\nb\nc\nd\ne\nf",
+     .refusal = ::Refusal::queue_full,
+     .lines = {Kind::welcome, Kind::refusal},
+     .queue_after = "a\nb\nc\nd\ne\nf",
+     .ink = 0,
+     .pages = 0},
+    {.name = "ShortOfInk",
+     .stock = "9 10",
+     .refusal = ::Refusal::short_of_ink,
+     .lines = {Kind::welcome, Kind::need, Kind::refusal},
+     .queue_after = ""},
+    {.name = "ShortOfPaper",
+     .stock = "10 0",
+     .refusal = ::Refusal::short_of_paper,
+     .lines = {Kind::welcome, Kind::need, Kind::refusal},
+     .queue_after = ""},
+};
+
+class Network_Admission : public Unit_Test, public ::testing::WithParamInterface<Network_Case> {
+ protected:
+  void SetUp() override {
+    Unit_Test::SetUp();
+    Fake_Clock::step = 100000;  // a worker that paces at all finishes at once
+  }
+};
+
+TEST_P(Network_Admission, LeavesTheConsolesRecordsAlone) {
+  const Network_Case& c = GetParam();
+  Write_File("registereduser.txt", c.registry);
+  Write_File("waitqueue.txt", c.queue);
+  Write_File("consumables.txt", c.stock);
+  Write_File("job.txt", job_text);
+  pt.current_file = "old.txt";
+  pt.current_user = "previous";
+  pt.current_length = 7;
+  pt.queue = stale_queue;
+  current_ink_info = 3;
+  current_page_info = 2;
+
+  const Verdict verdict = Admit_Remote_Job(c.id, "job.txt");
+  EXPECT_EQ(verdict.refusal, c.refusal);
+  EXPECT_EQ(verdict.job != 0, c.refusal == ::Refusal::none);
+  EXPECT_EQ(verdict.ink, c.ink);
+  EXPECT_EQ(verdict.pages, c.pages);
+  std::vector<Kind> kinds;
+  for (const Console_Line& line : verdict.lines) kinds.push_back(line.kind);
+  EXPECT_EQ(kinds, c.lines);
+  EXPECT_EQ(Read_File("waitqueue.txt"), c.queue_after);
+  platform::Wait_For_Threads();
+
+  EXPECT_EQ(Take_Output(), "") << "a network client's job shows nothing on the console";
+  EXPECT_EQ(pt.current_file, "old.txt");
+  EXPECT_EQ(pt.current_user, "previous");
+  EXPECT_EQ(pt.current_length, 7);
+  // (A job's end reads the wait queue into the print table, as every dequeue does.)
+  if (c.refusal != ::Refusal::none) {
+    EXPECT_EQ(pt.queue, stale_queue);
+  }
+  EXPECT_EQ(current_ink_info.load(), 3);
+  EXPECT_EQ(current_page_info.load(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Network_Admission, ::testing::ValuesIn(network_cases), Case_Name());
 
 // The ends of the chain that end the process: a data file or the text gone.
 class Admission_DeathTest : public Unit_Test {

@@ -316,8 +316,11 @@ class Pacing : public Page_Worker {
     Unit_Test::TearDown();
   }
   // Runs the job on this thread, stopped should one of its waits poll on and on.
-  void Run_Job() {
+  // `network`: a network client's job, which paces by its own estimate, `pages_estimated`.
+  void Run_Job(bool network = false, std::int32_t pages_estimated = 0) {
     auto control = std::make_shared<Worker_Control>();
+    control->quiet = network;
+    control->pages_estimated = pages_estimated;
     {
       std::lock_guard<std::mutex> hold(Recording_Clock::lock);
       Recording_Clock::runaway_stop = control.get();
@@ -346,6 +349,8 @@ struct Pacing_Case {
   std::int32_t page_need;        // what current_page_info holds while it prints
   std::uint32_t clock_start;     // the tick counter's first reading
   std::vector<int> waits_after;  // the pages after which a timed wait comes
+  bool network = false;          // a network client's job, with its own estimate:
+  std::int32_t own_estimate = 0;
 };
 
 void PrintTo(const Pacing_Case& c, std::ostream* os) { *os << c.name; }
@@ -358,6 +363,10 @@ const std::vector<Pacing_Case> pacing_cases = {
     {"MatchingPageSkipsWaitKeepsMark", 2, 1, 0, {2}},
     // The first wait runs across the wrap.
     {"TickCounterWrapsAround", 3, 0, 0xFFFFFF00u, {1, 2, 3}},
+    // A network client's job leaves the console's need alone and paces by its own estimate,
+    // whatever the console's last request needed.
+    {"NetworkJobPacesByItsOwnEstimate", 3, 0, 0, {1, 2}, true, 3},
+    {"NetworkJobBesideAConsoleNeedOfItsPages", 2, 2, 0, {1, 2}, true, 5},
 };
 
 class Pacing_Table : public Pacing, public ::testing::WithParamInterface<Pacing_Case> {
@@ -375,7 +384,7 @@ void Pacing_Table::Expect_Paced(const Pacing_Case& c) {
   std::vector<std::uintmax_t> size = Write_Pages(c.pages);
   Recording_Clock::Install(c.clock_start, 7);
   current_page_info = c.page_need;
-  Run_Job();
+  Run_Job(c.network, c.own_estimate);
   std::vector<std::pair<std::uintmax_t, std::uint32_t>> readings;
   {
     std::lock_guard<std::mutex> hold(Recording_Clock::lock);

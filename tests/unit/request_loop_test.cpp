@@ -37,7 +37,9 @@ std::string Printing(const std::string& user, long ink_need, long page_need) {
 }
 
 // A refusal and the waiting banner after it.
-std::string Refused(const std::string& message) { return Refusal(message) + waiting_banner; }
+std::string Refused(const std::string& message) {
+  return testing_support::Refusal(message) + waiting_banner;
+}
 
 const std::string file_missing = Refused("File is not exist");
 
@@ -343,10 +345,10 @@ TEST_F(Requests, RefusedTextNamesItsReason) {
         std::tuple{"./a.txt", 'F', "name_has_slash"}, std::tuple{"b.txt", 'F', "result_unwritable"},
         std::tuple{"a.txt", 'T', "file_missing"}}) {
     SCOPED_TRACE(word);
-    cd.refusal = "";
+    cd.refusal = Refusal::none;
     EXPECT_EQ(correct_command("kim", word), verdict);
     if (verdict == 'F') {
-      EXPECT_STREQ(cd.refusal, refusal);
+      EXPECT_STREQ(Word_Of(cd.refusal), refusal);
     }
   }
   EXPECT_EQ(Output(), "");
