@@ -459,7 +459,8 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
   EXPECT_NE(dom.find("its folder is locked by process " + std::to_string(::getpid())),
             std::string::npos)
       << dom;
-  EXPECT_NE(dom.find(R"(<dd id="fact-name">netprinter</dd>)"), std::string::npos);
+  EXPECT_NE(dom.find("<dd id=\"fact-name\">" + Default_Printer_Name() + "</dd>"),
+            std::string::npos);
   EXPECT_NE(
       dom.find("<dd id=\"fact-folder\">" + std::filesystem::current_path().string() + "</dd>"),
       std::string::npos);

@@ -339,6 +339,7 @@ function Show_Problems(problems) {
 
 function Show_Printer(printer) {
   Text($("printer-name"), printer.name);
+  document.title = printer.name;
   Text($("printer-where"), printer.host + ":" + printer.folder);
   Text($("fact-name"), printer.name);
   Text($("fact-host"), printer.host);
