@@ -198,6 +198,11 @@ TEST_F(Discovery, AnnouncesEveryKeyAndSubtypeWhereItListens) {
       Start_Printer({"--panel=0.0.0.0:0", "--name=Office printer", "--location=Room 2, east"});
   const std::optional<std::uint16_t> port = Wait_For_Panel(printer);
   ASSERT_TRUE(port) << printer.Err();
+  printer.Read_Until(
+      [&](const std::string&) {
+        return printer.Err().find("reach 0.0.0.0\n") != std::string::npos;
+      },
+      std::chrono::seconds(5));
   EXPECT_EQ(printer.Err(), Panel_Line(*port, Discovery_World::host_name) +
                                "netprinter: warning: the status page is readable by anyone who "
                                "can reach 0.0.0.0\n");
