@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -49,7 +50,17 @@ struct Announcer {
   std::set<std::string> said;            // the reasons reported already
 };
 
+std::mutex announcer_lock;  // Start and Stop may come from the console's thread and a signal's
 std::unique_ptr<Announcer> announcer;
+
+void Stop_Locked() {
+  if (!announcer) return;
+  avahi_threaded_poll_stop(announcer->poll);
+  // Freeing the client withdraws its services.
+  if (announcer->client) avahi_client_free(announcer->client);
+  avahi_threaded_poll_free(announcer->poll);
+  announcer.reset();
+}
 
 void Say(Announcer& a, const std::string& why) {
   if (!a.said.insert(why).second) return;
@@ -274,7 +285,8 @@ void Connect(Announcer& a) {
 }  // namespace
 
 void Start_Announcing(Announcement wanted, Announce_Reports reports) {
-  Stop_Announcing();
+  std::lock_guard<std::mutex> hold(announcer_lock);
+  Stop_Locked();
   auto made = std::make_unique<Announcer>();
   made->wanted = std::move(wanted);
   made->reports = std::move(reports);
@@ -297,12 +309,8 @@ void Start_Announcing(Announcement wanted, Announce_Reports reports) {
 }
 
 void Stop_Announcing() {
-  if (!announcer) return;
-  avahi_threaded_poll_stop(announcer->poll);
-  // Freeing the client withdraws its services.
-  if (announcer->client) avahi_client_free(announcer->client);
-  avahi_threaded_poll_free(announcer->poll);
-  announcer.reset();
+  std::lock_guard<std::mutex> hold(announcer_lock);
+  Stop_Locked();
 }
 
 }  // namespace network

@@ -142,7 +142,8 @@ void Announce(const std::string& wanted) {
     std::lock_guard<std::mutex> hold(identity_lock);
     if (network::Is_Wildcard_Address(listen_address)) Publish_Identity(host);
   };
-  reports.registered = [wanted](const std::string& name) {
+  // Called on Avahi's thread alone; a name once told is not told again after a restart.
+  reports.registered = [wanted, told = std::string()](const std::string& name) mutable {
     {
       std::lock_guard<std::mutex> hold(identity_lock);
       identity.name = name;
@@ -150,7 +151,8 @@ void Announce(const std::string& wanted) {
       ipp::Set_Printer_Identity(identity);
       Set_Printer_Name(name);
     }
-    if (name != wanted) {
+    if (name != wanted && name != told) {
+      told = name;
       platform::Hint("netprinter: the name '" + wanted + "' is taken; announced as '" + name + "'");
     }
   };
