@@ -24,6 +24,20 @@
 
 #include "network/server.h"
 
+// ThreadSanitizer sees libdbus (under Avahi's client) take two locks of its own in one order
+// when a client is made and in the other when it is freed, on the same thread, under the one
+// lock of Start_Announcing and Stop_Announcing: no two threads ever hold them at once here.
+#if defined(__SANITIZE_THREAD__)
+#define NETPRINTER_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NETPRINTER_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef NETPRINTER_THREAD_SANITIZER
+extern "C" const char* __tsan_default_suppressions() { return "deadlock:libdbus-1.so\n"; }
+#endif
+
 namespace network {
 namespace {
 

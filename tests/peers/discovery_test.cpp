@@ -311,6 +311,8 @@ TEST_F(Discovery, FoundAndPrintedToByIppfindAndListedByCups) {
 
   // CUPS lists no service that its own daemon publishes: its cupsd stands on another machine.
   ASSERT_TRUE(world_->Start_Peer()) << world_->Problem();
+  ASSERT_TRUE(Resolve("_ipp._tcp", "Hall printer", world_->Peer_Bus_Address()))
+      << "the other machine does not see the printer";
   Scratch_Dir cups_dir(world_dir_.path());
   Private_Cupsd cupsd(cups_dir.path(),
                       "SetEnv DBUS_SYSTEM_BUS_ADDRESS " + world_->Peer_Bus_Address() + "\n");
@@ -361,7 +363,7 @@ TEST_F(Discovery, TakenNameIsRenamedAndServicesEndWithThePrinter) {
       std::chrono::seconds(10)));
   first.End_Input();
   const Program_Run ended = first.Wait();
-  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(ended.status, 0) << ended.err;
   const auto end = std::chrono::steady_clock::now();
   EXPECT_TRUE(watch.Read_Until(
       [](const std::string& out) { return out.find("-;np0;IPv4;Shared;") != std::string::npos; },
