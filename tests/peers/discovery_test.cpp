@@ -151,9 +151,13 @@ class Discovery : public ::testing::Test {
   }
 
   // Browses `type` until the service `name` is resolved on the world's multicast interface.
-  std::optional<Resolved> Resolve(const std::string& type, const std::string& name) {
-    Program_Session browse(
-        Program_Call{.args = {"-rpk", type}, .time_limit_seconds = 30, .program = browse_program});
+  // `bus` names the daemon that looks (the world's, unless another is given).
+  std::optional<Resolved> Resolve(const std::string& type, const std::string& name,
+                                  const std::string& bus = "") {
+    std::map<std::string, std::string> env;
+    if (!bus.empty()) env["DBUS_SYSTEM_BUS_ADDRESS"] = bus;
+    Program_Session browse(Program_Call{
+        .args = {"-rpk", type}, .env = env, .time_limit_seconds = 30, .program = browse_program});
     std::optional<Resolved> found;
     browse.Read_Until(
         [&](const std::string& out) {
