@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -326,7 +327,10 @@ TEST_F(Discovery, FoundAndPrintedToByIppfindAndListedByCups) {
                    .dir = cups_dir.path(),
                    .time_limit_seconds = 60,
                    .program = "/usr/sbin/lpinfo"});
-  EXPECT_NE(listed.out.find("dnssd://Hall%20printer._ipp._tcp.local/"), std::string::npos)
+  // Listed under its name; which of its services the backend names first depends on which of
+  // them resolved first.
+  EXPECT_TRUE(std::regex_search(
+      listed.out, std::regex(R"(network dnssd://Hall%20printer\._[a-z]+\._tcp\.local/)")))
       << listed.out << listed.err << cupsd.Error_Log();
 }
 
