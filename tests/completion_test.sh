@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion: options (as --help lists them), files after --estimate, folders after -C,
 # job numbers after --cancel from the "jobs" of --status --json, and nothing for a value that
-# is the user's own (--admin-prefix). Usage: completion_test.sh COMPLETION_FILE PROGRAM
+# is the user's own (--admin-prefix, --name, --location).
+# Usage: completion_test.sh COMPLETION_FILE PROGRAM
 set -euo pipefail
 completion=$(realpath "$1") program=$(realpath "$2")
 # shellcheck source=/dev/null
@@ -36,7 +37,8 @@ expect() {
 
 expect "every option" \
   "$(printf '%s\n' --admin-prefix= --all --cancel --clear-queue --directory= --estimate --force \
-     --help --init --job-log= --json --pacing= --panel --status --version -C | sort)" \
+     --help --init --job-log= --json --location= --name= --no-announce --pacing= --panel \
+     --status --version -C | sort)" \
   "$(complete_line "$program" -)"
 expect "options beginning with --j" "$(printf '%s\n' --job-log= --json)" \
   "$(complete_line "$program" --j)"
@@ -52,6 +54,8 @@ expect "nothing for the prefix" "" "$(complete_line "$program" --admin-prefix ""
 expect "the kinds of pacing" "$(printf '%s\n' sleep spin)" \
   "$(complete_line "$program" --pacing = "")"
 expect "the pacing that begins with sl" "sleep" "$(complete_line "$program" --pacing sl)"
+expect "nothing for the printer's name, even a dash" "" "$(complete_line "$program" --name -)"
+expect "nothing for its location" "" "$(complete_line "$program" --location = -)"
 expect "no job numbers without a job table" "" "$(complete_line "$program" --cancel "")"
 
 # A program whose --status --json has a job table, in the folder that -C names.

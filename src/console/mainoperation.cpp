@@ -153,7 +153,8 @@ int Run_Console(const Options& options) {
   if (options.panel) {
     Panel_Addresses addresses;
     std::string error;
-    if (!Start_Panel(options.panel_address, options.panel_port, addresses, error)) {
+    const Panel_Naming naming{options.name, options.location, options.announce};
+    if (!Start_Panel(options.panel_address, options.panel_port, naming, addresses, error)) {
       platform::Write_Error("netprinter: " + util::Visible_Text(error) + "\n");
       return 1;
     }

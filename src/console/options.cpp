@@ -91,7 +91,45 @@ struct Given {
   bool prefix = false;
   bool job_log = false;
   bool pacing = false;
+  const char* network_only = nullptr;  // the first of the options that go with --panel
 };
+
+// The longest name DNS-SD gives a service (one label), and the longest printer-location.
+constexpr std::size_t max_name_bytes = 63;
+constexpr std::size_t max_location_bytes = 127;
+
+// A name or a location: UTF-8 text without control characters, at most `limit` bytes.
+bool Take_Printer_Text(const char* option, const char* value, std::size_t limit,
+                       std::string& into) {
+  const std::string text(value);
+  if (!util::Is_Utf8(text) || util::Visible_Text(text) != text) {
+    return Usage_Error(std::string(option) + " wants UTF-8 text without control characters, not '" +
+                       text + "'");
+  }
+  if (text.size() > limit) {
+    return Usage_Error(std::string(option) + " takes at most " + std::to_string(limit) +
+                       " bytes, not " + std::to_string(text.size()));
+  }
+  into = text;
+  return true;
+}
+
+bool Take_Name(const char* value, Given& given) {
+  if (*value == '\0') return Usage_Error("--name needs a name");
+  if (!given.network_only) given.network_only = "--name";
+  return Take_Printer_Text("--name", value, max_name_bytes, given.options.name);
+}
+
+bool Take_Location(const char* value, Given& given) {
+  if (!given.network_only) given.network_only = "--location";
+  return Take_Printer_Text("--location", value, max_location_bytes, given.options.location);
+}
+
+bool Take_No_Announce(const char*, Given& given) {
+  if (!given.network_only) given.network_only = "--no-announce";
+  given.options.announce = false;
+  return true;
+}
 
 bool Take_Prefix(const char* value, Given& given) {
   given.options.admin_prefix = value;
@@ -176,6 +214,9 @@ const Option_Row option_rows[] = {
     {"job-log", required_argument, Run_Mode::console, Take_Job_Log},
     {"panel", optional_argument, Run_Mode::console, Take_Panel},
     {"pacing", required_argument, Run_Mode::console, Take_Pacing},
+    {"name", required_argument, Run_Mode::console, Take_Name},
+    {"location", required_argument, Run_Mode::console, Take_Location},
+    {"no-announce", no_argument, Run_Mode::console, Take_No_Announce},
 };
 constexpr int first_row = 1000;  // what getopt gives for the first row; the rest follow
 constexpr std::size_t row_count = sizeof option_rows / sizeof option_rows[0];
@@ -261,13 +302,19 @@ bool Parse_Options(int argc, char** argv, const Environment& environment, Option
   if (options.force && (!options.all || options.mode != Run_Mode::clear_queue)) {
     return Usage_Error("--force goes with --clear-queue --all");
   }
-  if (options.mode != Run_Mode::console && (job_log_given || options.panel)) {
-    return Usage_Error(std::string(job_log_given ? "--job-log" : "--panel") +
+  if (options.mode != Run_Mode::console && (job_log_given || options.panel || given.network_only)) {
+    return Usage_Error(std::string(job_log_given   ? "--job-log"
+                                   : options.panel ? "--panel"
+                                                   : given.network_only) +
                        " goes with the console, not with " + Mode_Option(options.mode));
   }
   if (options.mode != Run_Mode::console && pacing_given) {
     return Usage_Error(std::string("--pacing goes with the console, not with ") +
                        Mode_Option(options.mode));
+  }
+  // The printer has a name and a place only on the network.
+  if (given.network_only && !options.panel) {
+    return Usage_Error(std::string(given.network_only) + " goes with --panel");
   }
   // A variable set to the empty string counts as unset, as it does for most programs.
   const auto is_set = [](const char* value) { return value != nullptr && *value != '\0'; };
@@ -298,7 +345,8 @@ bool Parse_Options(int argc, char** argv, const Environment& environment, Option
 std::string Help_Text() {
   // Every line fits an 80-column terminal.
   return "Usage: netprinter [-C DIR] [--admin-prefix=WORD] [--job-log=FILE]\n"
-         "                  [--panel[=[ADDRESS:]PORT]]\n"
+         "                  [--panel[=[ADDRESS:]PORT] [--name=NAME] [--location=TEXT]\n"
+         "                   [--no-announce]]\n"
          "                  [--pacing=spin|sleep]\n"
          "  or:  netprinter [-C DIR] --init\n"
          "  or:  netprinter [-C DIR] --status [--json]\n"
@@ -316,6 +364,11 @@ std::string Help_Text() {
          "      --panel[=[ADDRESS:]PORT]\n"
          "                          serve a live status page while the console runs\n"
          "                          (default 127.0.0.1:8631; port 0 picks a free port)\n"
+         "                          and announce it by DNS-SD where it listens\n"
+         "      --name=NAME         with --panel: the printer's name, announced and shown\n"
+         "                          (default 'netprinter on HOST')\n"
+         "      --location=TEXT     with --panel: where the printer stands\n"
+         "      --no-announce       with --panel: announce nothing by DNS-SD\n"
          "      --pacing=WHEN       how a printing job waits for its next page: 'spin'\n"
          "                          polls the clock on one core (default), 'sleep'\n"
          "                          waits on a timer at the same pace, near no CPU\n"

@@ -1,6 +1,7 @@
 // The command line: the console by default, or one of the one-shot operator modes.
 //
-//   netprinter [-C DIR] [--admin-prefix WORD] [--job-log FILE] [--panel[=[ADDRESS:]PORT]]
+//   netprinter [-C DIR] [--admin-prefix WORD] [--job-log FILE]
+//              [--panel[=[ADDRESS:]PORT] [--name NAME] [--location TEXT] [--no-announce]]
 //              [--pacing=spin|sleep]
 //   netprinter [-C DIR] --init | --status [--json] | --estimate [--json] FILE...
 //   netprinter [-C DIR] --clear-queue [--all [--force]] | --cancel N
@@ -33,6 +34,9 @@ struct Options {
   std::string panel_address = "127.0.0.1";
   std::uint16_t panel_port = 8631;
   bool sleep_pacing = false;  // --pacing=sleep: pages paced on a timer, not by polling the clock
+  std::string name;      // --name: the printer's name; "" for the default, "netprinter on HOST"
+  std::string location;  // --location: where the printer stands
+  bool announce = true;  // DNS-SD, unless --no-announce
   bool help = false;
   bool version = false;
 };

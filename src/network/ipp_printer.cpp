@@ -15,6 +15,7 @@
 #include "network/ipp_message.h"
 #include "network/ipp_page_ranges.h"
 #include "network/ipp_service.h"
+#include "network/reached_as.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "state/limits.h"
@@ -140,8 +141,16 @@ void Set_Printer_Identity(Printer_Identity given) {
 }
 
 std::shared_ptr<const Printer_Identity> Identity() {
-  std::lock_guard<std::mutex> hold(identity_lock);
-  return current_identity;
+  std::shared_ptr<const Printer_Identity> current;
+  {
+    std::lock_guard<std::mutex> hold(identity_lock);
+    current = current_identity;
+  }
+  if (!current->named_by_request || network::Current_Host().empty()) return current;
+  auto reached = std::make_shared<Printer_Identity>(*current);
+  reached->printer_uri = network::As_Reached(current->printer_uri);
+  reached->page_url = network::As_Reached(current->page_url);
+  return reached;
 }
 
 std::string Folder_Uuid() {
@@ -288,9 +297,12 @@ void Add_Fixed_Attributes(Adder& add, const Printer_Identity& me) {
   }
   add.String("uri-authentication-supported", IPP_TAG_KEYWORD, "requesting-user-name");
   add.String("uri-security-supported", IPP_TAG_KEYWORD, "none");
-  add.String("printer-name", IPP_TAG_NAME, "netprinter");
-  add.String("printer-info", IPP_TAG_TEXT, "netprinter, a shared printer simulated on a console");
-  add.String("printer-location", IPP_TAG_TEXT, "");
+  add.String("printer-name", IPP_TAG_NAME, me.name.c_str());
+  add.String("printer-info", IPP_TAG_TEXT, me.name.c_str());
+  add.String("printer-location", IPP_TAG_TEXT, me.location.c_str());
+  if (!me.dns_sd_name.empty()) {
+    add.String("printer-dns-sd-name", IPP_TAG_NAME, me.dns_sd_name.c_str());
+  }
   std::string make_and_model = "netprinter ";
   make_and_model += netprinter_version;
   add.String("printer-make-and-model", IPP_TAG_TEXT, make_and_model.c_str());

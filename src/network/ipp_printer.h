@@ -28,9 +28,16 @@ struct Printer_Identity {
   std::string page_url;     // the status page, http://HOST:PORT/
   std::string uuid;         // urn:uuid:..., the same for the folder at every start
   std::time_t started = 0;
+  std::string name = "netprinter";  // printer-name and printer-info
+  std::string location;             // printer-location
+  std::string dns_sd_name;          // the name DNS-SD announces it by; "" while not announced
+  // Listening on every address: the URIs name the host each request came in on.
+  bool named_by_request = false;
 };
 
-// Sets the identity, once the server knows its port; any thread may read it meanwhile.
+// Sets the identity, once the server knows its port, and again when its names change; any
+// thread may read it meanwhile. Read on the thread of a request, its URIs name the host the
+// request came in on when it is named_by_request.
 void Set_Printer_Identity(Printer_Identity identity);
 std::shared_ptr<const Printer_Identity> Identity();
 

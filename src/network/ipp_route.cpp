@@ -11,6 +11,7 @@
 
 #include "network/ipp_desk.h"
 #include "network/ipp_service.h"
+#include "network/reached_as.h"
 #include "platform/clock.h"
 
 namespace ipp {
@@ -50,7 +51,11 @@ void Answer_Step(Step step, const network::Request_Head& head, const network::Re
       std::min(platform::Steady_Now() + desk_patience, head.deadline - answer_margin);
   const std::function<void()> dropped = step.dropped ? std::move(step.dropped) : [] {};
   Hand_To_Desk(
-      [later = std::move(step.later), reply, deadline]() { reply(Ipp_Answer(later(deadline))); },
+      [later = std::move(step.later), reply, deadline, host = std::string(head.host)]() {
+        // The answer is made on the desk's thread: the URIs it gives name the request's host.
+        const network::Reached_As reached(host);
+        reply(Ipp_Answer(later(deadline)));
+      },
       [refused = std::move(step.refused), reply, dropped]() {
         dropped();
         reply(Ipp_Answer(refused));
@@ -65,7 +70,10 @@ void Answer_Step(Step step, const network::Request_Head& head, const network::Re
 // The body of one POST, taken as it comes: a document goes to its spool file piece by piece.
 class Ipp_Taker : public network::Body_Taker {
  public:
+  explicit Ipp_Taker(std::string_view host) : host_(host) {}
+
   std::optional<network::Answer> Take(std::string_view piece) override {
+    const network::Reached_As reached(host_);
     if (std::optional<std::string> answer = request_.Take(piece)) {
       return Ipp_Answer(std::move(*answer));
     }
@@ -73,10 +81,12 @@ class Ipp_Taker : public network::Body_Taker {
   }
 
   void Finish(const network::Request_Head& head, network::Reply reply) override {
+    const network::Reached_As reached(host_);
     Answer_Step(request_.Finish(), head, reply);
   }
 
  private:
+  std::string host_;  // the host the request came in on, for the URIs of the answer
   Incoming_Request request_;
 };
 
@@ -102,7 +112,7 @@ network::Route Ipp_Route() {
   route.stream_body =
       [](const network::Request_Head& head) -> std::unique_ptr<network::Body_Taker> {
     if (!Is_Ipp(head.content_type)) return std::make_unique<Refusing_Taker>();
-    return std::make_unique<Ipp_Taker>();
+    return std::make_unique<Ipp_Taker>(head.host);
   };
   return route;
 }

@@ -1,8 +1,10 @@
 #include "network/server.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
@@ -18,7 +20,9 @@
 #include <limits>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -46,6 +50,7 @@ struct Server {
   std::vector<Route> routes;
   std::string address;        // as the caller gave it
   bool loopback_only = true;  // bound to an address only this machine reaches
+  bool wildcard = false;      // bound to every address of this machine
   // The connections that count against the bounds: open, and not closed to make room. Touched
   // on the server's thread only, as is everything below.
   std::list<Connection*> open;
@@ -70,13 +75,16 @@ bool Starts_With_Ignoring_Case(std::string_view text, std::string_view head) {
   return true;
 }
 
+bool Is_Known_Name(const std::string& host);
+
 // Whether a request was meant for this server, by the host it names (the Host field, or the
 // authority of a target in absolute form). A server on the loopback address answers only to the
 // names of the loopback, so that a web site whose name a browser has been made to resolve to
 // 127.0.0.1 (DNS rebinding) cannot read it. A server bound to a public address is reached by
-// whatever name the network gives it, and takes every one.
+// whatever name the network gives it, and takes every one. A server bound to the wildcard
+// answers to the names of this machine, those that the network's clients reach it by.
 bool Host_Allowed(const Server& owner, std::string_view named) {
-  if (!owner.loopback_only) return true;
+  if (!owner.loopback_only && !owner.wildcard) return true;
   std::string host(named);
   if (host.starts_with('[')) {
     const std::size_t close = host.find(']');
@@ -85,7 +93,9 @@ bool Host_Allowed(const Server& owner, std::string_view named) {
     host.resize(colon);
   }
   for (char& c : host) c = Lower(c);
-  return host == owner.address || Is_Loopback_Address(host);
+  if (owner.wildcard) return Names_This_Machine(host);
+  // The name DNS-SD announces a loopback printer by is this machine's own too.
+  return host == owner.address || Is_Loopback_Address(host) || Is_Known_Name(host);
 }
 
 // Where a request goes: its path and, for a target in absolute form ("http://host/path"), the
@@ -235,7 +245,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::optional<std::string_view> host = target->authority;
     if (!host && hosts == 1) host = View(request[http::field::host]);
     if (host && !Host_Allowed(owner_, *host)) {
-      Send(Plain(403, "this page answers to the loopback address only\n"), version, keep, "");
+      Send(Plain(403, owner_.wildcard ? "this page answers to the names of this machine only\n"
+                                      : "this page answers to the loopback address only\n"),
+           version, keep, "");
       return;
     }
     const Route* route = Find_Route(owner_, target->path);
@@ -252,7 +264,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     if (route->take_body || route->stream_body) {
-      Read_Body(*route, request, method, target->path);
+      Read_Body(*route, request, method, target->path, host.value_or(""));
       return;
     }
     if (body_follows) {
@@ -263,7 +275,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Answer answer;
     try {
       answer = route->answer({head ? std::string_view("GET") : method, target->path, "", deadline_,
-                              Accepts_Gzip(View(request[http::field::accept_encoding]))});
+                              Accepts_Gzip(View(request[http::field::accept_encoding])),
+                              host.value_or("")});
     } catch (const std::exception&) {
       answer = Plain(500, "the answer could not be made\n");
     }
@@ -273,7 +286,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Reads the body of a request to a route that takes one, after a "100 Continue" when the
   // client waits for it, then hands it over and waits for the reply.
   void Read_Body(const Route& route, const Request& request, std::string_view method,
-                 std::string_view path) {
+                 std::string_view path, std::string_view host) {
     const unsigned version = request.version();
     if (parser_->content_length().value_or(0) > route.body_limit) {
       Send(Plain(413, "the request's body is larger than this path takes\n"), version, false, "");
@@ -296,12 +309,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     method_ = method;
     path_ = path;
     content_type_ = View(request[http::field::content_type]);
+    host_ = host;
     const bool wants_continue =
         version >= 11 &&
         Starts_With_Ignoring_Case(View(request[http::field::expect]), "100-continue");
     if (streamed) {
       try {
-        taker_ = route.stream_body({method_, path_, content_type_, deadline_});
+        taker_ = route.stream_body({method_, path_, content_type_, deadline_, false, host_});
       } catch (const std::exception&) {
         taker_.reset();
       }
@@ -436,9 +450,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     };
     try {
       if (taker) {
-        taker->Finish({method_, path_, content_type_, deadline_}, std::move(reply));
+        taker->Finish({method_, path_, content_type_, deadline_, false, host_}, std::move(reply));
       } else {
-        route.take_body({method_, path_, content_type_, deadline_}, std::move(body),
+        route.take_body({method_, path_, content_type_, deadline_, false, host_}, std::move(body),
                         std::move(reply));
       }
     } catch (const std::exception&) {
@@ -547,7 +561,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // The request whose body is read or answered: its route, version and what its handler is told.
   const Route* route_ = nullptr;
   unsigned version_ = 11;
-  std::string method_, path_, content_type_;
+  std::string method_, path_, content_type_, host_;
   std::array<char, 4096> drain_;
   std::size_t drained_ = 0;
 };
@@ -721,6 +735,80 @@ bool Is_Loopback_Address(const std::string& address) {
   return false;
 }
 
+bool Is_Wildcard_Address(const std::string& address) {
+  in_addr v4{};
+  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) return v4.s_addr == htonl(INADDR_ANY);
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, address.c_str(), &v6) == 1) return IN6_IS_ADDR_UNSPECIFIED(&v6);
+  return false;
+}
+
+namespace {
+
+std::mutex known_names_lock;
+std::set<std::string, std::less<>> known_names;  // lowercase, without a final dot
+
+std::string Lowercase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = Lower(c);
+  return lower;
+}
+
+// Whether `host`, an address, is one of this machine's interfaces' addresses.
+bool Is_Own_Address(const std::string& host) {
+  in_addr v4{};
+  in6_addr v6{};
+  const bool is_v4 = ::inet_pton(AF_INET, host.c_str(), &v4) == 1;
+  const bool is_v6 = !is_v4 && ::inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+  if (!is_v4 && !is_v6) return false;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (const ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
+    if (!entry->ifa_addr) continue;
+    if (is_v4 && entry->ifa_addr->sa_family == AF_INET) {
+      found = std::memcmp(&reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, &v4,
+                          sizeof v4) == 0;
+    } else if (is_v6 && entry->ifa_addr->sa_family == AF_INET6) {
+      found = std::memcmp(&reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr, &v6,
+                          sizeof v6) == 0;
+    }
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+bool Is_Known_Name(const std::string& host) {
+  std::string name = Lowercase(host);
+  if (name.ends_with('.')) name.pop_back();
+  std::lock_guard<std::mutex> hold(known_names_lock);
+  return known_names.find(name) != known_names.end();
+}
+
+}  // namespace
+
+bool Names_This_Machine(std::string_view named) {
+  std::string host = Lowercase(named);
+  if (host.ends_with('.')) host.pop_back();
+  if (host.empty()) return false;
+  if (Is_Loopback_Address(host) || Is_Own_Address(host)) return true;
+  char own[256] = {};
+  if (::gethostname(own, sizeof own - 1) == 0 && own[0] != '\0') {
+    const std::string full = Lowercase(own);
+    const std::string first = full.substr(0, full.find('.'));
+    if (host == full || host == first || host == first + ".local") return true;
+  }
+  return Is_Known_Name(host);
+}
+
+void Also_Known_As(const std::string& name) {
+  std::string host = Lowercase(name);
+  if (host.ends_with('.')) host.pop_back();
+  if (host.empty()) return;
+  std::lock_guard<std::mutex> hold(known_names_lock);
+  known_names.insert(std::move(host));
+}
+
 bool Start_Server(const std::string& address, std::uint16_t port, std::vector<Route> routes,
                   std::uint16_t& port_used, std::string& error) {
   Stop_Server();
@@ -728,6 +816,7 @@ bool Start_Server(const std::string& address, std::uint16_t port, std::vector<Ro
   starting->routes = std::move(routes);
   starting->address = address;
   starting->loopback_only = Is_Loopback_Address(address);
+  starting->wildcard = Is_Wildcard_Address(address);
   const std::vector<tcp::endpoint> endpoints = Endpoints(address, port, error);
   if (endpoints.empty()) return false;
   error_code failed;

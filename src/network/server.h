@@ -63,6 +63,9 @@ struct Request_Head {
   // Whether the client takes a body compressed with gzip (its Accept-Encoding names gzip, x-gzip
   // or *, without q=0).
   bool accepts_gzip = false;
+  // The host the request named (its Host field, or the authority of a target in absolute form),
+  // as the client wrote it, port included; "" when it named none. It has passed the Host check.
+  std::string_view host = {};
 };
 
 // What a handler answers. Its body is sent whole, with its length.
@@ -134,5 +137,17 @@ void Stop_Server();
 
 // True when `address` can only be reached from this machine.
 bool Is_Loopback_Address(const std::string& address);
+
+// True when `address` is the wildcard (0.0.0.0 or ::): a server bound to it listens on every
+// interface, and answers to every name of this machine (see Names_This_Machine).
+bool Is_Wildcard_Address(const std::string& address);
+
+// Whether `host` (a Host field without its port) names this machine: a loopback name or
+// address, an address of one of its interfaces, its host name (with or without its domain, or
+// with ".local"), or a name given to Also_Known_As.
+bool Names_This_Machine(std::string_view host);
+
+// Another name this machine is reached by (the name that Avahi publishes for it). Any thread.
+void Also_Known_As(const std::string& name);
 
 }  // namespace network

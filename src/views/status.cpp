@@ -34,6 +34,7 @@ const std::chrono::steady_clock::time_point program_start = platform::Steady_Now
 std::mutex addresses_lock;
 std::vector<std::string> panel_addresses;
 std::string printer_uri;
+std::string printer_name;
 
 constexpr std::size_t whole_list = std::numeric_limits<std::size_t>::max();
 
@@ -572,20 +573,21 @@ nlohmann::json Printer_Json(const Status_Snapshot& status) {
   const bool printing =
       std::any_of(std::begin(status.slots), std::end(status.slots),
                   [](const Slot_View& slot) { return slot.busy && !slot.stopped; });
-  nlohmann::json printer = {{"name", "netprinter"},
-                            {"host", platform::Host_Name()},
-                            {"folder", platform::Working_Folder()},
-                            {"version", netprinter_version},
-                            {"addresses", status.addresses},
-                            {"time", platform::Iso8601(status.time)},
-                            {"utc_offset_minutes", status.time.utc_offset_minutes},
-                            {"uptime_seconds", status.uptime_seconds},
-                            {"pages_printed", status.pages_printed},
-                            {"state", printing ? "printing" : "ready"},
-                            {"alerts", Alerts_Json(status)},
-                            // The prefix of the administrator's commands, for the remedies the
-                            // page gives in words ("chief paper 50").
-                            {"administrator", admin_prefix}};
+  nlohmann::json printer = {
+      {"name", status.printer_name.empty() ? "netprinter" : status.printer_name},
+      {"host", platform::Host_Name()},
+      {"folder", platform::Working_Folder()},
+      {"version", netprinter_version},
+      {"addresses", status.addresses},
+      {"time", platform::Iso8601(status.time)},
+      {"utc_offset_minutes", status.time.utc_offset_minutes},
+      {"uptime_seconds", status.uptime_seconds},
+      {"pages_printed", status.pages_printed},
+      {"state", printing ? "printing" : "ready"},
+      {"alerts", Alerts_Json(status)},
+      // The prefix of the administrator's commands, for the remedies the page gives in words
+      // ("chief paper 50").
+      {"administrator", admin_prefix}};
   // Known only to the program that serves IPP.
   if (!status.printer_uri.empty()) printer["printer_uri"] = status.printer_uri;
   if (status.lock_holder) {
@@ -746,8 +748,14 @@ Status_Snapshot Read_Live_Status() {
     std::lock_guard<std::mutex> hold(addresses_lock);
     status.addresses = panel_addresses;
     status.printer_uri = printer_uri;
+    status.printer_name = printer_name;
   }
   return status;
+}
+
+void Set_Printer_Name(std::string name) {
+  std::lock_guard<std::mutex> hold(addresses_lock);
+  printer_name = std::move(name);
 }
 
 void Set_Printer_Uri(std::string uri) {

@@ -74,6 +74,7 @@ struct Status_Snapshot {
   std::int64_t pages_printed = 0;      // by this program's workers since it started
   std::vector<std::string> addresses;  // where the status page is served
   std::string printer_uri;             // where IPP is served; "" when not known
+  std::string printer_name;            // the name it serves under; "" when not serving
 
   // How many more jobs the wait queue admits now (nothing when it can't be read).
   std::optional<int> Admissible() const;
@@ -101,6 +102,9 @@ void Set_Panel_Addresses(std::vector<std::string> addresses);
 
 // The printer's IPP URI, as its server found it once bound; shown on the page and in its JSON.
 void Set_Printer_Uri(std::string uri);
+
+// The printer's name (printer-name, and the name DNS-SD announces it by), which the page shows.
+void Set_Printer_Name(std::string name);
 
 // The text of --status, lines for a person: the stock, the users, the wait queue, the jobs and
 // the jobs that ended last. The files that could not be read are not among them: they are

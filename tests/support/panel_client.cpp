@@ -26,6 +26,17 @@ bool Same_Letters(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string Machine_Host_Name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+std::string Default_Printer_Name() {
+  const std::string host = Machine_Host_Name();
+  return "netprinter on " + host.substr(0, host.find('.'));
+}
+
 std::string Panel_Line(std::uint16_t port, const std::string& host) {
   return std::string(address_head) + host + ":" + std::to_string(port) + "/\n" +
          std::string(printer_head) + host + ":" + std::to_string(port) + "/ipp/print\n";

@@ -23,6 +23,11 @@ namespace testing_support {
 // listen at `host`:`port` ("[::1]" for an IPv6 address).
 std::string Panel_Line(std::uint16_t port, const std::string& host = "127.0.0.1");
 
+// This machine's host name, and the printer's name when none is given ("netprinter on " and the
+// host name without its domain).
+std::string Machine_Host_Name();
+std::string Default_Printer_Name();
+
 // Reads the session's output until its standard error stream holds the status page's address
 // line and the printer's; the port of that address, or nothing when the line has not come within
 // `patience`.

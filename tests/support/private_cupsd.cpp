@@ -39,7 +39,8 @@ std::uint16_t Free_Loopback_Port() {
 
 bool Cupsd_Installed() { return ::access(cupsd_program, X_OK) == 0; }
 
-Private_Cupsd::Private_Cupsd(const std::string& root) : root_(root), port_(Free_Loopback_Port()) {
+Private_Cupsd::Private_Cupsd(const std::string& root, const std::string& more_configuration)
+    : root_(root), port_(Free_Loopback_Port()) {
   // cupsd runs its filters and backends as the user lp, which must reach and write these folders.
   ::chmod(root.c_str(), 0755);
   for (const char* sub : {"spool", "cache", "state", "log"}) {
@@ -59,7 +60,7 @@ Private_Cupsd::Private_Cupsd(const std::string& root) : root_(root), port_(Free_
                  "/cache\nStateDir " + root + "/state\nTempDir " + root +
                  "/spool\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\nAccessLog " + root +
                  "/log/access_log\nErrorLog " + root + "/log/error_log\nPageLog " + root +
-                 "/log/page_log\nPrintcap " + root + "/printcap\n");
+                 "/log/page_log\nPrintcap " + root + "/printcap\n" + more_configuration);
   if (port_ == 0 || !Cupsd_Installed()) return;
   session_ = std::make_unique<Program_Session>(
       Program_Call{.args = {"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"},

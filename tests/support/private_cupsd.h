@@ -14,7 +14,9 @@ namespace testing_support {
 class Private_Cupsd {
  public:
   // Starts cupsd with its ServerRoot in `root` and waits (up to 20 s) until it listens.
-  explicit Private_Cupsd(const std::string& root);
+  // `more_configuration` is added to its cups-files.conf (lines, such as a SetEnv for its
+  // backends).
+  explicit Private_Cupsd(const std::string& root, const std::string& more_configuration = "");
   ~Private_Cupsd();
   Private_Cupsd(const Private_Cupsd&) = delete;
   Private_Cupsd& operator=(const Private_Cupsd&) = delete;

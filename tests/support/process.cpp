@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -127,8 +128,14 @@ struct Child_Plan {
 }
 
 // The child's environment: ours, without the names removed or replaced, then the additions.
+// Without a system bus named by the test (in `call.env`, or in the test's own environment while
+// a private one runs), the child is given one that does not exist: a printer under test is
+// never announced on the machine's network, and finds no Avahi daemon wherever it runs.
 std::vector<std::string> Child_Environment(const Program_Call& call) {
   std::vector<std::string> entries;
+  if (call.env.count("DBUS_SYSTEM_BUS_ADDRESS") == 0 && !std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) {
+    entries.emplace_back("DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/netprinter-tests/bus");
+  }
   for (char** entry = environ; *entry; ++entry) {
     std::string_view text(*entry);
     std::string name(text.substr(0, text.find('=')));

@@ -52,10 +52,13 @@ struct Planned_Kill {
 };
 
 struct Program_Call {
-  std::vector<std::string> args;           // arguments after the program's name
-  std::string input;                       // sent to standard input first
-  std::string dir = ".";                   // working directory of the child
-  std::map<std::string, std::string> env;  // added to the environment, replacing what was there
+  std::vector<std::string> args;  // arguments after the program's name
+  std::string input;              // sent to standard input first
+  std::string dir = ".";          // working directory of the child
+  // Added to the environment, replacing what was there. Unless it names a system bus
+  // (DBUS_SYSTEM_BUS_ADDRESS), or the test's own environment does, the child gets one that does
+  // not exist: it never reaches the machine's Avahi daemon.
+  std::map<std::string, std::string> env;
   // Removed from it: the variables that would change what the program does.
   std::vector<std::string> unset_env = {"NETPRINTER_ADMIN_PREFIX", "NETPRINTER_JOB_LOG"};
   // How long the program may run from its start; then it is killed (SIGKILL) and the run counts

@@ -451,7 +451,7 @@ TEST_F(Ipp_Check, PrinterAttributesAreThePrintersOwnAndAsAskedFor) {
   ippAddStrings(some.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
                 names);
   Ipp_Reply chosen = printer_->Send(some.get());
-  EXPECT_EQ(chosen.String("printer-name"), "netprinter");
+  EXPECT_EQ(chosen.String("printer-name"), Default_Printer_Name());
   EXPECT_EQ(chosen.String("media-supported"), "iso_a4_210x297mm");
   EXPECT_FALSE(chosen.String("printer-uri-supported"));
   EXPECT_FALSE(chosen.Integer("printer-state"));

@@ -173,6 +173,27 @@ std::vector<Transcript_Case> Cases() {
                   "unexpected argument 'letter.txt'"),
       // A usage error comes before --init does anything: no file is created.
       Usage_Error("operand beside init", {"--init", "extra"}, "unexpected argument 'extra'"),
+      // The printer's name and place are for the network face, as DNS-SD and IPP hold them.
+      Usage_Error("name without the panel", {"--name=Office"}, "--name goes with --panel"),
+      Usage_Error("location without the panel", {"--location=Hall"},
+                  "--location goes with --panel"),
+      Usage_Error("no announce without the panel", {"--no-announce"},
+                  "--no-announce goes with --panel"),
+      Usage_Error("name beside status", {"--status", "--name=Office"},
+                  "--name goes with the console, not with --status"),
+      Usage_Error("empty name", {"--panel=0", "--name="}, "--name needs a name"),
+      Usage_Error("name longer than a DNS-SD label",
+                  {"--panel=0", "--name=" + std::string(64, 'n')},
+                  "--name takes at most 63 bytes, not 64"),
+      Usage_Error("name with a control character", {"--panel=0", "--name=a\tb"},
+                  "--name wants UTF-8 text without control characters, not 'a\\x09b'"),
+      Usage_Error("name that is not UTF-8", {"--panel=0", "--name=caf\xe9"},
+                  "--name wants UTF-8 text without control characters, not 'caf\xe9'"),
+      Usage_Error("location longer than printer-location takes",
+                  {"--panel=0", "--location=" + std::string(128, 'l')},
+                  "--location takes at most 127 bytes, not 128"),
+      Usage_Error("abbreviation of two new options", {"--n"},
+                  "option '--n' is ambiguous; possibilities: '--name' '--no-announce'"),
   };
   for (const std::string prefix : {"Chief", "chie", "chiefs", "ch1ef", ""}) {
     cases.push_back(Usage_Error("option prefix '" + prefix + "' refused",
@@ -239,6 +260,10 @@ TEST(Help, SaysEveryOptionDefaultVariableFileAndStatus) {
                            "--job-log=FILE",
                            "--panel[=[ADDRESS:]PORT]",
                            "127.0.0.1:8631",
+                           "--name=NAME",
+                           "default 'netprinter on HOST'",
+                           "--location=TEXT",
+                           "--no-announce",
                            "--pacing=WHEN",
                            "--init",
                            "--status",
@@ -285,9 +310,10 @@ TEST(Help, FitsEightyColumnsAndShowsEveryForm) {
     if (in_usage) usage += line + "\n";
     start = end + 1;
   }
-  for (const char* form : {"-C DIR", "--admin-prefix=WORD", "--job-log=FILE",
-                           "--panel[=[ADDRESS:]PORT]", "--init", "--status [--json]",
-                           "--estimate [--json] FILE...", "--clear-queue", "--help", "--version"}) {
+  for (const char* form :
+       {"-C DIR", "--admin-prefix=WORD", "--job-log=FILE", "--panel[=[ADDRESS:]PORT]",
+        "--name=NAME", "--location=TEXT", "--no-announce", "--init", "--status [--json]",
+        "--estimate [--json] FILE...", "--clear-queue", "--help", "--version"}) {
     EXPECT_NE(usage.find(form), std::string::npos) << form << " is missing from\n" << usage;
   }
 }

@@ -495,9 +495,11 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
       dom.find("no job is admitted while process " + std::to_string(::getpid()) + " holds it"),
       std::string::npos)
       << dom;
-  EXPECT_NE(dom.find("<title>netprinter: folder locked by another process</title>"),
+  EXPECT_NE(
+      dom.find("<title>" + Default_Printer_Name() + ": folder locked by another process</title>"),
+      std::string::npos);
+  EXPECT_NE(dom.find("<dd id=\"fact-name\">" + Default_Printer_Name() + "</dd>"),
             std::string::npos);
-  EXPECT_NE(dom.find(R"(<dd id="fact-name">netprinter</dd>)"), std::string::npos);
   EXPECT_NE(
       dom.find("<dd id=\"fact-folder\">" + std::filesystem::current_path().string() + "</dd>"),
       std::string::npos);
@@ -1449,7 +1451,9 @@ struct Page_State {
   std::string typed;
   std::string answered;  // the console's answer to wait for before looking
   bool hold_lock = false;
-  std::string headline, title, remedy, admits;
+  std::string headline;
+  std::string title;  // after the printer's name: its state, or "" when ready
+  std::string remedy, admits;
 };
 
 void PrintTo(const Page_State& state, std::ostream* os) { *os << state.name; }
@@ -1462,26 +1466,26 @@ std::vector<Page_State> Page_States() {
   return {
       {.name = "ready",
        .headline = "Ready",
-       .title = "netprinter",
+       .title = "",
        .remedy = "",
        .admits = "admits 6 more jobs"},
       {.name = "lost_queue",
        .queue = "a.txt\nb.txt\nc.txt\nd.txt\ne.txt\nf.txt\n",
        .headline = "Queue full, 6 entries lost",
-       .title = "netprinter: queue full, 6 entries lost",
+       .title = ": queue full, 6 entries lost",
        .remedy = "Queue full, 6 entries lost: every print is refused until the lost entries are "
                  "removed: run netprinter --clear-queue in its folder",
        .admits = "admits 0 more jobs (queue full, 6 entries lost)"},
       {.name = "out_of_paper",
        .consumables = "3000 0",
        .headline = "Out of paper",
-       .title = "netprinter: out of paper",
+       .title = ": out of paper",
        .remedy = "Out of paper: type chief paper 100 at its console",
        .admits = "admits 0 more jobs (out of paper)"},
       {.name = "unreadable_stock",
        .consumables = "plenty",
        .headline = "Cannot read its files",
-       .title = "netprinter: cannot read its files",
+       .title = ": cannot read its files",
        .remedy = "Cannot read its files: nothing is admitted until consumables.txt can be read: "
                  "see Problems, or run netprinter --status in its folder",
        .admits = "admits 0 more jobs (cannot read its files)"},
@@ -1492,7 +1496,7 @@ std::vector<Page_State> Page_States() {
        .answered = "User " + rtl_user + ", Consumables",
        .hold_lock = true,
        .headline = "Folder locked by another process",
-       .title = "netprinter: folder locked by another process",
+       .title = ": folder locked by another process",
        .remedy = "",
        .admits = "admits 0 more jobs (folder locked by another process)"},
   };
@@ -1559,7 +1563,7 @@ TEST_P(Panel_States, HeadlineTitleAlertsAndNoAxeViolation) {
     const nlohmann::json shown = browser.Evaluate(state_probe);
     ASSERT_TRUE(shown.is_object()) << shown.dump();
     EXPECT_EQ(shown["headline"], state.headline);
-    EXPECT_EQ(shown["title"], state.title);
+    EXPECT_EQ(shown["title"], Default_Printer_Name() + state.title);
     if (!state.remedy.empty()) {
       EXPECT_EQ(shown["alerts"][0], state.remedy) << shown.dump();
     } else if (state.headline == "Ready") {

@@ -408,6 +408,9 @@ struct Address_Case {
   std::string connect;  // where a client on this machine reaches it
   bool warns;           // the address is reachable from other machines
   bool needs_ipv6 = false;
+  // The host the URIs name, when not `host`: listening on every address, this machine's name
+  // (as its host name here, where no Avahi daemon publishes one).
+  std::string uri_host = "";
 };
 
 void PrintTo(const Address_Case& c, std::ostream* os) { *os << c.name; }
@@ -444,7 +447,7 @@ TEST_P(Panel_Address, ListensWhereAsked) {
   session.End_Input();
   const Program_Run run = session.Wait();
   EXPECT_EQ(run.status, 0);
-  std::string expected = Panel_Line(*port, c.host);
+  std::string expected = Panel_Line(*port, c.uri_host.empty() ? c.host : c.uri_host);
   if (c.warns) {
     expected +=
         "netprinter: warning: the status page is readable by anyone who can reach " + c.host + "\n";
@@ -461,7 +464,8 @@ INSTANTIATE_TEST_SUITE_P(
         Address_Case{"other loopback", "--panel=127.0.0.2:0", "127.0.0.2", "127.0.0.2", false},
         Address_Case{"localhost", "--panel=localhost:0", "localhost", "localhost", false},
         Address_Case{"ipv6 loopback", "--panel=[::1]:0", "[::1]", "::1", false, true},
-        Address_Case{"every address", "--panel=0.0.0.0:0", "0.0.0.0", "127.0.0.1", true}),
+        Address_Case{"every address", "--panel=0.0.0.0:0", "0.0.0.0", "127.0.0.1", true, false,
+                     Machine_Host_Name()}),
     Case_Name());
 
 // A network namespace of the calling thread's own, with its loopback interface up, for the
