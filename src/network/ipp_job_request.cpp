@@ -33,9 +33,10 @@ std::optional<Failure> Check_Job_Request(ipp_t* request, bool with_document, Job
     }
     if (const std::optional<std::string> compression =
             Text_Of(request, "compression", IPP_TAG_KEYWORD);
-        compression && *compression != "none") {
+        compression && *compression != "none" && *compression != "gzip" &&
+        *compression != "deflate") {
       return Failure{IPP_STATUS_ERROR_COMPRESSION_NOT_SUPPORTED,
-                     "the printer takes documents without compression only"};
+                     "the printer takes documents compressed with gzip or deflate, or none"};
     }
   }
   for (ipp_attribute_t* attribute = ippFirstAttribute(request); attribute;

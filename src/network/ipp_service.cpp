@@ -57,6 +57,8 @@ const Failure table_not_rewritten{IPP_STATUS_ERROR_INTERNAL,
                                   "the job table could not be rewritten"};
 const Failure too_large{IPP_STATUS_ERROR_REQUEST_ENTITY,
                         "the document is larger than the printer takes"};
+const Failure not_inflated{IPP_STATUS_ERROR_COMPRESSION_ERROR,
+                           "the document does not decompress as its compression says"};
 
 // What an operation answers: a response it built, or a failure.
 class Answer {
@@ -776,6 +778,12 @@ std::optional<std::string> Incoming_Request::Read_Attributes() {
   if (read.outcome != Read_Outcome::whole) return Unreadable(read);
   const Operation* operation = Find_Operation(ippGetOperation(read.message.get()));
   streams_ = operation && operation->document;
+  if (streams_) {
+    if (const std::optional<std::string> compression =
+            Text_Of(read.message.get(), "compression", IPP_TAG_KEYWORD)) {
+      inflater_ = Inflater::For(*compression);
+    }
+  }
   const std::string rest = attributes_.substr(read.document_start);
   attributes_.resize(read.document_start);
   return Take_Document(rest);
@@ -785,11 +793,12 @@ std::optional<std::string> Incoming_Request::Take_Document(std::string_view byte
   if (bytes.empty()) return std::nullopt;
   Spooled_Document& document = *document_;
   document.present = true;
-  document.size += static_cast<std::int64_t>(bytes.size());
   // The request's bytes with `failure`, read again from the attributes held.
   const auto refuse = [&](const Failure& failure) {
     return Bytes(Read_Message(attributes_).message.get(), failure);
   };
+  // A compressed document is measured as it is once inflated.
+  if (!inflater_) document.size += static_cast<std::int64_t>(bytes.size());
   if (document.size > document_limit_bytes) {
     document.file.Remove();
     return refuse(too_large);
@@ -802,7 +811,30 @@ std::optional<std::string> Incoming_Request::Take_Document(std::string_view byte
           {IPP_STATUS_ERROR_INTERNAL, "the document could not be spooled: " + created.Reason()});
     }
   }
-  if (const platform::Status written = document.file.Append(bytes); !written.Ok()) {
+  platform::Status written;
+  if (inflater_) {
+    bool large = false;
+    const bool inflated = inflater_->Take(bytes, [&](std::string_view piece) {
+      document.size += static_cast<std::int64_t>(piece.size());
+      if (document.size > document_limit_bytes) {
+        large = true;
+        return false;
+      }
+      written = document.file.Append(piece);
+      return written.Ok();
+    });
+    if (large) {
+      document.file.Remove();
+      return refuse(too_large);
+    }
+    if (written.Ok() && !inflated) {
+      document.file.Remove();
+      return refuse(not_inflated);
+    }
+  } else {
+    written = document.file.Append(bytes);
+  }
+  if (!written.Ok()) {
     document.file.Remove();
     return refuse(
         {IPP_STATUS_ERROR_INTERNAL, "the document could not be spooled: " + written.Reason()});
@@ -813,6 +845,10 @@ std::optional<std::string> Incoming_Request::Take_Document(std::string_view byte
 Step Incoming_Request::Finish() {
   if (!read_) {
     if (std::optional<std::string> answer = Read_Attributes()) return {std::move(*answer), {}};
+  }
+  if (inflater_ && document_->present && !inflater_->Ended()) {
+    document_->file.Remove();
+    return {Bytes(Read_Message(attributes_).message.get(), not_inflated), {}};
   }
   if (!document_->file.Name().empty()) {
     if (const platform::Status finished = document_->file.Finish(); !finished.Ok()) {

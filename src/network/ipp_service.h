@@ -42,6 +42,7 @@ struct Step {
 };
 
 struct Spooled_Document;
+class Inflater;
 
 // One request read as it arrives: its attributes are held (they are bounded), and the document
 // that follows them in a Print-Job or Send-Document goes to a spool file piece by piece, so that
@@ -69,6 +70,7 @@ class Incoming_Request {
   bool read_ = false;       // the attributes have been read
   bool streams_ = false;    // the operation takes a document, which is spooled
   std::int64_t addressed_job_ = 0;
+  std::unique_ptr<Inflater> inflater_;  // for a compressed document, which is spooled inflated
   std::shared_ptr<Spooled_Document> document_;
 };
 
