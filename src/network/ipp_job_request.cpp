@@ -11,6 +11,18 @@
 #include "store/token_list.h"
 
 namespace ipp {
+namespace {
+
+int Attributes_In(ipp_t* message) {
+  int count = 0;
+  for (ipp_attribute_t* attribute = ippFirstAttribute(message); attribute;
+       attribute = ippNextAttribute(message)) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
 
 const Failure busy_job{IPP_STATUS_ERROR_BUSY, "the printer is busy; try again later"};
 const Failure unsupported_format{
@@ -41,8 +53,17 @@ std::optional<Failure> Check_Job_Request(ipp_t* request, bool with_document, Job
   }
   for (ipp_attribute_t* attribute = ippFirstAttribute(request); attribute;
        attribute = ippNextAttribute(request)) {
-    if (ippGetGroupTag(attribute) != IPP_TAG_JOB) continue;
-    if (!Template_Value_Supported(attribute)) {
+    const std::string_view name = ippGetName(attribute) ? ippGetName(attribute) : "";
+    const ipp_tag_t group = ippGetGroupTag(attribute);
+    // A job's template attributes are checked in the operation group too, where some clients put
+    // them (job-hold-until among them); a job attribute that the printer does not know is
+    // ignored, and told so.
+    if (group == IPP_TAG_OPERATION && Is_Template_Attribute(name) && name != "page-ranges") {
+      if (!Template_Value_Supported(attribute)) job.unsupported.push_back(attribute);
+      continue;
+    }
+    if (group != IPP_TAG_JOB) continue;
+    if (!Is_Creation_Attribute(name) || !Template_Value_Supported(attribute)) {
       job.unsupported.push_back(attribute);
     } else if (std::string_view(ippGetName(attribute) ? ippGetName(attribute) : "") ==
                "page-ranges") {
@@ -59,15 +80,15 @@ std::optional<Failure> Check_Job_Request(ipp_t* request, bool with_document, Job
 
 void Note_Unsupported(ipp_t* response, const Job_Request& job) {
   if (job.unsupported.empty()) return;
+  const int before = Attributes_In(response);
   for (ipp_attribute_t* attribute : job.unsupported) {
     ippCopyAttribute(response, attribute, 0);
   }
-  // The copies went to the group the response was in; they belong in the unsupported group.
+  // The copies kept the groups they had in the request; they belong in the unsupported group.
+  int index = 0;
   for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute;
-       attribute = ippNextAttribute(response)) {
-    if (ippGetGroupTag(attribute) == IPP_TAG_JOB) {
-      ippSetGroupTag(response, &attribute, IPP_TAG_UNSUPPORTED_GROUP);
-    }
+       attribute = ippNextAttribute(response), ++index) {
+    if (index >= before) ippSetGroupTag(response, &attribute, IPP_TAG_UNSUPPORTED_GROUP);
   }
   if (ippGetStatusCode(response) == IPP_STATUS_OK) {
     ippSetStatusCode(response, IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED);

@@ -163,6 +163,30 @@ std::vector<Client_Case> Client_Cases() {
        [](const Place& p) { return Compressed_Print(p.printer_uri, "gzip"); },
        Compressed(std::string(std::size_t{64} << 20, 'a'), 16 + MAX_WBITS), 200,
        IPP_STATUS_ERROR_NOT_POSSIBLE},
+      {"job-hold-until indefinite", "/ipp/print",
+       [](const Place& p) {
+         Ipp_Message request = Print_Of(p.printer_uri);
+         ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "job-hold-until", nullptr,
+                      "indefinite");
+         return request;
+       },
+       letter, 200, IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED, letter, false, "job-hold-until"},
+      {"job attribute the printer does not know", "/ipp/print",
+       [](const Place& p) {
+         Ipp_Message request = Print_Of(p.printer_uri);
+         ippAddString(request.get(), IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-phone-number", nullptr,
+                      "555");
+         return request;
+       },
+       letter, 200, IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED, letter, false, "job-phone-number"},
+      {"sides two-sided", "/ipp/print",
+       [](const Place& p) {
+         Ipp_Message request = Print_Of(p.printer_uri);
+         ippAddString(request.get(), IPP_TAG_JOB, IPP_TAG_KEYWORD, "sides", nullptr,
+                      "two-sided-long-edge");
+         return request;
+       },
+       letter, 200, IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED, letter, false, "sides"},
       {"compress", "/ipp/print",
        [](const Place& p) { return Compressed_Print(p.printer_uri, "compress"); }, letter, 200,
        IPP_STATUS_ERROR_COMPRESSION_NOT_SUPPORTED},
