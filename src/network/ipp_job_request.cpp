@@ -9,9 +9,32 @@
 #include "platform/files.h"
 #include "state/state.h"
 #include "store/token_list.h"
+#include "util/visible_text.h"
 
 namespace ipp {
 namespace {
+
+// The longest name a job may have, in bytes: what IPP's name syntax holds.
+constexpr std::size_t max_name_bytes = 255;
+
+// Whether the request's `attribute` (job-name, document-name), when it names one, is a name
+// this printer keeps: UTF-8, of max_name_bytes at most.
+std::optional<Failure> Check_Name(ipp_t* request, const char* attribute) {
+  ipp_attribute_t* found = ippFindAttribute(request, attribute, IPP_TAG_ZERO);
+  if (!found || ippGetGroupTag(found) != IPP_TAG_OPERATION) return std::nullopt;
+  const ipp_tag_t tag = ippGetValueTag(found);
+  if (tag != IPP_TAG_NAME && tag != IPP_TAG_NAMELANG) return std::nullopt;
+  const char* value = ippGetString(found, 0, nullptr);
+  const std::string_view name = value ? value : "";
+  if (name.size() > max_name_bytes) {
+    return Failure{IPP_STATUS_ERROR_BAD_REQUEST,
+                   std::string(attribute) + " is longer than 255 bytes"};
+  }
+  if (!util::Is_Utf8(name)) {
+    return Failure{IPP_STATUS_ERROR_BAD_REQUEST, std::string(attribute) + " is not UTF-8"};
+  }
+  return std::nullopt;
+}
 
 int Attributes_In(ipp_t* message) {
   int count = 0;
@@ -30,6 +53,9 @@ const Failure unsupported_format{
     "the printer prints text/plain, application/pdf, image/pwg-raster, image/urf and image/jpeg"};
 
 std::optional<Failure> Check_Job_Request(ipp_t* request, bool with_document, Job_Request& job) {
+  for (const char* name : {"job-name", "document-name"}) {
+    if (std::optional<Failure> failure = Check_Name(request, name)) return failure;
+  }
   job.id = Requesting_User(request);
   job.name = Text_Of(request, "job-name", IPP_TAG_NAME).value_or("");
   if (job.name.empty()) job.name = Text_Of(request, "document-name", IPP_TAG_NAME).value_or("");

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -95,6 +96,26 @@ Ipp_Message Compressed_Print(const std::string& uri, const char* compression) {
   ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "compression", nullptr,
                compression);
   return request;
+}
+
+// A Print-Job whose `attribute` is `name` (and whose job-name is "letter" otherwise).
+Ipp_Message Named_Print(const std::string& uri, const char* attribute, const std::string& name) {
+  Ipp_Message request = Printer_Op(IPP_OP_PRINT_JOB, uri);
+  if (std::string_view(attribute) != "job-name") {
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "letter");
+  }
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, attribute, nullptr, name.c_str());
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               "text/plain");
+  return request;
+}
+
+// A name of `bytes` bytes, in two-byte letters where it can.
+std::string Long_Name(std::size_t bytes) {
+  std::string name;
+  while (name.size() + 2 <= bytes) name += "\xc3\xa9";
+  if (name.size() < bytes) name += "e";
+  return name;
 }
 
 std::vector<Client_Case> Client_Cases() {
@@ -187,6 +208,33 @@ std::vector<Client_Case> Client_Cases() {
          return request;
        },
        letter, 200, IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED, letter, false, "sides"},
+      {"job name of 255 bytes", "/ipp/print",
+       [](const Place& p) { return Named_Print(p.printer_uri, "job-name", Long_Name(255)); },
+       letter, 200, IPP_STATUS_OK},
+      {"job name of 256 bytes", "/ipp/print",
+       [](const Place& p) { return Named_Print(p.printer_uri, "job-name", Long_Name(256)); },
+       letter, 200, IPP_STATUS_ERROR_BAD_REQUEST},
+      {"job name not utf-8", "/ipp/print",
+       [](const Place& p) { return Named_Print(p.printer_uri, "job-name", "caf\xe9"); }, letter,
+       200, IPP_STATUS_ERROR_BAD_REQUEST},
+      {"document name not utf-8", "/ipp/print",
+       [](const Place& p) {
+         return Named_Print(p.printer_uri, "document-name",
+                            "\xc0\xaf"
+                            "etc");
+       },
+       letter, 200, IPP_STATUS_ERROR_BAD_REQUEST},
+      {"job name of a cut sequence", "/ipp/print",
+       [](const Place& p) { return Named_Print(p.printer_uri, "job-name", "letter \xe2\x82"); },
+       letter, 200, IPP_STATUS_ERROR_BAD_REQUEST},
+      {"create job with a long name", "/ipp/print",
+       [](const Place& p) {
+         Ipp_Message request = Printer_Op(IPP_OP_CREATE_JOB, p.printer_uri);
+         ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+                      Long_Name(300).c_str());
+         return request;
+       },
+       "", 200, IPP_STATUS_ERROR_BAD_REQUEST},
       {"compress", "/ipp/print",
        [](const Place& p) { return Compressed_Print(p.printer_uri, "compress"); }, letter, 200,
        IPP_STATUS_ERROR_COMPRESSION_NOT_SUPPORTED},
