@@ -187,6 +187,8 @@ Job New_Job(std::int64_t number, std::int32_t ink, std::int32_t pages, bool prin
           .name = pt.current_quiet ? pt.current_name : std::string(),
           .result = Result_Name(pt.current_file),
           .admitted = Local_Time_Iso8601(),
+          // A job that a worker takes at once begins to print as it is admitted.
+          .started = printing ? Local_Time_Iso8601() : std::string(),
           .ink = ink,
           .pages = pages,
           .size = pt.current_length,

@@ -314,6 +314,22 @@ TEST_P(Ipp_Client_Form, IsAnsweredAsARealPrinterAnswersIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   ASSERT_EQ(Job_State(job), IPP_JSTATE_COMPLETED);
+  // Its times: created, begun to print, completed, in that order, as integers and as dates.
+  Ipp_Message asked = Printer_Op(IPP_OP_GET_JOB_ATTRIBUTES, place_.printer_uri);
+  ippAddInteger(asked.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+  const std::optional<Ipp_Reply> times = Post_Ipp(*client_, asked.get());
+  ASSERT_TRUE(times);
+  const std::optional<int> created = times->Integer("time-at-creation");
+  const std::optional<int> started = times->Integer("time-at-processing");
+  const std::optional<int> completed = times->Integer("time-at-completed");
+  ASSERT_TRUE(created && started && completed) << "a time is not known";
+  EXPECT_LE(*created, *started);
+  EXPECT_LE(*started, *completed);
+  ipp_attribute_t* date =
+      ippFindAttribute(times->response.get(), "date-time-at-processing", IPP_TAG_ZERO);
+  ASSERT_TRUE(date);
+  ASSERT_EQ(ippGetValueTag(date), IPP_TAG_DATE);
+  EXPECT_EQ(ippDateToTime(ippGetDate(date, 0)), *started);
   const std::optional<std::string> result =
       Read_File(dir_.path() + "/result_of_" + std::to_string(job) + "-letter");
   ASSERT_TRUE(result) << "no result file";
