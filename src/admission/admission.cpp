@@ -69,6 +69,8 @@ Job New_Job(const Admission& admission, std::int64_t number, std::int32_t ink, s
           .name = From_Network(admission) ? request.name : std::string(),
           .result = Result_Name(request.file),
           .admitted = Local_Time_Iso8601(),
+          // A job that a worker takes at once begins to print as it is admitted.
+          .started = printing ? Local_Time_Iso8601() : std::string(),
           .ink = ink,
           .pages = pages,
           .size = admission.length,

@@ -9,8 +9,43 @@
 #include "platform/files.h"
 #include "state/state.h"
 #include "store/token_list.h"
+#include "util/visible_text.h"
 
 namespace ipp {
+namespace {
+
+// The longest name a job may have, in bytes: what IPP's name syntax holds.
+constexpr std::size_t max_name_bytes = 255;
+
+// Whether the request's `attribute` (job-name, document-name), when it names one, is a name
+// this printer keeps: UTF-8, of max_name_bytes at most.
+std::optional<Failure> Check_Name(ipp_t* request, const char* attribute) {
+  ipp_attribute_t* found = ippFindAttribute(request, attribute, IPP_TAG_ZERO);
+  if (!found || ippGetGroupTag(found) != IPP_TAG_OPERATION) return std::nullopt;
+  const ipp_tag_t tag = ippGetValueTag(found);
+  if (tag != IPP_TAG_NAME && tag != IPP_TAG_NAMELANG) return std::nullopt;
+  const char* value = ippGetString(found, 0, nullptr);
+  const std::string_view name = value ? value : "";
+  if (name.size() > max_name_bytes) {
+    return Failure{IPP_STATUS_ERROR_BAD_REQUEST,
+                   std::string(attribute) + " is longer than 255 bytes"};
+  }
+  if (!util::Is_Utf8(name)) {
+    return Failure{IPP_STATUS_ERROR_BAD_REQUEST, std::string(attribute) + " is not UTF-8"};
+  }
+  return std::nullopt;
+}
+
+int Attributes_In(ipp_t* message) {
+  int count = 0;
+  for (ipp_attribute_t* attribute = ippFirstAttribute(message); attribute;
+       attribute = ippNextAttribute(message)) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
 
 const Failure busy_job{IPP_STATUS_ERROR_BUSY, "the printer is busy; try again later"};
 const Failure unsupported_format{
@@ -18,6 +53,9 @@ const Failure unsupported_format{
     "the printer prints text/plain, application/pdf, image/pwg-raster, image/urf and image/jpeg"};
 
 std::optional<Failure> Check_Job_Request(ipp_t* request, bool with_document, Job_Request& job) {
+  for (const char* name : {"job-name", "document-name"}) {
+    if (std::optional<Failure> failure = Check_Name(request, name)) return failure;
+  }
   job.id = Requesting_User(request);
   job.name = Text_Of(request, "job-name", IPP_TAG_NAME).value_or("");
   if (job.name.empty()) job.name = Text_Of(request, "document-name", IPP_TAG_NAME).value_or("");
@@ -33,15 +71,25 @@ std::optional<Failure> Check_Job_Request(ipp_t* request, bool with_document, Job
     }
     if (const std::optional<std::string> compression =
             Text_Of(request, "compression", IPP_TAG_KEYWORD);
-        compression && *compression != "none") {
+        compression && *compression != "none" && *compression != "gzip" &&
+        *compression != "deflate") {
       return Failure{IPP_STATUS_ERROR_COMPRESSION_NOT_SUPPORTED,
-                     "the printer takes documents without compression only"};
+                     "the printer takes documents compressed with gzip or deflate, or none"};
     }
   }
   for (ipp_attribute_t* attribute = ippFirstAttribute(request); attribute;
        attribute = ippNextAttribute(request)) {
-    if (ippGetGroupTag(attribute) != IPP_TAG_JOB) continue;
-    if (!Template_Value_Supported(attribute)) {
+    const std::string_view name = ippGetName(attribute) ? ippGetName(attribute) : "";
+    const ipp_tag_t group = ippGetGroupTag(attribute);
+    // A job's template attributes are checked in the operation group too, where some clients put
+    // them (job-hold-until among them); a job attribute that the printer does not know is
+    // ignored, and told so.
+    if (group == IPP_TAG_OPERATION && Is_Template_Attribute(name) && name != "page-ranges") {
+      if (!Template_Value_Supported(attribute)) job.unsupported.push_back(attribute);
+      continue;
+    }
+    if (group != IPP_TAG_JOB) continue;
+    if (!Is_Creation_Attribute(name) || !Template_Value_Supported(attribute)) {
       job.unsupported.push_back(attribute);
     } else if (std::string_view(ippGetName(attribute) ? ippGetName(attribute) : "") ==
                "page-ranges") {
@@ -58,15 +106,15 @@ std::optional<Failure> Check_Job_Request(ipp_t* request, bool with_document, Job
 
 void Note_Unsupported(ipp_t* response, const Job_Request& job) {
   if (job.unsupported.empty()) return;
+  const int before = Attributes_In(response);
   for (ipp_attribute_t* attribute : job.unsupported) {
     ippCopyAttribute(response, attribute, 0);
   }
-  // The copies went to the group the response was in; they belong in the unsupported group.
+  // The copies kept the groups they had in the request; they belong in the unsupported group.
+  int index = 0;
   for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute;
-       attribute = ippNextAttribute(response)) {
-    if (ippGetGroupTag(attribute) == IPP_TAG_JOB) {
-      ippSetGroupTag(response, &attribute, IPP_TAG_UNSUPPORTED_GROUP);
-    }
+       attribute = ippNextAttribute(response), ++index) {
+    if (index >= before) ippSetGroupTag(response, &attribute, IPP_TAG_UNSUPPORTED_GROUP);
   }
   if (ippGetStatusCode(response) == IPP_STATUS_OK) {
     ippSetStatusCode(response, IPP_STATUS_OK_IGNORED_OR_SUBSTITUTED);

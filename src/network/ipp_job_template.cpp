@@ -151,6 +151,21 @@ bool Template_Value_Supported(ipp_attribute_t* attribute) {
   return true;
 }
 
+bool Is_Template_Attribute(std::string_view name) {
+  for (const Template_Attribute& row : job_template) {
+    if (name == row.name) return true;
+  }
+  return name == "media-col" || name == "page-ranges" || name == "overrides";
+}
+
+bool Is_Creation_Attribute(std::string_view name) {
+  if (Is_Template_Attribute(name)) return true;
+  for (const char* other : other_creation_attributes) {
+    if (name == other) return true;
+  }
+  return false;
+}
+
 void Add_Job_Template(Adder& add) {
   const Told_Names& names = Names();
   for (std::size_t i = 0; i < std::size(job_template); ++i) {

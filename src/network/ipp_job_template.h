@@ -5,6 +5,8 @@
 
 #include <cups/ipp.h>
 
+#include <string_view>
+
 namespace ipp {
 
 class Adder;
@@ -21,6 +23,13 @@ inline constexpr int sheet_margin = 500;
 // Whether a job attribute asks for what the printer does. An attribute the printer does not
 // know is taken and has no effect.
 bool Template_Value_Supported(ipp_attribute_t* attribute);
+
+// Whether a job may name `name` at its creation: a job template attribute of the printer's
+// (which Template_Value_Supported checks), or one of job-creation-attributes-supported besides.
+bool Is_Creation_Attribute(std::string_view name);
+// Whether `name` is one of the printer's job template attributes, or its media-col, page-ranges
+// or overrides: what a job asks of its print, wherever its request puts it.
+bool Is_Template_Attribute(std::string_view name);
 
 // Adds each template attribute's -default and -supported, and job-creation-attributes-supported,
 // as far as `add` asks for them.

@@ -122,12 +122,15 @@ void Add_Job_Attributes(ipp_t* response, const Job& job, const std::string& name
   const std::optional<std::time_t> created = platform::Iso8601_Seconds(job.admitted);
   const std::optional<std::time_t> ended =
       Is_Unfinished(state) ? std::nullopt : platform::Iso8601_Seconds(job.ended);
+  // When it began to print: not yet for a job that waits (nor for one of a table written before
+  // the start was recorded).
+  const std::optional<std::time_t> started =
+      job.started.empty() ? std::nullopt : platform::Iso8601_Seconds(job.started);
   add.Time("time-at-creation", created.value_or(0));
-  // When a job began to print is not kept: it is told as not known.
-  add.Time("time-at-processing", std::nullopt);
+  add.Time("time-at-processing", started);
   add.Time("time-at-completed", ended);
   add.Date("date-time-at-creation", created);
-  add.Date("date-time-at-processing", std::nullopt);
+  add.Date("date-time-at-processing", started);
   add.Date("date-time-at-completed", ended);
   add.Integer("job-impressions", IPP_TAG_INTEGER, job.pages);
   add.Integer("job-media-sheets", IPP_TAG_INTEGER, job.pages);

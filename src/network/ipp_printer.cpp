@@ -319,7 +319,7 @@ void Add_Fixed_Attributes(Adder& add, const Printer_Identity& me) {
   add.Strings("document-format-supported", IPP_TAG_MIMETYPE,
               {"text/plain", "application/pdf", "image/pwg-raster", "image/urf", "image/jpeg",
                "application/octet-stream"});
-  add.String("compression-supported", IPP_TAG_KEYWORD, "none");
+  add.Strings("compression-supported", IPP_TAG_KEYWORD, {"none", "deflate", "gzip"});
   add.String("pdl-override-supported", IPP_TAG_KEYWORD, "not-attempted");
   add.Boolean("color-supported", false);
   add.Integer("pages-per-minute", IPP_TAG_INTEGER, 60);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "network/ipp_desk.h"
+#include "network/ipp_jobs.h"
 #include "network/ipp_service.h"
 #include "network/reached_as.h"
 #include "platform/clock.h"
@@ -70,7 +72,8 @@ void Answer_Step(Step step, const network::Request_Head& head, const network::Re
 // The body of one POST, taken as it comes: a document goes to its spool file piece by piece.
 class Ipp_Taker : public network::Body_Taker {
  public:
-  explicit Ipp_Taker(std::string_view host) : host_(host) {}
+  Ipp_Taker(std::string_view host, std::int64_t addressed_job)
+      : host_(host), request_(addressed_job) {}
 
   std::optional<network::Answer> Take(std::string_view piece) override {
     const network::Reached_As reached(host_);
@@ -102,18 +105,48 @@ class Refusing_Taker : public network::Body_Taker {
   }
 };
 
-}  // namespace
+// A path below the printer's that names no job of it.
+class Not_Found_Taker : public network::Body_Taker {
+ public:
+  std::optional<network::Answer> Take(std::string_view) override { return Not_Found(); }
+  void Finish(const network::Request_Head&, network::Reply reply) override { reply(Not_Found()); }
 
-network::Route Ipp_Route() {
+ private:
+  static network::Answer Not_Found() { return {404, "text/plain; charset=utf-8", "not found\n"}; }
+};
+
+// The job number of a job's path ("/ipp/print/35"), 0 for the printer's own path or "/", or -1
+// for a path that names no job.
+std::int64_t Job_Of_Path(std::string_view path) {
+  if (path == printer_path || path == "/") return 0;
+  const std::int64_t number = Job_Number_Of(("ipp://localhost" + std::string(path)).c_str());
+  return number > 0 ? number : -1;
+}
+
+network::Route Route_At(const char* path, bool and_below) {
   network::Route route;
-  route.path = printer_path;
+  route.path = path;
+  route.and_below = and_below;
   route.methods = {"POST"};
   route.body_limit = body_limit;
   route.stream_body =
       [](const network::Request_Head& head) -> std::unique_ptr<network::Body_Taker> {
+    const std::int64_t job = Job_Of_Path(head.path);
+    if (job < 0) return std::make_unique<Not_Found_Taker>();
     if (!Is_Ipp(head.content_type)) return std::make_unique<Refusing_Taker>();
-    return std::make_unique<Ipp_Taker>(head.host);
+    return std::make_unique<Ipp_Taker>(head.host, job);
   };
+  return route;
+}
+
+}  // namespace
+
+network::Route Ipp_Route() { return Route_At(printer_path, true); }
+
+network::Route Ipp_Root_Route() {
+  // "/" is the status page's too: a POST that is no IPP is refused as the page refuses it.
+  network::Route route = Route_At("/", false);
+  route.takes_type = Is_Ipp;
   return route;
 }
 

@@ -57,6 +57,8 @@ const Failure table_not_rewritten{IPP_STATUS_ERROR_INTERNAL,
                                   "the job table could not be rewritten"};
 const Failure too_large{IPP_STATUS_ERROR_REQUEST_ENTITY,
                         "the document is larger than the printer takes"};
+const Failure not_inflated{IPP_STATUS_ERROR_COMPRESSION_ERROR,
+                           "the document does not decompress as its compression says"};
 
 // What an operation answers: a response it built, or a failure.
 class Answer {
@@ -165,23 +167,28 @@ std::optional<Failure> Check_First_Attributes(ipp_t* request) {
   return std::nullopt;
 }
 
-// Whether `uri` names this printer: an ipp URI whose path is /ipp/print (any host that reached
-// it, any port).
-bool Is_Printer_Uri(const std::string& uri) {
+// What `uri` names here: the printer (0: an ipp URI whose path is /ipp/print or "/", any host
+// that reached it, any port), one of its jobs (its number: the job's own URI), or nothing (-1).
+std::int64_t Uri_Target(const std::string& uri) {
   char scheme[32], user[256], host[256], resource[1024];
   int port = 0;
   if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user,
                       host, sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
-    return false;
+    return -1;
   }
   const std::string_view kind = scheme;
-  return (kind == "ipp" || kind == "ipps" || kind == "http") &&
-         std::string_view(resource) == "/ipp/print";
+  if (kind != "ipp" && kind != "ipps" && kind != "http") return -1;
+  const std::string_view path = resource;
+  if (path == "/ipp/print" || path == "/") return 0;
+  const std::int64_t job = Job_Number_Of(uri.c_str());
+  return job > 0 ? job : -1;
 }
 
 // Whether the request names its target rightly: the printer, or one of its jobs, whose number
-// goes to `job`.
-std::optional<Failure> Check_Target(ipp_t* request, Target target, std::int64_t& job) {
+// goes to `job`. A job may be named by its job-uri, by job-id with the printer's URI, or by its
+// own URI as printer-uri or as the path the request was posted to (`addressed_job`).
+std::optional<Failure> Check_Target(ipp_t* request, Target target, std::int64_t addressed_job,
+                                    std::int64_t& job) {
   const std::optional<std::string> printer = Text_Of(request, "printer-uri", IPP_TAG_URI);
   const std::optional<std::string> job_uri = Text_Of(request, "job-uri", IPP_TAG_URI);
   if (target == Target::job && job_uri && !printer) {
@@ -192,11 +199,18 @@ std::optional<Failure> Check_Target(ipp_t* request, Target target, std::int64_t&
     return std::nullopt;
   }
   if (!printer) return Failure{IPP_STATUS_ERROR_BAD_REQUEST, "printer-uri is missing"};
-  if (!Is_Printer_Uri(*printer)) {
+  const std::int64_t named = Uri_Target(*printer);
+  if (named < 0 || (named > 0 && target == Target::printer)) {
     return Failure{IPP_STATUS_ERROR_NOT_FOUND, "the printer-uri names no printer here"};
   }
   if (target == Target::printer) return std::nullopt;
   ipp_attribute_t* id = ippFindAttribute(request, "job-id", IPP_TAG_ZERO);
+  // Addressed to the job's own URI, without job-id: that job.
+  const std::int64_t own = named > 0 ? named : addressed_job;
+  if (!id && own > 0) {
+    job = own;
+    return std::nullopt;
+  }
   if (!id || ippGetGroupTag(id) != IPP_TAG_OPERATION || ippGetValueTag(id) != IPP_TAG_INTEGER ||
       ippGetCount(id) != 1) {
     return Failure{IPP_STATUS_ERROR_BAD_REQUEST, "job-id is missing"};
@@ -691,13 +705,15 @@ const Operation* Find_Operation(int code) {
 
 // Answers a request whose attributes `read` holds and whose document, if it had one, has been
 // spooled whole: the checks every request gets, then its operation.
-Step Answer_Request(Read_Message_Result read, const std::shared_ptr<Spooled_Document>& document) {
+Step Answer_Request(Read_Message_Result read, const std::shared_ptr<Spooled_Document>& document,
+                    std::int64_t addressed_job) {
   if (read.outcome != Read_Outcome::whole) return {Unreadable(read), {}};
   Message request = std::move(read.message);
   ipp_t* message = request.get();
   int minor = 0;
   const int major = ippGetVersion(message, &minor);
-  if (major != 1 && major != 2) {
+  // The versions ipp-versions-supported lists: 1.0, 1.1 and 2.0.
+  if (!((major == 1 && (minor == 0 || minor == 1)) || (major == 2 && minor == 0))) {
     Message response = Response(message, IPP_STATUS_ERROR_VERSION_NOT_SUPPORTED,
                                 "the printer speaks IPP 1.0, 1.1 and 2.0");
     ippSetVersion(response.get(), 1, 1);
@@ -715,7 +731,7 @@ Step Answer_Request(Read_Message_Result read, const std::shared_ptr<Spooled_Docu
                       "the printer does not perform this operation"};
   }
   Call call{message, 0, document};
-  if (!failure) failure = Check_Target(message, operation->target, call.job);
+  if (!failure) failure = Check_Target(message, operation->target, addressed_job, call.job);
   if (!failure && document->present && !operation->document) {
     failure = Failure{IPP_STATUS_ERROR_BAD_REQUEST, "this operation takes no document"};
   }
@@ -743,7 +759,8 @@ const std::vector<int>& Operations_Supported() {
   return codes;
 }
 
-Incoming_Request::Incoming_Request() : document_(std::make_shared<Spooled_Document>()) {}
+Incoming_Request::Incoming_Request(std::int64_t addressed_job)
+    : addressed_job_(addressed_job), document_(std::make_shared<Spooled_Document>()) {}
 Incoming_Request::~Incoming_Request() = default;
 
 std::optional<std::string> Incoming_Request::Take(std::string_view bytes) {
@@ -761,6 +778,12 @@ std::optional<std::string> Incoming_Request::Read_Attributes() {
   if (read.outcome != Read_Outcome::whole) return Unreadable(read);
   const Operation* operation = Find_Operation(ippGetOperation(read.message.get()));
   streams_ = operation && operation->document;
+  if (streams_) {
+    if (const std::optional<std::string> compression =
+            Text_Of(read.message.get(), "compression", IPP_TAG_KEYWORD)) {
+      inflater_ = Inflater::For(*compression);
+    }
+  }
   const std::string rest = attributes_.substr(read.document_start);
   attributes_.resize(read.document_start);
   return Take_Document(rest);
@@ -770,11 +793,12 @@ std::optional<std::string> Incoming_Request::Take_Document(std::string_view byte
   if (bytes.empty()) return std::nullopt;
   Spooled_Document& document = *document_;
   document.present = true;
-  document.size += static_cast<std::int64_t>(bytes.size());
   // The request's bytes with `failure`, read again from the attributes held.
   const auto refuse = [&](const Failure& failure) {
     return Bytes(Read_Message(attributes_).message.get(), failure);
   };
+  // A compressed document is measured as it is once inflated.
+  if (!inflater_) document.size += static_cast<std::int64_t>(bytes.size());
   if (document.size > document_limit_bytes) {
     document.file.Remove();
     return refuse(too_large);
@@ -787,7 +811,30 @@ std::optional<std::string> Incoming_Request::Take_Document(std::string_view byte
           {IPP_STATUS_ERROR_INTERNAL, "the document could not be spooled: " + created.Reason()});
     }
   }
-  if (const platform::Status written = document.file.Append(bytes); !written.Ok()) {
+  platform::Status written;
+  if (inflater_) {
+    bool large = false;
+    const bool inflated = inflater_->Take(bytes, [&](std::string_view piece) {
+      document.size += static_cast<std::int64_t>(piece.size());
+      if (document.size > document_limit_bytes) {
+        large = true;
+        return false;
+      }
+      written = document.file.Append(piece);
+      return written.Ok();
+    });
+    if (large) {
+      document.file.Remove();
+      return refuse(too_large);
+    }
+    if (written.Ok() && !inflated) {
+      document.file.Remove();
+      return refuse(not_inflated);
+    }
+  } else {
+    written = document.file.Append(bytes);
+  }
+  if (!written.Ok()) {
     document.file.Remove();
     return refuse(
         {IPP_STATUS_ERROR_INTERNAL, "the document could not be spooled: " + written.Reason()});
@@ -799,6 +846,10 @@ Step Incoming_Request::Finish() {
   if (!read_) {
     if (std::optional<std::string> answer = Read_Attributes()) return {std::move(*answer), {}};
   }
+  if (inflater_ && document_->present && !inflater_->Ended()) {
+    document_->file.Remove();
+    return {Bytes(Read_Message(attributes_).message.get(), not_inflated), {}};
+  }
   if (!document_->file.Name().empty()) {
     if (const platform::Status finished = document_->file.Finish(); !finished.Ok()) {
       Message request = Read_Message(attributes_).message;
@@ -807,7 +858,7 @@ Step Incoming_Request::Finish() {
               {}};
     }
   }
-  return Answer_Request(Read_Message(attributes_), document_);
+  return Answer_Request(Read_Message(attributes_), document_, addressed_job_);
 }
 
 Step Take_Request(std::string body) {

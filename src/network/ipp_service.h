@@ -18,6 +18,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,13 +42,15 @@ struct Step {
 };
 
 struct Spooled_Document;
+class Inflater;
 
 // One request read as it arrives: its attributes are held (they are bounded), and the document
 // that follows them in a Print-Job or Send-Document goes to a spool file piece by piece, so that
 // a large document is never held in memory.
 class Incoming_Request {
  public:
-  Incoming_Request();
+  // `addressed_job`: the job whose own path the request was posted to, or 0 for the printer's.
+  explicit Incoming_Request(std::int64_t addressed_job = 0);
   ~Incoming_Request();
   Incoming_Request(const Incoming_Request&) = delete;
   Incoming_Request& operator=(const Incoming_Request&) = delete;
@@ -66,6 +69,8 @@ class Incoming_Request {
   std::string attributes_;  // the body up to the document, or all of it while unread
   bool read_ = false;       // the attributes have been read
   bool streams_ = false;    // the operation takes a document, which is spooled
+  std::int64_t addressed_job_ = 0;
+  std::unique_ptr<Inflater> inflater_;  // for a compressed document, which is spooled inflated
   std::shared_ptr<Spooled_Document> document_;
 };
 

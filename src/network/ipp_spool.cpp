@@ -1,5 +1,7 @@
 #include "network/ipp_spool.h"
 
+#include <zlib.h>
+
 #include <atomic>
 #include <cerrno>
 #include <string_view>
@@ -31,6 +33,51 @@ platform::Status Sense_Spooled(const std::string& name, documents::Format& forma
 }
 
 }  // namespace
+
+struct Inflater::Stream {
+  z_stream z{};
+};
+
+Inflater::Inflater(int window_bits) : stream_(std::make_unique<Stream>()) {
+  if (inflateInit2(&stream_->z, window_bits) != Z_OK) broken_ = true;
+}
+
+Inflater::~Inflater() { inflateEnd(&stream_->z); }
+
+std::unique_ptr<Inflater> Inflater::For(std::string_view compression) {
+  // gzip's own header and trailer (RFC 1952); deflate is the raw stream (RFC 1951).
+  if (compression == "gzip") return std::unique_ptr<Inflater>(new Inflater(16 + MAX_WBITS));
+  if (compression == "deflate") return std::unique_ptr<Inflater>(new Inflater(-MAX_WBITS));
+  return nullptr;
+}
+
+bool Inflater::Take(std::string_view piece, const std::function<bool(std::string_view)>& out) {
+  if (broken_) return false;
+  if (piece.empty()) return true;
+  // Bytes after the stream's end are no part of it.
+  if (ended_) return false;
+  z_stream& z = stream_->z;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+  z.avail_in = static_cast<uInt>(piece.size());
+  char buffer[64 * 1024];
+  while (z.avail_in > 0 || z.avail_out == 0) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    const int result = inflate(&z, Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+      broken_ = true;
+      return false;
+    }
+    const std::size_t made = sizeof buffer - z.avail_out;
+    if (made > 0 && !out(std::string_view(buffer, made))) return false;
+    if (result == Z_STREAM_END) {
+      ended_ = true;
+      return z.avail_in == 0;
+    }
+    if (result == Z_BUF_ERROR && made == 0) break;
+  }
+  return true;
+}
 
 platform::Status Create_Spool(platform::Spool_Writer& writer) {
   for (int attempt = 0; attempt < 100; ++attempt) {

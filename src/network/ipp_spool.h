@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "documents/format.h"
 #include "documents/page_selection.h"
@@ -21,6 +24,29 @@ struct Spooled_Document {
   ~Spooled_Document() {
     if (!kept) file.Remove();
   }
+};
+
+// A compressed document's bytes made whole again as they come (gzip, or deflate's raw stream),
+// a piece at a time, so that the document is never held in memory.
+class Inflater {
+ public:
+  // For the `compression` a request names: "gzip" or "deflate"; nothing for any other.
+  static std::unique_ptr<Inflater> For(std::string_view compression);
+  ~Inflater();
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  // Inflates `piece` and gives what comes of it to `out`, a piece at a time. False when the
+  // bytes are no such stream (or go on past its end), or when `out` fails.
+  bool Take(std::string_view piece, const std::function<bool(std::string_view)>& out);
+  // Whether the stream has come to its end.
+  bool Ended() const { return ended_; }
+
+ private:
+  explicit Inflater(int window_bits);
+  struct Stream;
+  std::unique_ptr<Stream> stream_;
+  bool ended_ = false;
+  bool broken_ = false;  // the stream could not be set up, or its bytes were no such stream
 };
 
 // Creates `writer`'s file under a new spool name: "ipp-PID-N.txt", created exclusively and never

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -124,11 +125,30 @@ std::optional<Target> Parse_Target(std::string_view target) {
   return parsed;
 }
 
-const Route* Find_Route(const Server& owner, std::string_view path) {
+bool Answers(const Route& route, std::string_view method, std::string_view content_type) {
+  return std::find(route.methods.begin(), route.methods.end(), method) != route.methods.end() &&
+         (!route.takes_type || route.takes_type(content_type));
+}
+
+// The route for `path`: the first whose path it is and that answers `method` (and the body's
+// `content_type`), or one whose path it lies below and that answers them; else the first whose
+// path it is (which refuses the method).
+const Route* Find_Route(const Server& owner, std::string_view path, std::string_view method,
+                        std::string_view content_type) {
+  const Route* named = nullptr;
   for (const Route& route : owner.routes) {
-    if (route.path == path) return &route;
+    if (route.path == path) {
+      if (Answers(route, method, content_type)) return &route;
+      if (!named && !route.takes_type) named = &route;
+    }
   }
-  return nullptr;
+  for (const Route& route : owner.routes) {
+    if (route.and_below && path.size() > route.path.size() + 1 && path.starts_with(route.path) &&
+        path[route.path.size()] == '/' && Answers(route, method, content_type)) {
+      return &route;
+    }
+  }
+  return named;
 }
 
 std::string Allowed_Methods(const Route& route) {
@@ -250,12 +270,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
            version, keep, "");
       return;
     }
-    const Route* route = Find_Route(owner_, target->path);
+    const std::string_view method = View(request.method_string());
+    const Route* route =
+        Find_Route(owner_, target->path, method, View(request[http::field::content_type]));
     if (!route) {
       Send(Plain(404, "not found\n"), version, keep, "");
       return;
     }
-    const std::string_view method = View(request.method_string());
     bool allowed = false;
     for (const std::string& name : route->methods) allowed = allowed || name == method;
     if (!allowed) {

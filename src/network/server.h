@@ -118,6 +118,12 @@ struct Route {
   // Or, for a route whose bodies may be large: a taker for each request's body, which gets it a
   // piece at a time (under the same limit).
   std::function<std::unique_ptr<Body_Taker>(const Request_Head&)> stream_body;
+  // Whether the route answers every path below its own too ("/ipp/print/35" for "/ipp/print"),
+  // for the methods it names.
+  bool and_below = false;
+  // When set, a request whose Content-Type it does not take passes the route over (as if the
+  // route were not there), so that a path may answer one kind of body beside its other methods.
+  std::function<bool(std::string_view content_type)> takes_type;
 };
 
 // Whether an Accept-Encoding field's value takes gzip: a coding "gzip", "x-gzip" or "*" whose

@@ -104,6 +104,7 @@ std::vector<network::Route> Page_Routes() {
          return network::Answer{200, "application/json; charset=utf-8", Json_Text(status)};
        }});
   routes.push_back(ipp::Ipp_Route());
+  routes.push_back(ipp::Ipp_Root_Route());
   return routes;
 }
 

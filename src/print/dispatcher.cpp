@@ -164,8 +164,9 @@ void Start_Waiting_Jobs() {
           // The record first, charging from the stock as it is, then the charge, then the record
           // charged: killed in between, the table holds what the next hold of the folder lock
           // settles by the stock.
-          charged = Update_Job(job.number, [&](Job& started) {
+          charged = Update_Job(job.number, [&, now = Local_Time_Iso8601()](Job& started) {
             started.state = Job_State::printing;
+            started.started = now;
             started.waiting_for.clear();
             started.charging_from = stock;
             return true;

@@ -79,6 +79,8 @@ nlohmann::ordered_json Job_Json(const Job& job) {
                             : nlohmann::ordered_json()}};
   // Only a network client's job has a name; the console's records stay as they were.
   if (!job.name.empty()) json["name"] = Name_Json(job.name);
+  // Added once the job begins to print; a reader that does not know it passes it over.
+  if (!job.started.empty()) json["started"] = job.started;
   return json;
 }
 
@@ -92,6 +94,7 @@ Job Job_From_Json(const nlohmann::json& json) {
   job.result = Name_From_Json(json.at("result"));
   job.admitted = json.at("admitted").get<std::string>();
   job.ended = json.value("ended", "");
+  job.started = json.value("started", "");
   job.ink = json.at("ink").get<std::int32_t>();
   job.pages = json.at("pages").get<std::int32_t>();
   job.pages_done = json.value("pages_done", 0);

@@ -38,6 +38,7 @@ struct Job {
   std::string result;       // the result file
   std::string admitted;     // when it was admitted (ISO 8601, local time with its offset)
   std::string ended;        // when it ended; "" while it waits or prints
+  std::string started;      // when it began to print; "" before (or in a table of older days)
   std::int32_t ink = 0;     // its charge, as admission counted it
   std::int32_t pages = 0;
   std::int32_t pages_done = 0;  // full pages printed so far

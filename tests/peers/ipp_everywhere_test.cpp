@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,13 +68,73 @@ void Write_Raster_Samples(const std::string& client, const std::string& test_tex
   }
 }
 
+// The raster print tests of ipp-everywhere.test kept for one run: those that send their document
+// with `compression` ("" for none). The printer advertises deflate and gzip, and each print of
+// every advertised resolution and type, three times over, would take more paper than the printer
+// holds; so each compression has a run of its own, on a printer of its own. A test is a block at
+// the top level; a raster print is one whose NAME is "Print DOCUMENT @ RESOLUTION, TYPE" (and ",
+// COMPRESSION"). The file's INCLUDE is read where the package put it.
+std::string Raster_Prints_Of(const std::string& text, const std::string& compression) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find("\n{", at);
+    if (open == std::string::npos) {
+      kept += text.substr(at);
+      break;
+    }
+    kept += text.substr(at, open + 1 - at);
+    // The block's end: its braces counted, outside quotes and comments.
+    int depth = 0;
+    bool quoted = false;
+    std::size_t end = open + 1;
+    for (; end < text.size(); ++end) {
+      const char c = text[end];
+      if (quoted) {
+        if (c == '\\') ++end;
+        if (c == '"') quoted = false;
+      } else if (c == '"') {
+        quoted = true;
+      } else if (c == '#') {
+        end = std::min(text.find('\n', end), text.size()) - 1;
+      } else if (c == '{') {
+        ++depth;
+      } else if (c == '}' && --depth == 0) {
+        break;
+      }
+    }
+    const std::string block = text.substr(open + 1, end + 1 - (open + 1));
+    at = end + 1;
+    const std::size_t name = block.find("NAME \"Print ");
+    const std::size_t name_end = name == std::string::npos ? name : block.find('"', name + 6);
+    const std::string title =
+        name == std::string::npos ? "" : block.substr(name + 6, name_end - (name + 6));
+    if (title.find(" @ ") != std::string::npos) {
+      const bool deflate = title.ends_with(", deflate");
+      const bool gzip = title.ends_with(", gzip");
+      const std::string sent = deflate ? "deflate" : gzip ? "gzip" : "";
+      if (sent != compression) continue;
+    }
+    kept += block;
+  }
+  const std::string include = "INCLUDE \"ipp-2.0.test\"";
+  if (const std::size_t included = kept.find(include); included != std::string::npos) {
+    kept.replace(included, include.size(),
+                 "INCLUDE \"" + std::string(conformance_folder) + "/ipp-2.0.test\"");
+  }
+  return kept;
+}
+
 // ipp-everywhere.test, with the IPP/1.1 and IPP/2.0 files it includes: every test runs or is
 // skipped by the file itself for what the printer does not advertise, and none fails; the raster
-// print tests of each advertised resolution and type run.
-TEST(Ipp_Conformance, IppEverywhere) {
+// print tests of each advertised resolution and type run, with each compression.
+class Ipp_Everywhere : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Ipp_Everywhere, EveryTestPassesOrIsTheFilesToSkip) {
   const std::string file = std::string(conformance_folder) + "/ipp-everywhere.test";
-  const std::optional<std::string> text = Read_File(file);
-  ASSERT_TRUE(text) << file << " is missing: install cups-ipp-utils";
+  const std::optional<std::string> whole = Read_File(file);
+  ASSERT_TRUE(whole) << file << " is missing: install cups-ipp-utils";
+  const std::optional<std::string> text = Raster_Prints_Of(*whole, GetParam());
   Scratch_Dir dir;
   Conformance_Printer printer(dir.path());
   ASSERT_NE(printer.port, 0) << printer.session->Err();
@@ -81,8 +142,10 @@ TEST(Ipp_Conformance, IppEverywhere) {
   ASSERT_EQ(::mkdir(client.c_str(), 0755), 0);
   Write_Sample_Documents(client);
   Write_Raster_Samples(client, *text);
+  const std::string run_file = client + "/ipp-everywhere.test";
+  Write_File(run_file, *text);
   const Program_Run run =
-      Run_Tool("/usr/bin/ipptool", {"-V", "2.0", "-t", "-f", "letter.txt", printer.Uri(), file},
+      Run_Tool("/usr/bin/ipptool", {"-V", "2.0", "-t", "-f", "letter.txt", printer.Uri(), run_file},
                client, 240);
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out.find("[FAIL]"), std::string::npos) << run.out;
@@ -102,5 +165,10 @@ TEST(Ipp_Conformance, IppEverywhere) {
   const Program_Run console = printer.session->Wait();
   EXPECT_EQ(console.out, greeting + id_prompt) << "the console showed an IPP request";
 }
+
+INSTANTIATE_TEST_SUITE_P(Compressions, Ipp_Everywhere, ::testing::Values("", "deflate", "gzip"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string(*param.param ? param.param : "none");
+                         });
 
 }  // namespace

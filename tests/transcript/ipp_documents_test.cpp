@@ -266,7 +266,8 @@ std::vector<Name_Case> Name_Cases() {
       {"spaces", "my letter to kim", "-my_letter_to_kim"},
       {"slashes", "../../etc/passwd", "-.._.._etc_passwd"},
       {"utf8", "L\xC3\xA9on", "-L__on"},
-      {"long", std::string(300, 'x'), "-" + std::string(100, 'x')},
+      // The longest a name may be; the result file keeps its first 100 bytes.
+      {"long", std::string(255, 'x'), "-" + std::string(100, 'x')},
       {"empty", "", ""},
       {"none", std::nullopt, ""},
       {"document_name", "report.pdf", "-report.pdf", "document-name"},

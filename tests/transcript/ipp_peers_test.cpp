@@ -129,6 +129,35 @@ std::string Printed_At_The_Console(const std::string& text) {
   return Read_File(dir.path() + "/result_of_letter.txt").value_or("(no result file)");
 }
 
+// ipptool's compressed prints: the document is sent gzip- or deflate-compressed, and prints as
+// the text it was.
+class Ipp_Compressed_Print : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Ipp_Compressed_Print, PassesAndPrintsTheText) {
+  const std::string file = std::string("print-job-") + GetParam() + ".test";
+  const std::string test_file = std::string(conformance_folder) + "/" + file;
+  ASSERT_TRUE(File_Exists(test_file)) << test_file << " is missing: install cups-ipp-utils";
+  Scratch_Dir dir;
+  Conformance_Printer printer(dir.path());
+  ASSERT_NE(printer.port, 0) << printer.session->Err();
+  const std::string text = "Dear Kim,\nabcdefghi\n";
+  Write_File(dir.path() + "/letter.txt", text);
+  const Program_Run run =
+      Run_Tool("/usr/bin/ipptool",
+               {"-t", "-f", "letter.txt", "-d", "filetype=text/plain", printer.Uri(), test_file},
+               dir.path(), 60);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[PASS]"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("[FAIL]"), std::string::npos) << run.out;
+  printer.session->End_Input();
+  const Program_Run console = printer.session->Wait();
+  EXPECT_EQ(console.out, greeting + id_prompt) << "the console showed an IPP request";
+  // The console's end waits for the job: its result file is there.
+  EXPECT_EQ(Read_File(dir.path() + "/result_of_1"), Printed_At_The_Console(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressions, Ipp_Compressed_Print, ::testing::Values("gzip", "deflate"));
+
 TEST(Ipp_Spooler, CupsPrintsToThePrinterAsTheConsoleWould) {
   const std::string text =
       "A letter sent through a spooler,\nwith lines longer than ten columns\nand a tab\there.\n";

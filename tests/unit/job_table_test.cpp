@@ -284,3 +284,28 @@ TEST_F(Job_Table_File, AHoldWritesWhatIsOwed) {
 }
 
 }  // namespace
+
+// When a job began to print is kept as a field of its own, written only once it is known: a
+// table of older days (without it) reads as not known, and a job that waits is written as
+// before, without it.
+TEST_F(Job_Table_File, StartComesBackAndIsWrittenOnceKnown) {
+  Job_Table table;
+  table.jobs.push_back(
+      {.number = 1, .started = "2026-03-05T09:00:01+01:00", .state = Job_State::printing});
+  table.jobs.push_back({.number = 2, .state = Job_State::waiting});
+  ASSERT_TRUE(Write_Job_Table(table).Ok());
+  const std::string written = Read_File("jobs.json").value_or("");
+  EXPECT_EQ(Count_Of(written, "\"started\""), 1u) << written;
+  Job_Table read;
+  ASSERT_TRUE(Read_Job_Table(read).Ok());
+  ASSERT_EQ(read.jobs.size(), 2u);
+  EXPECT_EQ(read.jobs[0].started, "2026-03-05T09:00:01+01:00");
+  EXPECT_EQ(read.jobs[1].started, "");
+
+  Write_File("jobs.json", R"({"next": 2, "jobs": [{"number": 1, "state": "printing", "id": "k",
+      "file": "f", "result": "r", "admitted": "", "ink": 1, "pages": 1,
+      "owner": {"pid": 1, "start": 1}}]})");
+  ASSERT_TRUE(Read_Job_Table(read).Ok());
+  ASSERT_EQ(read.jobs.size(), 1u);
+  EXPECT_EQ(read.jobs[0].started, "");
+}
