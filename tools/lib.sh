@@ -19,8 +19,12 @@ need_packages() {
     echo "$who: not a Debian system; make sure these are installed: $(packages_for "$@" | xargs)" >&2
     return 0
   fi
+  # A package counts as there when dpkg has it, or when a command of its name is on the path:
+  # some machines have npm from another package (a nodejs that conflicts with Debian's npm),
+  # and asking apt for Debian's would then fail.
   for package in $(packages_for "$@"); do
     dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null | grep -q '^ii' ||
+      command -v "$package" >/dev/null ||
       missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
