@@ -4,8 +4,6 @@
 // file system's clock, which the look would not tell: what was made of it is used once only.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -28,24 +26,17 @@ class File_Cache {
       std::lock_guard<std::mutex> hold(lock_);
       if (settled_ && version == version_) return value_;
     }
-    const std::int64_t read_at = Now_Ns();
+    // Looked at before the reading: a change during it is then never taken for settled.
+    const bool settled = platform::Left_Alone(version);
     Value made = make();
     std::lock_guard<std::mutex> hold(lock_);
     value_ = made;
     version_ = version;
-    settled_ = read_at - version.modified_ns > settle_ns;
+    settled_ = settled;
     return made;
   }
 
  private:
-  // Longer than any file system's clock tick.
-  static constexpr std::int64_t settle_ns = 100'000'000;
-  static std::int64_t Now_Ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-  }
-
   const std::string path_;
   std::mutex lock_;
   platform::File_Version version_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -117,6 +118,15 @@ File_Version Version_Of(const std::string& path) {
   }
   errno = error;
   return version;
+}
+
+bool Left_Alone(const File_Version& version) {
+  // Compared with the file system's own times, so the real clock, never a test's.
+  constexpr std::int64_t longer_than_a_tick_ns = 100'000'000;
+  const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+  return now_ns - version.modified_ns > longer_than_a_tick_ns;
 }
 
 Status Writable(const std::string& path) {

@@ -119,6 +119,11 @@ struct File_Version {
   bool operator==(const File_Version&) const = default;
 };
 File_Version Version_Of(const std::string& path);
+// Whether the file of `version` has been left alone longer than any file system's clock tick, so
+// that any later change shows in its version. What is read of a file changed just before may not
+// be kept by that version: a second change within the same tick (a rewrite in place of the same
+// size) would keep it.
+bool Left_Alone(const File_Version& version);
 
 // Whether this process may write `path` (a file; or a folder, to create files in) as far as the
 // permissions say for its effective user: Status() when it may, else why not (ENOENT when nothing

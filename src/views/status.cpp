@@ -123,10 +123,6 @@ struct Kept_Read {
   std::optional<Content> content;
 };
 
-// How long a file must have been left alone to be kept: far more than any file system's clock
-// tick.
-constexpr std::int64_t settled_ns = 100'000'000;
-
 std::mutex kept_lock;
 Kept_Read<Stock_Pair> kept_stock;
 Kept_Read<Name_List> kept_users, kept_queue;
@@ -143,17 +139,12 @@ void Read_Kept(const char* path, Kept_Read<Content>& kept, std::optional<Content
     into = kept.content;
     return;
   }
+  const bool settled = platform::Left_Alone(version);
   const std::size_t problems_before = problems.size();
   read();
   kept.content.reset();
-  // Kept only when it was read whole and the file was there: a missing file may be read as
-  // empty, and a file that appears must be read.
-  // A file changed within the file system's clock tick after it was read could keep its
-  // version (a rewrite in place of the same size): only a file left alone for a moment is kept.
-  const auto now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  const bool settled = version.modified_ns < now_ns - settled_ns;
+  // Kept only when it was read whole and the file was there (a missing file may be read as
+  // empty, and a file that appears must be read), and had been left alone.
   if (there && settled && problems.size() == problems_before && into) {
     kept.version = version;
     kept.content = into;
