@@ -241,6 +241,11 @@ bool Start_Panel(const std::string& address, std::uint16_t port, const Panel_Nam
 void Stop_Taking_Jobs() { ipp::Stop_Desk(); }
 
 void Stop_Panel() {
+  // The end of the program may come from the signal thread and from the main thread at once; the
+  // second waits for the first, then finds everything stopped. A thread joined from two threads
+  // at once would be undefined.
+  static std::mutex stopping;
+  std::lock_guard<std::mutex> hold(stopping);
   network::Stop_Announcing();
   ipp::Stop_Desk();
   network::Stop_Server();
