@@ -465,7 +465,7 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
   EXPECT_TRUE(std::regex_match(
       jobs[2],
       std::regex(
-          R"(#3\|sam\|letter\.txt\|waiting\|0 of 1 page printed\|for a slot, admitted )"
+          R"(#3\|sam\|letter\.txt\|waiting\|1 page\|for a slot, admitted )"
           R"(\d\d:\d\d:\d\d, ends about \d\d:\d\d:\d\d, charges ink 15, 1 sheet as it starts)")))
       << jobs[2];
   EXPECT_EQ(Jobs_Shown(dom, "finished"), std::vector<std::string>{});
@@ -503,10 +503,12 @@ TEST_F(Two_Jobs, PageShowsStockSlotsQueueUsersEvents) {
   EXPECT_NE(
       dom.find("<dd id=\"fact-folder\">" + std::filesystem::current_path().string() + "</dd>"),
       std::string::npos);
-  EXPECT_NE(dom.find("<li>http://127.0.0.1:" + std::to_string(port_) + "/</li>"), std::string::npos)
+  // An address may break after its separators only, never inside a number or a name.
+  EXPECT_NE(dom.find("<li>http://<wbr>127.0.0.1:<wbr>" + std::to_string(port_) + "/</li>"),
+            std::string::npos)
       << "the program's own address";
-  EXPECT_NE(dom.find("<dd id=\"fact-printer-uri\">ipp://127.0.0.1:" + std::to_string(port_) +
-                     "/ipp/print</dd>"),
+  EXPECT_NE(dom.find("<dd id=\"fact-printer-uri\">ipp://<wbr>127.0.0.1:<wbr>" +
+                     std::to_string(port_) + "/<wbr>ipp/<wbr>print</dd>"),
             std::string::npos)
       << "the printer's URI";
   EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<dd id="fact-version">\d+\.\d+\.\d+</dd>)")));
@@ -1221,7 +1223,7 @@ const std::vector<std::string> page_elements = {
     "h1",   "p",          "main",   "section", "h2",    "div",    "figure", "svg",
     "path", "figcaption", "span",   "article", "h3",    "dl",     "dt",     "dd",
     "ol",   "li",         "ul",     "table",   "thead", "tbody",  "tr",     "th",
-    "td",   "noscript",   "strong", "code",    "bdi"};
+    "td",   "noscript",   "strong", "code",    "bdi",   "wbr"};
 
 class Panel_Injection : public ::testing::TestWithParam<Injection_Case> {};
 

@@ -13,6 +13,17 @@ function Text(element, text) {
   if (element.textContent !== text) element.textContent = text;
 }
 
+// An address that may break only after its separators ("ipp://", ":", "/"), never inside a
+// name or a number: each piece is a text, with a <wbr> between. Copied, it is the same text.
+function Address_Text(element, text) {
+  if (element.textContent === text) return;
+  element.replaceChildren();
+  for (const piece of text.match(/[^:/]*(?::\/\/|[:/]|$)/g).filter(piece => piece)) {
+    if (element.firstChild) element.append(Element("wbr"));
+    element.append(piece);
+  }
+}
+
 function Attribute(element, name, value) {
   if (element.getAttribute(name) !== value) element.setAttribute(name, value);
 }
@@ -411,7 +422,11 @@ function Show_Job_List(list_id, jobs, time_key) {
     const [tag, pages, detail] = row.children[2].children;
     Attribute(tag, "class", "tag " + job.state);
     Text(tag, job.state);
-    Text(pages, job.pages === undefined ? "" : Printed_Words(job.pages_done, job.pages));
+    // A job that has not begun has only its length to tell: "3 pages", not "0 of 3 pages
+    // printed", which reads as if it had stopped.
+    Text(pages, job.pages === undefined ? "" :
+         job.state === "waiting" && !job.pages_done ? Plural(job.pages, "page", "pages") :
+         Printed_Words(job.pages_done, job.pages));
     Text(detail, Job_Detail(job, time_key, ends.get(job)));
   });
 }
@@ -544,8 +559,8 @@ function Show_Printer(printer) {
   const addresses = (printer.addresses || []).slice();
   const here = location.origin + "/";
   if (!addresses.includes(here)) addresses.push(here);
-  Sync($("fact-addresses"), addresses, a => a, () => Element("li"), (li, a) => Text(li, a));
-  Text($("fact-printer-uri"), printer.printer_uri || "not served");
+  Sync($("fact-addresses"), addresses, a => a, () => Element("li"), (li, a) => Address_Text(li, a));
+  Address_Text($("fact-printer-uri"), printer.printer_uri || "not served");
   Text($("fact-version"), printer.version);
   Text($("fact-pages"), printer.pages_printed + (printer.pages_printed === 1 ? " page" : " pages") +
        " printed since it started");
