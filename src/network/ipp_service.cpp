@@ -716,7 +716,15 @@ Step Answer_Request(Read_Message_Result read, const std::shared_ptr<Spooled_Docu
   if (!((major == 1 && (minor == 0 || minor == 1)) || (major == 2 && minor == 0))) {
     Message response = Response(message, IPP_STATUS_ERROR_VERSION_NOT_SUPPORTED,
                                 "the printer speaks IPP 1.0, 1.1 and 2.0");
-    ippSetVersion(response.get(), 1, 1);
+    // The answer is in the supported version closest to the one asked, so that a client can
+    // ask again in it.
+    if (major >= 2) {
+      ippSetVersion(response.get(), 2, 0);
+    } else if (major == 1) {
+      ippSetVersion(response.get(), 1, 1);
+    } else {
+      ippSetVersion(response.get(), 1, 0);
+    }
     return {Bytes(response), {}};
   }
   std::optional<Failure> failure;

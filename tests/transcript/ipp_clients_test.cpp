@@ -75,6 +75,8 @@ struct Client_Case {
   bool names_made_job = false;
   // An attribute the response's unsupported-attributes group must hold.
   std::string unsupported;
+  // The version the response is in, as major * 10 + minor; 0 where it is the request's own.
+  int answered_version = 0;
 };
 
 void PrintTo(const Client_Case& c, std::ostream* os) { *os << c.name; }
@@ -122,20 +124,62 @@ std::vector<Client_Case> Client_Cases() {
   return {
       {"version 2.0", "/ipp/print",
        [](const Place& p) { return Printer_Op(IPP_OP_GET_PRINTER_ATTRIBUTES, p.printer_uri); }},
-      {"version 2.9", "/ipp/print",
+      {"version 2.9",
+       "/ipp/print",
        [](const Place& p) {
          Ipp_Message request = Printer_Op(IPP_OP_GET_PRINTER_ATTRIBUTES, p.printer_uri);
          ippSetVersion(request.get(), 2, 9);
          return request;
        },
-       "", 200, IPP_STATUS_ERROR_VERSION_NOT_SUPPORTED},
-      {"version 1.2", "/ipp/print",
+       "",
+       200,
+       IPP_STATUS_ERROR_VERSION_NOT_SUPPORTED,
+       {},
+       false,
+       "",
+       20},
+      {"version 1.2",
+       "/ipp/print",
        [](const Place& p) {
          Ipp_Message request = Print_Of(p.printer_uri);
          ippSetVersion(request.get(), 1, 2);
          return request;
        },
-       letter, 200, IPP_STATUS_ERROR_VERSION_NOT_SUPPORTED},
+       letter,
+       200,
+       IPP_STATUS_ERROR_VERSION_NOT_SUPPORTED,
+       {},
+       false,
+       "",
+       11},
+      {"version 3.0",
+       "/ipp/print",
+       [](const Place& p) {
+         Ipp_Message request = Printer_Op(IPP_OP_GET_PRINTER_ATTRIBUTES, p.printer_uri);
+         ippSetVersion(request.get(), 3, 0);
+         return request;
+       },
+       "",
+       200,
+       IPP_STATUS_ERROR_VERSION_NOT_SUPPORTED,
+       {},
+       false,
+       "",
+       20},
+      {"version 0.9",
+       "/ipp/print",
+       [](const Place& p) {
+         Ipp_Message request = Printer_Op(IPP_OP_GET_PRINTER_ATTRIBUTES, p.printer_uri);
+         ippSetVersion(request.get(), 0, 9);
+         return request;
+       },
+       "",
+       200,
+       IPP_STATUS_ERROR_VERSION_NOT_SUPPORTED,
+       {},
+       false,
+       "",
+       10},
       {"job uri as printer-uri at the job path", "/ipp/print/{job}",
        [](const Place& p) { return Printer_Op(IPP_OP_GET_JOB_ATTRIBUTES, p.Job_Uri()); }, "", 200,
        IPP_STATUS_OK, std::nullopt, true},
@@ -297,6 +341,12 @@ TEST_P(Ipp_Client_Form, IsAnsweredAsARealPrinterAnswersIt) {
   const Ipp_Reply reply = Read_Ipp_Reply(answer->status, answer->body);
   ASSERT_EQ(reply.Status(), c.status) << ippErrorString(static_cast<ipp_status_t>(reply.Status()))
                                       << ": " << reply.String("status-message").value_or("");
+  if (c.answered_version != 0) {
+    // A version the printer does not speak is answered in the closest one it does.
+    int minor = 0;
+    const int major = ippGetVersion(reply.response.get(), &minor);
+    EXPECT_EQ(major * 10 + minor, c.answered_version);
+  }
   if (c.names_made_job) {
     EXPECT_EQ(reply.Integer("job-id"), place_.job);
   }
