@@ -11,6 +11,11 @@
 // and answered, against the minimal server giving the program's first answer to it. Each job is
 // cancelled after its answer, untimed, so that every Print-Job finds the queue as the first did.
 //
+// The same Print-Job, of a 1 KiB text, is timed against a private cupsd of this run's own (on a
+// loopback port, with a raw queue that accepts jobs and holds them, stopped): the spooler's
+// admission of the same document on its own kept connection. Each job, the program's and the
+// spooler's, is cancelled after its answer, untimed.
+//
 // Each iteration runs the floor and then the subject, so a busy moment falls on both alike. The
 // time reported is the subject's; the counters give the floor's time and x_floor.
 #include <benchmark/benchmark.h>
@@ -22,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "against_floor.h"
 #include "minimal_server.h"
@@ -31,6 +37,7 @@
 #include "store/job_table.h"
 #include "support/ipp_client.h"
 #include "support/panel_client.h"
+#include "support/private_cupsd.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -237,5 +244,138 @@ void BM_Ipp_Print_Job_Served(benchmark::State& state) {
 // A fixed count, so that every run's jobs meet a job table of the same length (and the tray
 // holds a sheet for each).
 BENCHMARK(BM_Ipp_Print_Job_Served)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(50);
+
+// A text of 1 KiB: words and line feeds, as a letter is.
+std::string Kilobyte_Text() {
+  std::string text;
+  const char* words[] = {"Dear", "kim,", "the", "paper", "and", "ink", "arrived", "today."};
+  for (int n = 0; text.size() < 1024; ++n) {
+    text += words[n % 8];
+    text += n % 9 == 8 ? '\n' : ' ';
+  }
+  text.resize(1023);
+  return text + '\n';
+}
+
+// A Print-Job of `document` for kim to `uri`.
+std::string Print_Job_Body(const std::string& uri, const std::string& document) {
+  testing_support::Ipp_Message print = testing_support::Ipp_Request(IPP_OP_PRINT_JOB, uri, "kim");
+  ippAddString(print.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "letter");
+  ippAddString(print.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               "text/plain");
+  return testing_support::Ipp_Body(print.get(), document);
+}
+
+// A Cancel-Job of job `job` for kim at `uri`.
+std::string Cancel_Job_Body(const std::string& uri, int job) {
+  testing_support::Ipp_Message cancel = testing_support::Ipp_Request(IPP_OP_CANCEL_JOB, uri, "kim");
+  ippAddInteger(cancel.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job);
+  return testing_support::Ipp_Body(cancel.get());
+}
+
+// Posts an IPP request to `path`: the response, or nothing when no answer came.
+std::optional<testing_support::Ipp_Reply> Post_To(testing_support::Http_Client& client,
+                                                  const std::string& path,
+                                                  const std::string& body) {
+  const std::optional<testing_support::Http_Answer> got =
+      client.Post(path, "application/ipp", body);
+  if (!got) return std::nullopt;
+  return testing_support::Read_Ipp_Reply(got->status, got->body);
+}
+
+// The program's Print-Job of a 1 KiB text against a private cupsd's Print-Job of the same text
+// to a raw queue that accepts jobs and holds them (stopped), each on a connection kept from
+// request to request, in the same run: x_floor is the program's time over cupsd's. The time is
+// until the whole answer has come; the program's pacing of the print is not part of it (its job
+// prints after the answer, and is cancelled, untimed, as the spooler's is).
+void BM_Ipp_Print_Job_Against_Cupsd(benchmark::State& state) {
+  if (!testing_support::Cupsd_Installed()) {
+    state.SkipWithError("cupsd is not installed");
+    return;
+  }
+  const std::filesystem::path home = std::filesystem::current_path();
+  const std::string dir = (home / "ipp_bench_against_cupsd").string();
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "/folder");
+  std::filesystem::create_directories(dir + "/cups");
+  testing_support::Write_File(dir + "/folder/consumables.txt", "100000 10000");
+  testing_support::Write_File(dir + "/folder/registereduser.txt", "kim\nlee");
+  testing_support::Write_File(dir + "/folder/waitqueue.txt", "");
+  testing_support::Program_Session session(testing_support::Program_Call{
+      .args = {"--panel=0", "--no-announce"}, .dir = dir + "/folder", .time_limit_seconds = 600});
+  const std::optional<std::uint16_t> port = testing_support::Wait_For_Panel(session);
+  if (!port) {
+    state.SkipWithError("the program did not start its printer");
+    return;
+  }
+  testing_support::Private_Cupsd cupsd(dir + "/cups");
+  if (!cupsd.Ready()) {
+    state.SkipWithError("the private cupsd did not start");
+    return;
+  }
+  const auto tool = [&](const char* program, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-h", cupsd.Host()});
+    return testing_support::Run_Program(
+               {.args = std::move(args), .dir = dir, .time_limit_seconds = 60, .program = program})
+        .status;
+  };
+  // A raw queue that takes jobs and keeps them: accepting, but stopped, so no backend runs.
+  if (tool("/usr/sbin/lpadmin", {"-p", "hold", "-v", "file:///dev/null", "-m", "raw"}) != 0 ||
+      tool("/usr/sbin/cupsaccept", {"hold"}) != 0 || tool("/usr/sbin/cupsdisable", {"hold"}) != 0) {
+    state.SkipWithError(("the private cupsd made no queue: " + cupsd.Error_Log()).c_str());
+    return;
+  }
+  const std::string text = Kilobyte_Text();
+  const std::string our_uri = "ipp://127.0.0.1:" + std::to_string(*port) + "/ipp/print";
+  const std::string cups_uri = "ipp://" + cupsd.Host() + "/printers/hold";
+  const std::string our_print = Print_Job_Body(our_uri, text);
+  const std::string cups_print = Print_Job_Body(cups_uri, text);
+  testing_support::Http_Client ours("127.0.0.1", *port);
+  const std::string::size_type colon = cupsd.Host().find(':');
+  testing_support::Http_Client theirs(
+      "127.0.0.1", static_cast<std::uint16_t>(std::stoi(cupsd.Host().substr(colon + 1))));
+  int our_job = 0;
+  int cups_job = 0;
+  const auto print = [](testing_support::Http_Client& to, const std::string& path,
+                        const std::string& body, int& job) -> std::size_t {
+    const std::optional<testing_support::Ipp_Reply> got = Post_To(to, path, body);
+    if (!got || got->Status() != IPP_STATUS_OK) return 0;
+    job = got->Integer("job-id").value_or(0);
+    return job > 0 ? 1 : 0;
+  };
+  const auto cancel = [](testing_support::Http_Client& to, const std::string& path,
+                         const std::string& uri, int job) {
+    const std::optional<testing_support::Ipp_Reply> got =
+        Post_To(to, path, Cancel_Job_Body(uri, job));
+    return got &&
+           (got->Status() == IPP_STATUS_OK || got->Status() == IPP_STATUS_ERROR_NOT_POSSIBLE);
+  };
+  // One of each first, untimed: the connections are made and each side has its files in place.
+  if (!print(ours, "/ipp/print", our_print, our_job) ||
+      !cancel(ours, "/ipp/print", our_uri, our_job)) {
+    state.SkipWithError("the program did not admit and cancel the first job");
+    return;
+  }
+  if (!print(theirs, "/printers/hold", cups_print, cups_job) ||
+      !cancel(theirs, "/printers/hold", cups_uri, cups_job)) {
+    state.SkipWithError(("cupsd did not admit and cancel the first job: " + cupsd.Error_Log())
+                            .substr(0, 4000)
+                            .c_str());
+    return;
+  }
+  bench::Against_Floor(
+      state, [&] { return print(theirs, "/printers/hold", cups_print, cups_job); },
+      [&] { return print(ours, "/ipp/print", our_print, our_job); }, "job_admitted",
+      [&] {
+        return cancel(ours, "/ipp/print", our_uri, our_job) &&
+               cancel(theirs, "/printers/hold", cups_uri, cups_job);
+      });
+  state.counters["connections"] = ours.Connections() + theirs.Connections();
+}
+// A fixed count, as for the Print-Job above; both sides keep at most that many ended jobs.
+BENCHMARK(BM_Ipp_Print_Job_Against_Cupsd)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(100);
 
 }  // namespace

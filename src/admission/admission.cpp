@@ -234,7 +234,8 @@ Refusal Update_Queue(Admission& admission, std::int32_t ink, std::int32_t pages,
   const std::int64_t number =
       admission.request.reserved != 0 ? admission.request.reserved : table.next++;
   table.jobs.push_back(New_Job(admission, number, ink, pages, charge));
-  if (charge) table.jobs.back().charging_from = Read_Stock_Pair("r+", files::cannot_open_input);
+  // The stock as the comparison read it, under the same hold of the folder lock.
+  if (charge) table.jobs.back().charging_from = admission.stock;
   platform::Rewrite recorded(files::job_table);
   recorded.Write(Job_Table_Text(table));
   table.jobs.back().charging_from.reset();
