@@ -441,9 +441,9 @@ Handled Get_Job_Attributes(Call& call) {
       return response;
     }
   }
-  Job_Table table;
-  if (!Read_Job_Table(table).Ok()) return table_unreadable;
-  const Job* job = table.Find(call.job);
+  const std::shared_ptr<const Job_Table> table = Current_Job_Table();
+  if (!table) return table_unreadable;
+  const Job* job = table->Find(call.job);
   if (!job) return no_job;
   Add_Job_Attributes(response.get(), *job, Held_Jobs().Name_Of(call.job), wanted);
   return response;
