@@ -37,9 +37,9 @@ constexpr int cupsd_jobs = 20;
 
 // What libcups' cupsGetJobs2 asks each job for, as lpstat and the print dialogs do.
 const char* const asked_attributes[] = {
-    "document-format", "job-id",           "job-k-octets",       "job-name",
-    "job-originating-user-name",           "job-printer-uri",    "job-priority",
-    "job-state",       "time-at-completed", "time-at-creation", "time-at-processing"};
+    "document-format",           "job-id",           "job-k-octets",      "job-name",
+    "job-originating-user-name", "job-printer-uri",  "job-priority",      "job-state",
+    "time-at-completed",         "time-at-creation", "time-at-processing"};
 
 std::string Get_Jobs_Body(const std::string& printer_uri, const std::string& user) {
   testing_support::Ipp_Message request =
