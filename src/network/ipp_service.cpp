@@ -513,10 +513,10 @@ Handled Get_Jobs(Call& call) {
     }
     for (const Job* job : jobs) names.push_back(held.Name_Of(job->number));
   }
-  Message response = Response(request, IPP_STATUS_OK);
   // The table's jobs are told by reference to their strings, which stay until the response's
-  // bytes are made below.
+  // bytes are made below and it is freed.
   Kept_Strings kept;
+  Message response = Response(request, IPP_STATUS_OK);
   int told = 0;
   const auto room = [&] { return limit == 0 || told < limit; };
   for (std::size_t i = 0; i < jobs.size() && room(); ++i) {
