@@ -18,13 +18,19 @@ class Adder {
  public:
   Adder(ipp_t* response, ipp_tag_t group, const Requested& wanted)
       : response_(response), group_(group), wanted_(wanted) {}
+  // With `kept`, string values are not copied: each must stay as it is until the response has
+  // been written.
+  Adder(ipp_t* response, ipp_tag_t group, const Requested& wanted, bool kept)
+      : response_(response), group_(group), wanted_(wanted), kept_(kept) {}
 
   // `job_template` tells the attribute's group for requested-attributes.
   bool Wants(const char* name, bool job_template = false) const {
     return wanted_.Wants(name, job_template);
   }
   void String(const char* name, ipp_tag_t tag, const char* value, bool job_template = false) {
-    if (Wants(name, job_template)) ippAddString(response_, group_, tag, name, nullptr, value);
+    if (Wants(name, job_template)) {
+      ippAddString(response_, group_, kept_ ? IPP_CONST_TAG(tag) : tag, name, nullptr, value);
+    }
   }
   void String(const char* name, ipp_tag_t tag, const std::string& value,
               bool job_template = false) {
@@ -111,6 +117,7 @@ class Adder {
   ipp_t* response_;
   ipp_tag_t group_;
   const Requested& wanted_;
+  bool kept_ = false;
 };
 
 }  // namespace ipp

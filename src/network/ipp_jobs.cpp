@@ -8,9 +8,12 @@
 #include <mutex>
 #include <string_view>
 
+#include "network/file_cache.h"
 #include "network/ipp_adder.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/iso8601.h"
+#include "state/limits.h"
 #include "state/state.h"
 #include "views/status.h"
 
@@ -45,11 +48,17 @@ const char* Message_Of(Job_State state) {
   return "";
 }
 
-void Add_Common(Adder& add, std::int64_t number, const std::string& id, const std::string& name) {
+// `identity` is the printer's as this request reached it; `made`, when given, keeps the strings
+// made here for a response that does not copy them.
+void Add_Common(Adder& add, const Printer_Identity& identity, std::int64_t number,
+                const std::string& id, const std::string& name, std::deque<std::string>* made) {
   add.Integer("job-id", IPP_TAG_INTEGER, number);
-  add.String("job-uri", IPP_TAG_URI, Job_Uri(number));
-  add.String("job-printer-uri", IPP_TAG_URI, Identity()->printer_uri);
-  add.String("job-more-info", IPP_TAG_URI, Identity()->page_url);
+  if (add.Wants("job-uri")) {
+    std::string uri = identity.printer_uri + "/" + std::to_string(number);
+    add.String("job-uri", IPP_TAG_URI, made ? made->emplace_back(std::move(uri)) : uri);
+  }
+  add.String("job-printer-uri", IPP_TAG_URI, identity.printer_uri);
+  add.String("job-more-info", IPP_TAG_URI, identity.page_url);
   add.String("job-name", IPP_TAG_NAME, name);
   add.String("job-originating-user-name", IPP_TAG_NAME, id);
   add.Integer("number-of-documents", IPP_TAG_INTEGER, 1);
@@ -95,37 +104,74 @@ ipp_jstate_t Ipp_State_Of(Job_State state) {
   return IPP_JSTATE_ABORTED;
 }
 
-namespace {
+std::shared_ptr<const Job_Table> Current_Job_Table() {
+  static File_Cache<std::shared_ptr<const Job_Table>> kept(files::job_table);
+  const auto read = []() -> std::shared_ptr<const Job_Table> {
+    auto table = std::make_shared<Job_Table>();
+    if (!Read_Job_Table(*table).Ok()) return nullptr;
+    return table;
+  };
+  // A read that failed is never taken as the table's version: it is tried again.
+  if (std::shared_ptr<const Job_Table> table = kept.Get(read)) return table;
+  return read();
+}
 
-// The pages an unfinished job has printed, with the live count of this process's slot that
-// prints it.
-std::int32_t Live_Pages_Done(const Job& job) {
-  for (const std::shared_ptr<Worker_Control>& slot : Copy_Slots()) {
+Job_State Job_Facts::Shown(const Job& job) {
+  if (!Is_Unfinished(job.state)) return job.state;
+  for (const auto& [owner, running] : running_) {
+    if (owner == job.owner) return running ? job.state : Job_State::lost;
+  }
+  const bool running = platform::Is_Running(job.owner);
+  running_.emplace_back(job.owner, running);
+  return running ? job.state : Job_State::lost;
+}
+
+std::int32_t Job_Facts::Pages_Done(const Job& job, Job_State shown) {
+  if (!Is_Unfinished(shown)) return job.pages_done;
+  if (!slots_) slots_ = Copy_Slots();
+  for (const std::shared_ptr<Worker_Control>& slot : *slots_) {
     if (!slot || slot->number != job.number) continue;
     const Slot_View view = View_Of(*slot);
-    return Pages_Done(job, &view);
+    return ::Pages_Done(job, &view);
   }
   return job.pages_done;
 }
 
-}  // namespace
-
 void Add_Job_Attributes(ipp_t* response, const Job& job, const std::string& name,
                         const Requested& wanted) {
-  Adder add(response, IPP_TAG_JOB, wanted);
-  const Job_State state = Shown_State(job);
-  const std::int32_t pages_done = Is_Unfinished(state) ? Live_Pages_Done(job) : job.pages_done;
-  Add_Common(add, job.number, job.id, name.empty() ? job.file : name);
+  Job_Facts facts;
+  Add_Job_Attributes(response, job, name, wanted, facts, nullptr);
+}
+
+void Add_Job_Attributes(ipp_t* response, const Job& job, const std::string& name,
+                        const Requested& wanted, Job_Facts& facts, Kept_Strings* kept) {
+  Adder add(response, IPP_TAG_JOB, wanted, kept != nullptr);
+  const Job_State state = facts.Shown(job);
+  const std::int32_t pages_done = facts.Pages_Done(job, state);
+  const std::shared_ptr<const Printer_Identity> identity = kept ? kept->identity : Identity();
+  Add_Common(add, *identity, job.number, job.id, name.empty() ? job.file : name,
+             kept ? &kept->made : nullptr);
   add.Integer("job-state", IPP_TAG_ENUM, Ipp_State_Of(state));
   add.String("job-state-reasons", IPP_TAG_KEYWORD, Reason_Of(job, state));
   add.String("job-state-message", IPP_TAG_TEXT, Message_Of(state));
-  const std::optional<std::time_t> created = platform::Iso8601_Seconds(job.admitted);
-  const std::optional<std::time_t> ended =
-      Is_Unfinished(state) ? std::nullopt : platform::Iso8601_Seconds(job.ended);
+  // Each time is read from the table's text only when one of its two forms is asked for.
+  const auto asked = [&](const char* seconds, const char* date) {
+    return add.Wants(seconds) || add.Wants(date);
+  };
+  std::optional<std::time_t> created;
+  std::optional<std::time_t> started;
+  std::optional<std::time_t> ended;
+  if (asked("time-at-creation", "date-time-at-creation")) {
+    created = platform::Iso8601_Seconds(job.admitted);
+  }
   // When it began to print: not yet for a job that waits (nor for one of a table written before
   // the start was recorded).
-  const std::optional<std::time_t> started =
-      job.started.empty() ? std::nullopt : platform::Iso8601_Seconds(job.started);
+  if (!job.started.empty() && asked("time-at-processing", "date-time-at-processing")) {
+    started = platform::Iso8601_Seconds(job.started);
+  }
+  if (!Is_Unfinished(state) && asked("time-at-completed", "date-time-at-completed")) {
+    ended = platform::Iso8601_Seconds(job.ended);
+  }
   add.Time("time-at-creation", created.value_or(0));
   add.Time("time-at-processing", started);
   add.Time("time-at-completed", ended);
@@ -143,7 +189,7 @@ void Add_Job_Attributes(ipp_t* response, const Job& job, const std::string& name
 
 void Add_Job_Attributes(ipp_t* response, const Incoming_Job& job, const Requested& wanted) {
   Adder add(response, IPP_TAG_JOB, wanted);
-  Add_Common(add, job.number, job.id, job.name);
+  Add_Common(add, *Identity(), job.number, job.id, job.name, nullptr);
   ipp_jstate_t state = IPP_JSTATE_PENDING;
   const char* reason = "job-incoming";
   const char* message = "waiting for its document";

@@ -441,9 +441,9 @@ Handled Get_Job_Attributes(Call& call) {
       return response;
     }
   }
-  Job_Table table;
-  if (!Read_Job_Table(table).Ok()) return table_unreadable;
-  const Job* job = table.Find(call.job);
+  const std::shared_ptr<const Job_Table> table = Current_Job_Table();
+  if (!table) return table_unreadable;
+  const Job* job = table->Find(call.job);
   if (!job) return no_job;
   Add_Job_Attributes(response.get(), *job, Held_Jobs().Name_Of(call.job), wanted);
   return response;
@@ -490,11 +490,13 @@ Handled Get_Jobs(Call& call) {
     }
   }
   const Requested wanted(request, Requested::Default::job_uri_and_id);
-  Job_Table table;
-  if (!Read_Job_Table(table).Ok()) return table_unreadable;
+  // The table as last read while the file is the same; the owners and slots looked at once.
+  const std::shared_ptr<const Job_Table> table = Current_Job_Table();
+  if (!table) return table_unreadable;
+  Job_Facts facts;
   std::vector<const Job*> jobs;
-  for (const Job& job : table.jobs) {
-    if (!chosen(job.number, Is_Unfinished(Shown_State(job)))) continue;
+  for (const Job& job : table->jobs) {
+    if (!chosen(job.number, Is_Unfinished(facts.Shown(job)))) continue;
     if (!only_of.empty() && job.id != only_of) continue;
     jobs.push_back(&job);
   }
@@ -511,12 +513,15 @@ Handled Get_Jobs(Call& call) {
     }
     for (const Job* job : jobs) names.push_back(held.Name_Of(job->number));
   }
+  // The table's jobs are told by reference to their strings, which stay until the response's
+  // bytes are made below and it is freed.
+  Kept_Strings kept;
   Message response = Response(request, IPP_STATUS_OK);
   int told = 0;
   const auto room = [&] { return limit == 0 || told < limit; };
   for (std::size_t i = 0; i < jobs.size() && room(); ++i) {
     if (told > 0) ippAddSeparator(response.get());
-    Add_Job_Attributes(response.get(), *jobs[i], names[i], wanted);
+    Add_Job_Attributes(response.get(), *jobs[i], names[i], wanted, facts, &kept);
     ++told;
   }
   for (const Incoming_Job& job : created) {
@@ -525,7 +530,7 @@ Handled Get_Jobs(Call& call) {
     Add_Job_Attributes(response.get(), job, wanted);
     ++told;
   }
-  return response;
+  return Answer(Bytes(response));
 }
 
 // Cancels every job of the requesting user that waits or prints (or those of job-ids among

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -18,8 +19,10 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "store/job_table.h"
@@ -817,6 +820,90 @@ TEST_F(Ipp_Jobs, GetJobsTellsEachWhichJobsAndTheConsolesJobs) {
   EXPECT_EQ(printer_->Job_Attributes(*typed).String("job-name"), "typed.txt");
   EXPECT_EQ(jobs("completed", "kim", false, 1), (Listed{{*typed, "kim"}})) << "newest first";
   console_out_.clear();
+}
+
+// Get-Jobs tells the table and the jobs' owners as they are at each request: a job whose owner
+// ends between two requests has ended in the second, and a table rewritten between two
+// requests (in place, to the same size, and after the first read had been kept) is told anew.
+TEST(Ipp_Get_Jobs, TellsTheTableAndTheOwnersAsTheyAreAtEachRequest) {
+  Scratch_Dir dir;
+  Ipp_Printer printer(usual_folder, dir.path());
+  ASSERT_TRUE(printer.Ok()) << printer.Session().Err();
+  // The owner of a waiting job: a process that runs until it is ended.
+  Program_Session owner_process(
+      Program_Call{.args = {"60"}, .dir = dir.path(), .program = "/bin/sleep"});
+  platform::Process_Identity owner{.pid = owner_process.Pid()};
+  {
+    std::ifstream stat("/proc/" + std::to_string(owner.pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The start time is the 22nd field, the 20th after the name's closing parenthesis.
+    std::istringstream after(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 19 && after >> field; ++i) {
+    }
+    after >> owner.start;
+  }
+  ASSERT_GT(owner.start, 0u);
+  const auto table_of = [&](Job_State state, const std::string& id, int count) {
+    Job_Table table;
+    for (int n = 1; n <= count; ++n) {
+      Job job;
+      job.number = n;
+      job.id = id;
+      job.file = "letter" + std::to_string(n) + ".txt";
+      job.result = "result_of_" + job.file;
+      job.admitted = "2026-03-05T09:00:00+01:00";
+      job.ended = Is_Unfinished(state) ? "" : "2026-03-05T09:00:01+01:00";
+      job.pages = 1;
+      job.state = state;
+      job.owner = owner;
+      job.charged = true;
+      table.jobs.push_back(job);
+    }
+    table.next = count + 1;
+    return Job_Table_Text(table);
+  };
+  // The jobs told, each as its number, state and user.
+  using Told = std::vector<std::tuple<int, int, std::string>>;
+  const auto jobs = [&](const char* which) {
+    Ipp_Message request = printer.Request(IPP_OP_GET_JOBS);
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, which);
+    const char* wanted[] = {"job-id", "job-state", "job-originating-user-name"};
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3,
+                  nullptr, wanted);
+    const Ipp_Reply reply = printer.Send(request.get());
+    Told told;
+    if (!reply.response) return told;
+    for (ipp_attribute_t* a = ippFirstAttribute(reply.response.get()); a;
+         a = ippNextAttribute(reply.response.get())) {
+      const std::string name = ippGetName(a) ? ippGetName(a) : "";
+      if (name == "job-id") told.emplace_back(ippGetInteger(a, 0), 0, "");
+      if (told.empty()) continue;
+      if (name == "job-state") std::get<1>(told.back()) = ippGetInteger(a, 0);
+      if (name == "job-originating-user-name") {
+        std::get<2>(told.back()) = ippGetString(a, 0, nullptr);
+      }
+    }
+    return told;
+  };
+  const std::string jobs_json = dir.path() + "/jobs.json";
+  Write_File(jobs_json, table_of(Job_State::waiting, "kim", 1));
+  EXPECT_EQ(jobs("not-completed"), (Told{{1, IPP_JSTATE_PENDING, "kim"}}));
+  owner_process.Stop();
+  EXPECT_EQ(jobs("not-completed"), Told{}) << "its owner has ended";
+  EXPECT_EQ(jobs("completed"), (Told{{1, IPP_JSTATE_ABORTED, "kim"}}));
+
+  // A table left alone for a while, then rewritten in place to the same size.
+  Write_File(jobs_json, table_of(Job_State::done, "kim", 2));
+  std::filesystem::last_write_time(
+      jobs_json, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(10));
+  EXPECT_EQ(jobs("completed"),
+            (Told{{2, IPP_JSTATE_COMPLETED, "kim"}, {1, IPP_JSTATE_COMPLETED, "kim"}}));
+  Write_File(jobs_json, table_of(Job_State::done, "lee", 2));
+  EXPECT_EQ(jobs("completed"),
+            (Told{{2, IPP_JSTATE_COMPLETED, "lee"}, {1, IPP_JSTATE_COMPLETED, "lee"}}));
+  EXPECT_EQ(printer.End().status, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
