@@ -65,6 +65,8 @@ Process_Identity This_Process() {
 
 bool Is_Running(const Process_Identity& identity) {
   if (identity.pid <= 0) return false;
+  // This process runs: its own jobs are looked at without a read of /proc.
+  if (identity == This_Process()) return true;
   char state = 0;
   std::uint64_t start = 0;
   if (!Read_Process_Stat(identity.pid, state, start)) {

@@ -137,6 +137,11 @@ std::mutex kept_lock;
 Kept_Read<Stock_Pair> kept_stock;
 Kept_Read<Page_List> kept_users, kept_queue;
 Kept_Read<Job_Table> kept_jobs;
+// The JSON text of the recent events, while their version (Recent_Events_Version) stays.
+struct {
+  std::uint64_t version = 0;
+  std::shared_ptr<const std::string> text;
+} kept_events;
 
 // What `read` makes of the file at `path` (nothing, with a problem recorded, when it cannot be
 // read), or what it made at the last read while the file has not changed since.
@@ -746,17 +751,22 @@ std::optional<int> Status_Snapshot::Admissible() const {
 
 namespace {
 
-// The object of Status_Json without its lists' members (users, users_count, queue, queue_count).
-nlohmann::json Status_Json_Apart_From_Lists(const Status_Snapshot& status);
+// The object of Status_Json without the members that the page keeps as text: the lists' (users,
+// users_count, queue, queue_count) and the events.
+nlohmann::json Status_Json_Apart_From_Kept(const Status_Snapshot& status);
 
-// The running program's own facts beside the data files: its slots, events, clock and identity.
-void Add_Live_Facts(Status_Snapshot& status) {
+// The "events" member of Status_Json.
+nlohmann::json Events_Json(const std::vector<Event>& events);
+
+// The running program's own facts beside the data files: its slots, clock and identity, and its
+// events unless `events` is false.
+void Add_Live_Facts(Status_Snapshot& status, bool events = true) {
   const Slot_Handles slots = Copy_Slots();
   for (int i = 0; i < 2; ++i) {
     if (slots[i]) status.slots[i] = View_Of(*slots[i]);
   }
   status.slots_known = true;
-  status.events = Recent_Events();
+  if (events) status.events = Recent_Events();
   status.time = platform::Local_Time();
   status.uptime_seconds =
       std::chrono::duration_cast<std::chrono::seconds>(platform::Steady_Now() - program_start)
@@ -806,11 +816,25 @@ Status_Snapshot Read_Live_Status() {
 
 std::string Live_Status_Json_Text(const std::function<void(nlohmann::json& status)>& adjust) {
   Page_Read read = Read_Page_Files();
-  Add_Live_Facts(read.status);
-  nlohmann::json json = Status_Json_Apart_From_Lists(read.status);
+  Add_Live_Facts(read.status, false);
+  std::shared_ptr<const std::string> events;
+  {
+    // The events' text, kept until an event is noted.
+    const std::uint64_t version = Recent_Events_Version();
+    std::lock_guard<std::mutex> hold(kept_lock);
+    if (!kept_events.text || kept_events.version != version) {
+      kept_events.text =
+          std::make_shared<const std::string>(Json_Text(Events_Json(Recent_Events())));
+      kept_events.version = version;
+    }
+    events = kept_events.text;
+  }
+  nlohmann::json json = Status_Json_Apart_From_Kept(read.status);
   if (adjust) adjust(json);
-  // The lists' members are the kept texts.
-  for (const char* key : {"queue", "queue_count", "users", "users_count"}) json.erase(key);
+  // Those members are the kept texts.
+  for (const char* key : {"events", "queue", "queue_count", "users", "users_count"}) {
+    json.erase(key);
+  }
   const std::string none = Json_Text(nullptr);
   const auto names = [&none](const std::shared_ptr<const Page_List>& list) -> std::string_view {
     return list ? std::string_view(list->names_text) : std::string_view(none);
@@ -820,7 +844,8 @@ std::string Live_Status_Json_Text(const std::function<void(nlohmann::json& statu
   };
   const std::string queue_count = count(read.queue);
   const std::string users_count = count(read.users);
-  return Text_With_Members(json, {{"queue", names(read.queue)},
+  return Text_With_Members(json, {{"events", *events},
+                                  {"queue", names(read.queue)},
                                   {"queue_count", queue_count},
                                   {"users", names(read.users)},
                                   {"users_count", users_count}});
@@ -852,7 +877,8 @@ int Show_Status(bool json) {
 }
 
 nlohmann::json Status_Json(const Status_Snapshot& status) {
-  nlohmann::json json = Status_Json_Apart_From_Lists(status);
+  nlohmann::json json = Status_Json_Apart_From_Kept(status);
+  json["events"] = Events_Json(status.events);
   json["users"] = Names_Json(status.users);
   json["users_count"] = Count_Json(status.users);
   json["queue"] = Names_Json(status.queue);
@@ -862,7 +888,7 @@ nlohmann::json Status_Json(const Status_Snapshot& status) {
 
 namespace {
 
-nlohmann::json Status_Json_Apart_From_Lists(const Status_Snapshot& status) {
+nlohmann::json Status_Json_Apart_From_Kept(const Status_Snapshot& status) {
   nlohmann::json json;
   json["stock"] = Stock_Json(status.stock);
   json["admissible"] = Admissible_Json(status);
@@ -892,15 +918,19 @@ nlohmann::json Status_Json_Apart_From_Lists(const Status_Snapshot& status) {
     }
     json["workers"].push_back(std::move(worker));
   }
-  json["events"] = nlohmann::json::array();
-  for (const Event& event : status.events) {
+  return json;
+}
+
+nlohmann::json Events_Json(const std::vector<Event>& events) {
+  nlohmann::json json = nlohmann::json::array();
+  for (const Event& event : events) {
     nlohmann::json shown = Event_Json(event);
     // A refusal for want of stock says which fell short ("ink" when ink did, whatever the
     // paper), so that the page can say it in words.
     if (event.kind == Event_Kind::refused && !event.consumable.empty()) {
       shown["short_of"] = event.consumable;
     }
-    json["events"].push_back(std::move(shown));
+    json.push_back(std::move(shown));
   }
   return json;
 }

@@ -124,7 +124,8 @@ nlohmann::json Status_Json(const Status_Snapshot& status);
 
 // The page's answer, /status.json, as text: byte for byte the Json_Text of
 // Status_Json(Read_Live_Status()) once `adjust` has changed that object (it may change or add
-// any member but the lists' own: users, users_count, queue and queue_count). The lists' members
-// are the texts kept with what was read of their files, so a poll never writes the names again
-// while their file stays as it is.
+// any member but those it keeps: users, users_count, queue, queue_count and events). The lists'
+// members are the texts kept with what was read of their files, and the events' the text kept
+// until an event is noted, so a poll never writes the names again while their file stays as it
+// is.
 std::string Live_Status_Json_Text(const std::function<void(nlohmann::json& status)>& adjust);

@@ -1,6 +1,6 @@
 // The page's answer as text (Live_Status_Json_Text): the same bytes as the JSON object of the
-// live snapshot written whole, whatever the folder holds, and fresh once a data file changes
-// while the lists' texts are kept between polls.
+// live snapshot written whole, whatever the folder holds, and fresh once a data file changes or
+// an event is noted while the texts of the lists and the events are kept between polls.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -221,6 +221,20 @@ TEST_F(Live_Status, AJobTableThatAppearsShows) {
 
   std::filesystem::remove("jobs.json");
   EXPECT_EQ(Poll()["finished_count"], 0);
+}
+
+// The events' text is kept until an event is noted, or the events are forgotten.
+TEST_F(Live_Status, AnEventNotedShowsAtTheNextPoll) {
+  Note_Event({.kind = Event_Kind::refused, .id = "kim", .file = "a.txt", .reason = "file_missing"});
+  EXPECT_EQ(Poll()["events"].size(), 1u);
+  EXPECT_EQ(Poll()["events"].size(), 1u);
+  Note_Event({.kind = Event_Kind::add, .id = "chief", .user = "lee"});
+  const nlohmann::json noted = Poll();
+  ASSERT_EQ(noted["events"].size(), 2u) << noted.dump();
+  EXPECT_EQ(noted["events"][0]["event"], "add");
+  EXPECT_EQ(Live_Status_Json_Text(nullptr), Json_Text(Status_Json(Read_Live_Status())));
+  Forget_Events();
+  EXPECT_EQ(Poll()["events"], nlohmann::json::array());
 }
 
 }  // namespace
