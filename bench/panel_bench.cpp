@@ -25,7 +25,6 @@
 
 #include "against_floor.h"
 #include "journal/events.h"
-#include "journal/json.h"
 #include "minimal_server.h"
 #include "support/data_checks.h"
 #include "support/panel_client.h"
@@ -79,7 +78,7 @@ void BM_Status_Json_Handler(benchmark::State& state) {
   std::filesystem::current_path(dir);  // the status reads the files of the working directory
   bench::Against_Floor(
       state, [&dir] { return Read_Data_Files(dir); },
-      [] { return Json_Text(Status_Json(Read_Live_Status())).size(); }, "json_bytes");
+      [] { return Live_Status_Json_Text(nullptr).size(); }, "json_bytes");
   std::filesystem::current_path(home);
 }
 BENCHMARK(BM_Status_Json_Handler)->Unit(benchmark::kMicrosecond)->UseManualTime();

@@ -1,6 +1,7 @@
 #include "journal/events.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <memory>
@@ -23,6 +24,8 @@ namespace {
 
 std::mutex events_lock;
 std::deque<Event> recent;  // newest at the front
+// Moved on after each change of `recent`, under events_lock.
+std::atomic<std::uint64_t> recent_version{0};
 platform::Append_Log job_log;
 std::string job_log_path;
 bool job_log_failed = false;  // warned once; each later line tries the log again
@@ -188,12 +191,15 @@ void Note_Event(Event event) {
   if (!job_log_path.empty()) Log_Line(event);
   recent.push_front(std::move(event));
   if (recent.size() > recent_event_count) recent.pop_back();
+  ++recent_version;
 }
 
 std::vector<Event> Recent_Events() {
   std::lock_guard<std::mutex> hold(events_lock);
   return {recent.begin(), recent.end()};
 }
+
+std::uint64_t Recent_Events_Version() { return recent_version.load(); }
 
 bool Open_Job_Log(const std::string& path, std::string& problem) {
   std::lock_guard<std::mutex> hold(events_lock);
@@ -211,6 +217,7 @@ bool Open_Job_Log(const std::string& path, std::string& problem) {
 void Forget_Events() {
   std::lock_guard<std::mutex> hold(events_lock);
   recent.clear();
+  ++recent_version;
 }
 
 void Close_Job_Log() {

@@ -59,6 +59,9 @@ void Note_Event(Event event);
 // The last events noted, newest first: at most `recent_event_count`.
 inline constexpr std::size_t recent_event_count = 20;
 std::vector<Event> Recent_Events();
+// A number that changes whenever the recent events do (an event noted, or the events forgotten),
+// so that what is made of them may be kept while it stays the same: read it before the events.
+std::uint64_t Recent_Events_Version();
 
 // The JSON object of an event, as the job log and the status page show it.
 nlohmann::json Event_Json(const Event& event);

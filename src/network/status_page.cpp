@@ -90,18 +90,19 @@ std::vector<network::Route> Page_Routes() {
   routes.push_back(
       {"/status.json", read_only, [](const network::Request_Head& head) {
          const network::Reached_As reached(head.host);
-         nlohmann::json status = Status_Json(Read_Live_Status());
-         // Listening on every address, the page names the host its reader came in on.
-         if (ipp::Identity()->named_by_request) {
-           nlohmann::json& printer = status["printer"];
-           printer["printer_uri"] = ipp::Identity()->printer_uri;
-           printer["addresses"] = {ipp::Identity()->page_url};
-         }
-         // What an IPP client asked the printer to show, for a while.
-         if (std::optional<std::string> shown = ipp::Identify_Banner()) {
-           status["identify"] = *shown;
-         }
-         return network::Answer{200, "application/json; charset=utf-8", Json_Text(status)};
+         std::string text = Live_Status_Json_Text([](nlohmann::json& status) {
+           // Listening on every address, the page names the host its reader came in on.
+           if (ipp::Identity()->named_by_request) {
+             nlohmann::json& printer = status["printer"];
+             printer["printer_uri"] = ipp::Identity()->printer_uri;
+             printer["addresses"] = {ipp::Identity()->page_url};
+           }
+           // What an IPP client asked the printer to show, for a while.
+           if (std::optional<std::string> shown = ipp::Identify_Banner()) {
+             status["identify"] = *shown;
+           }
+         });
+         return network::Answer{200, "application/json; charset=utf-8", std::move(text)};
        }});
   routes.push_back(ipp::Ipp_Route());
   routes.push_back(ipp::Ipp_Root_Route());

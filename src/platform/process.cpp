@@ -44,15 +44,29 @@ bool Read_Process_Stat(std::int64_t pid, char& state, std::uint64_t& start) {
 
 std::int64_t Process_Id() { return ::getpid(); }
 
-Process_Identity This_Process() {
+namespace {
+
+Process_Identity Read_This_Process() {
   Process_Identity self{.pid = ::getpid()};
   char state = 0;
   (void)Read_Process_Stat(self.pid, state, self.start);
   return self;
 }
 
+}  // namespace
+
+Process_Identity This_Process() {
+  // A process's start time never changes: read once, and again only in a child made by fork
+  // (another id) or when the first read found no start time.
+  static const Process_Identity first = Read_This_Process();
+  if (first.start != 0 && first.pid == ::getpid()) return first;
+  return Read_This_Process();
+}
+
 bool Is_Running(const Process_Identity& identity) {
   if (identity.pid <= 0) return false;
+  // This process runs: its own jobs are looked at without a read of /proc.
+  if (identity == This_Process()) return true;
   char state = 0;
   std::uint64_t start = 0;
   if (!Read_Process_Stat(identity.pid, state, start)) {

@@ -77,97 +77,124 @@ std::optional<Name_List> Look_At_List(const char* path, std::size_t keep,
 }
 
 // consumables.txt, read and parsed, or a problem recorded.
-void Read_Stock(Status_Snapshot& status) {
-  if (const std::optional<std::string> content = Look_At(files::consumables, status.problems)) {
+std::optional<Stock_Pair> Read_Stock(std::vector<File_Problem>& problems) {
+  if (const std::optional<std::string> content = Look_At(files::consumables, problems)) {
     Stock_Pair stock;
-    if (Parse_Stock_Pair(*content, stock)) {
-      status.stock = stock;
-    } else {
-      status.problems.push_back(
-          {files::consumables,
-           "does not begin with two whole numbers (ink units, then paper sheets)"});
-    }
+    if (Parse_Stock_Pair(*content, stock)) return stock;
+    problems.push_back({files::consumables,
+                        "does not begin with two whole numbers (ink units, then paper sheets)"});
   }
+  return std::nullopt;
 }
 
 // jobs.json, read, or a problem recorded. A missing table is an empty one.
-void Read_Jobs(Status_Snapshot& status) {
+std::optional<Job_Table> Read_Jobs(std::vector<File_Problem>& problems) {
   Job_Table table;
   const platform::Status read = Read_Job_Table(table);
-  if (read.Ok()) {
-    status.jobs = std::move(table);
-  } else {
-    Note_Problem(files::job_table, read, status.problems);
-  }
+  if (read.Ok()) return table;
+  Note_Problem(files::job_table, read, problems);
+  return std::nullopt;
 }
 
 // The data files alone, each list kept up to `keep` names. Never creates, locks or rewrites a
 // file.
 Status_Snapshot Read_Status(std::size_t keep) {
   Status_Snapshot status;
-  Read_Stock(status);
+  status.stock = Read_Stock(status.problems);
   status.users = Look_At_List(files::registry, keep, status.problems);
   status.queue = Look_At_List(files::wait_queue, keep, status.problems);
-  Read_Jobs(status);
+  status.jobs = Read_Jobs(status.problems);
   status.lock_holder = platform::Folder_Lock_Holder();
   return status;
 }
 
-// What the page last read of one data file, kept while the file is the same version (the same
-// file, size and modification time): a poll of the page then costs a look at the file, not a
-// reading of it, however long the registry. A file that could not be read is read again at
-// every poll.
+// What the page last made of one data file, kept while the file is the same version (the same
+// file, size and modification time; no file there is a version too, all zero, which a file that
+// appears changes): a poll of the page then costs a look at the file, not a reading of it,
+// however long the registry. A file that could not be read is read again at every poll.
 template <typename Content>
 struct Kept_Read {
   platform::File_Version version;
-  std::optional<Content> content;
+  std::shared_ptr<const Content> content;
 };
+
+// A name list as the page shows it, with the JSON text of its names, made once for as long as
+// the list is kept.
+struct Page_List {
+  Name_List list;
+  std::string names_text;  // Json_Text of the names
+};
+
+std::optional<Page_List> Page_List_Of(std::optional<Name_List> list) {
+  if (!list) return std::nullopt;
+  Page_List page;
+  page.names_text = Json_Text(list->names);
+  page.list = std::move(*list);
+  return page;
+}
 
 std::mutex kept_lock;
 Kept_Read<Stock_Pair> kept_stock;
-Kept_Read<Name_List> kept_users, kept_queue;
+Kept_Read<Page_List> kept_users, kept_queue;
 Kept_Read<Job_Table> kept_jobs;
+// The JSON text of the recent events, while their version (Recent_Events_Version) stays.
+struct {
+  std::uint64_t version = 0;
+  std::shared_ptr<const std::string> text;
+} kept_events;
 
-// `read` fills `into` from the file at `path` (or records a problem); the content kept from the
-// last read is taken instead while the file has not changed since.
+// What `read` makes of the file at `path` (nothing, with a problem recorded, when it cannot be
+// read), or what it made at the last read while the file has not changed since.
 template <typename Content, typename Read>
-void Read_Kept(const char* path, Kept_Read<Content>& kept, std::optional<Content>& into,
-               std::vector<File_Problem>& problems, Read read) {
+std::shared_ptr<const Content> Read_Kept(const char* path, Kept_Read<Content>& kept,
+                                         std::vector<File_Problem>& problems, Read read) {
   const platform::File_Version version = platform::Version_Of(path);
-  const bool there = version.identity != platform::File_Identity{};
-  if (there && kept.content && kept.version == version) {
-    into = kept.content;
-    return;
-  }
+  if (kept.content && kept.version == version) return kept.content;
+  // Looked at before the reading: a change during it is then never taken for settled.
   const bool settled = platform::Left_Alone(version);
   const std::size_t problems_before = problems.size();
-  read();
+  std::optional<Content> made = read();
   kept.content.reset();
-  // Kept only when it was read whole and the file was there (a missing file may be read as
-  // empty, and a file that appears must be read), and had been left alone.
-  if (there && settled && problems.size() == problems_before && into) {
+  if (!made) return nullptr;
+  auto content = std::make_shared<const Content>(std::move(*made));
+  // Kept only when it was read whole, and the file had been left alone.
+  if (settled && problems.size() == problems_before) {
     kept.version = version;
-    kept.content = into;
+    kept.content = content;
   }
+  return content;
 }
 
-// The data files as the page shows them: Read_Status(page_list_cap), with each file's content
-// kept from the last poll while the file has not changed.
-Status_Snapshot Read_Page_Status() {
-  Status_Snapshot status;
+// The data files as the page reads them: Read_Status(page_list_cap), with what was made of each
+// file kept from the last poll while the file has not changed. The users stay apart from the
+// snapshot, with the text of their names: the page's answer takes that text as it is.
+struct Page_Read {
+  Status_Snapshot status;  // without its users
+  std::shared_ptr<const Page_List> users, queue;
+};
+
+Page_Read Read_Page_Files() {
+  Page_Read read;
+  Status_Snapshot& status = read.status;
   std::lock_guard<std::mutex> hold(kept_lock);
-  Read_Kept(files::consumables, kept_stock, status.stock, status.problems,
-            [&status] { Read_Stock(status); });
-  Read_Kept(files::registry, kept_users, status.users, status.problems, [&status] {
-    status.users = Look_At_List(files::registry, page_list_cap, status.problems);
+  if (const auto stock = Read_Kept(files::consumables, kept_stock, status.problems,
+                                   [&status] { return Read_Stock(status.problems); })) {
+    status.stock = *stock;
+  }
+  read.users = Read_Kept(files::registry, kept_users, status.problems, [&status] {
+    return Page_List_Of(Look_At_List(files::registry, page_list_cap, status.problems));
   });
-  Read_Kept(files::wait_queue, kept_queue, status.queue, status.problems, [&status] {
-    status.queue = Look_At_List(files::wait_queue, page_list_cap, status.problems);
+  read.queue = Read_Kept(files::wait_queue, kept_queue, status.problems, [&status] {
+    return Page_List_Of(Look_At_List(files::wait_queue, page_list_cap, status.problems));
   });
-  Read_Kept(files::job_table, kept_jobs, status.jobs, status.problems,
-            [&status] { Read_Jobs(status); });
+  // The job list matches the queue's entries to the jobs.
+  if (read.queue) status.queue = read.queue->list;
+  if (const auto jobs = Read_Kept(files::job_table, kept_jobs, status.problems,
+                                  [&status] { return Read_Jobs(status.problems); })) {
+    status.jobs = *jobs;
+  }
   status.lock_holder = platform::Folder_Lock_Holder();
-  return status;
+  return read;
 }
 
 // Who holds the data folder's lock, in words: "process 4242 (refilling)".
@@ -669,7 +696,7 @@ void Tell_Overlong_Of(const char* path, const std::optional<Name_List>& list) {
 
 int Show_Status_Json() {
   Status_Snapshot status;
-  Read_Stock(status);
+  status.stock = Read_Stock(status.problems);
   // The queue is held whole: its count comes before it, and it is short unless made long by
   // hand. The registry is opened now, so that a failure to open it is among the problems, and
   // read as it is written.
@@ -679,7 +706,7 @@ int Show_Status_Json() {
     Note_Problem(files::registry, users_opened, status.problems);
   }
   status.queue = Look_At_List(files::wait_queue, whole_list, status.problems);
-  Read_Jobs(status);
+  status.jobs = Read_Jobs(status.problems);
   status.lock_holder = platform::Folder_Lock_Holder();
   Report_Problems(status.problems);
 
@@ -722,14 +749,24 @@ std::optional<int> Status_Snapshot::Admissible() const {
       std::max<std::int64_t>(0, static_cast<std::int64_t>(queue_admits_up_to) + 1 - queue->count));
 }
 
-Status_Snapshot Read_Live_Status() {
-  Status_Snapshot status = Read_Page_Status();
+namespace {
+
+// The object of Status_Json without the members that the page keeps as text: the lists' (users,
+// users_count, queue, queue_count) and the events.
+nlohmann::json Status_Json_Apart_From_Kept(const Status_Snapshot& status);
+
+// The "events" member of Status_Json.
+nlohmann::json Events_Json(const std::vector<Event>& events);
+
+// The running program's own facts beside the data files: its slots, clock and identity, and its
+// events unless `events` is false.
+void Add_Live_Facts(Status_Snapshot& status, bool events = true) {
   const Slot_Handles slots = Copy_Slots();
   for (int i = 0; i < 2; ++i) {
     if (slots[i]) status.slots[i] = View_Of(*slots[i]);
   }
   status.slots_known = true;
-  status.events = Recent_Events();
+  if (events) status.events = Recent_Events();
   status.time = platform::Local_Time();
   status.uptime_seconds =
       std::chrono::duration_cast<std::chrono::seconds>(platform::Steady_Now() - program_start)
@@ -741,7 +778,77 @@ Status_Snapshot Read_Live_Status() {
     status.printer_uri = printer_uri;
     status.printer_name = printer_name;
   }
-  return status;
+}
+
+// The compact text of `object` with the members of `texts` among its own, each given as the text
+// of its value that Json_Text made: what Json_Text writes for the object that holds them all.
+// `texts` is in the order of its keys and names none of the object's.
+std::string Text_With_Members(const nlohmann::json& object,
+                              const std::vector<std::pair<std::string, std::string_view>>& texts) {
+  std::string out = "{";
+  const auto add = [&out](const std::string& key, std::string_view value) {
+    if (out.size() > 1) out += ',';
+    out += Json_Text(key);
+    out += ':';
+    out += value;
+  };
+  auto text = texts.begin();
+  // An object's members in the order nlohmann writes them: its keys' order.
+  for (auto member = object.begin(); member != object.end(); ++member) {
+    for (; text != texts.end() && text->first < member.key(); ++text) {
+      add(text->first, text->second);
+    }
+    add(member.key(), Json_Text(member.value()));
+  }
+  for (; text != texts.end(); ++text) add(text->first, text->second);
+  out += '}';
+  return out;
+}
+
+}  // namespace
+
+Status_Snapshot Read_Live_Status() {
+  Page_Read read = Read_Page_Files();
+  if (read.users) read.status.users = read.users->list;
+  Add_Live_Facts(read.status);
+  return std::move(read.status);
+}
+
+std::string Live_Status_Json_Text(const std::function<void(nlohmann::json& status)>& adjust) {
+  Page_Read read = Read_Page_Files();
+  Add_Live_Facts(read.status, false);
+  std::shared_ptr<const std::string> events;
+  {
+    // The events' text, kept until an event is noted.
+    const std::uint64_t version = Recent_Events_Version();
+    std::lock_guard<std::mutex> hold(kept_lock);
+    if (!kept_events.text || kept_events.version != version) {
+      kept_events.text =
+          std::make_shared<const std::string>(Json_Text(Events_Json(Recent_Events())));
+      kept_events.version = version;
+    }
+    events = kept_events.text;
+  }
+  nlohmann::json json = Status_Json_Apart_From_Kept(read.status);
+  if (adjust) adjust(json);
+  // Those members are the kept texts.
+  for (const char* key : {"events", "queue", "queue_count", "users", "users_count"}) {
+    json.erase(key);
+  }
+  const std::string none = Json_Text(nullptr);
+  const auto names = [&none](const std::shared_ptr<const Page_List>& list) -> std::string_view {
+    return list ? std::string_view(list->names_text) : std::string_view(none);
+  };
+  const auto count = [&none](const std::shared_ptr<const Page_List>& list) {
+    return list ? Json_Text(list->list.count) : none;
+  };
+  const std::string queue_count = count(read.queue);
+  const std::string users_count = count(read.users);
+  return Text_With_Members(json, {{"events", *events},
+                                  {"queue", names(read.queue)},
+                                  {"queue_count", queue_count},
+                                  {"users", names(read.users)},
+                                  {"users_count", users_count}});
 }
 
 void Set_Printer_Name(std::string name) {
@@ -770,12 +877,20 @@ int Show_Status(bool json) {
 }
 
 nlohmann::json Status_Json(const Status_Snapshot& status) {
-  nlohmann::json json;
-  json["stock"] = Stock_Json(status.stock);
+  nlohmann::json json = Status_Json_Apart_From_Kept(status);
+  json["events"] = Events_Json(status.events);
   json["users"] = Names_Json(status.users);
   json["users_count"] = Count_Json(status.users);
   json["queue"] = Names_Json(status.queue);
   json["queue_count"] = Count_Json(status.queue);
+  return json;
+}
+
+namespace {
+
+nlohmann::json Status_Json_Apart_From_Kept(const Status_Snapshot& status) {
+  nlohmann::json json;
+  json["stock"] = Stock_Json(status.stock);
   json["admissible"] = Admissible_Json(status);
   json["problems"] = Problems_Json(status.problems);
   json["printer"] = Printer_Json(status);
@@ -803,15 +918,21 @@ nlohmann::json Status_Json(const Status_Snapshot& status) {
     }
     json["workers"].push_back(std::move(worker));
   }
-  json["events"] = nlohmann::json::array();
-  for (const Event& event : status.events) {
+  return json;
+}
+
+nlohmann::json Events_Json(const std::vector<Event>& events) {
+  nlohmann::json json = nlohmann::json::array();
+  for (const Event& event : events) {
     nlohmann::json shown = Event_Json(event);
     // A refusal for want of stock says which fell short ("ink" when ink did, whatever the
     // paper), so that the page can say it in words.
     if (event.kind == Event_Kind::refused && !event.consumable.empty()) {
       shown["short_of"] = event.consumable;
     }
-    json["events"].push_back(std::move(shown));
+    json.push_back(std::move(shown));
   }
   return json;
 }
+
+}  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -120,3 +121,11 @@ int Show_Status(bool json);
 // --status --json with the lists cut to the page's size, their counts, and the printer, its
 // jobs, worker slots and events. The keys are described in the manual page.
 nlohmann::json Status_Json(const Status_Snapshot& status);
+
+// The page's answer, /status.json, as text: byte for byte the Json_Text of
+// Status_Json(Read_Live_Status()) once `adjust` has changed that object (it may change or add
+// any member but those it keeps: users, users_count, queue, queue_count and events). The lists'
+// members are the texts kept with what was read of their files, and the events' the text kept
+// until an event is noted, so a poll never writes the names again while their file stays as it
+// is.
+std::string Live_Status_Json_Text(const std::function<void(nlohmann::json& status)>& adjust);
