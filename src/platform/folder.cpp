@@ -288,15 +288,8 @@ Folder_Lock::~Folder_Lock() { Release(); }
 std::optional<Folder_Holder> Folder_Lock_Holder() {
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::optional<Folder_Holder> holder;
-  // A shared hold tried without waiting tells whether anyone holds the lock, and is let go at
-  // once (the close ends it): only a lock found held sends the look to the system's table of
-  // locks, a read that costs as much as the machine has locks, to learn whose it is.
-  if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-    ::close(fd);
-    return holder;
-  }
   struct stat status {};
+  std::optional<Folder_Holder> holder;
   if (::fstat(fd, &status) == 0) {
     if (const long pid = Lock_Holder(status); pid != 0) {
       holder = Folder_Holder{pid, Holder_Activity(fd, pid)};

@@ -65,8 +65,7 @@ class Folder_Lock {
 
 // Who holds the lock of the working folder now, as the system's table of locks and the lock
 // record tell it: the process and, when its record says, what it does ("" when it does not). Only
-// looks, and never waits: a shared hold tried without waiting, and let go at once, tells whether
-// anyone holds it, so a view may ask at any time.
+// looks: takes no lock, so a view may ask at any time.
 struct Folder_Holder {
   long pid = 0;
   std::string activity;
