@@ -550,14 +550,18 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
 
 namespace {
 
-// What an answer to Get-Printer-Attributes is made of: the request's names and languages, and
-// the printer's facts and identity.
+// What an answer to Get-Printer-Attributes is made of: the request's version, names and
+// languages, and the printer's facts and identity.
 std::string Answer_Key(ipp_t* request, const Printer_Facts& facts, const Printer_Identity* me) {
   std::string key;
   const auto add = [&key](std::string_view part) {
     key += part;
     key += '\0';
   };
+  // The version, so that only the request id differs between the requests of one answer.
+  int minor = 0;
+  const int major = ippGetVersion(request, &minor);
+  add(std::to_string(major * 10 + minor));
   for (const char* name : {"attributes-charset", "attributes-natural-language"}) {
     ipp_attribute_t* attribute = ippFindAttribute(request, name, IPP_TAG_ZERO);
     const char* value = attribute ? ippGetString(attribute, 0, nullptr) : nullptr;
@@ -610,7 +614,7 @@ std::string Printer_Attributes_Answer(ipp_t* request, const Printer_Facts& facts
   std::lock_guard<std::mutex> hold(made.lock);
   auto found = std::find_if(made.answers.begin(), made.answers.end(),
                             [&](const Made_Answer& answer) { return answer.key == key; });
-  if (found != made.answers.end() && !found->bytes.empty()) {
+  if (found != made.answers.end() && !found->bytes.empty() && head.size() == message_head_bytes) {
     std::string bytes = found->bytes;
     bytes.replace(0, head.size(), head);
     return bytes;
