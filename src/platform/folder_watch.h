@@ -45,7 +45,6 @@ class Folder_Watch {
   const std::vector<std::string> names_;
   mutable std::mutex lock_;
   int fd_ = -1;
-  int watch_ = -1;
   File_Identity folder_;
   std::vector<std::uint64_t> counts_;
 };
