@@ -19,6 +19,7 @@
 // Each iteration runs the floor and then the subject, so a busy moment falls on both alike. The
 // time reported is the subject's; the counters give the floor's time and x_floor.
 #include <benchmark/benchmark.h>
+#include <cups/cups.h>
 #include <cups/ipp.h>
 
 #include <chrono>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "against_floor.h"
@@ -127,6 +129,7 @@ struct Served_Program {
   std::unique_ptr<bench::Minimal_Server> minimal;
   std::unique_ptr<testing_support::Http_Client> minimal_client;
   std::string request;
+  std::uint16_t port = 0;
 };
 
 Served_Program* Start_Served() {
@@ -139,6 +142,7 @@ Served_Program* Start_Served() {
             .args = {"--panel=0"}, .dir = dir, .time_limit_seconds = 3600});
     const std::optional<std::uint16_t> port = testing_support::Wait_For_Panel(*program.session);
     if (!port) return program;
+    program.port = *port;
     program.request = Request_Bytes("ipp://127.0.0.1:" + std::to_string(*port) + "/ipp/print");
     program.client = std::make_unique<testing_support::Http_Client>("127.0.0.1", *port);
     const std::optional<testing_support::Http_Answer> first =
@@ -172,6 +176,132 @@ void BM_Ipp_Printer_Attributes_Served(benchmark::State& state) {
   state.counters["connections"] = served->client->Connections();
 }
 BENCHMARK(BM_Ipp_Printer_Attributes_Served)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// A cupsd of the benchmark's own (logging as installed, at warn) with a driverless queue of the
+// served program, as a desktop adds it, asked the same request for its queue on a kept
+// connection.
+struct Cupsd_Queue {
+  std::unique_ptr<testing_support::Private_Cupsd> cupsd;
+  std::unique_ptr<testing_support::Http_Client> client;
+  std::string request;
+  std::uint16_t port = 0;
+  std::string why_not;
+};
+
+Cupsd_Queue* Start_Cupsd(const Served_Program& served) {
+  static Cupsd_Queue queue = [&] {
+    Cupsd_Queue made;
+    if (!testing_support::Cupsd_Installed()) {
+      made.why_not = "cupsd is missing: install cups-daemon";
+      return made;
+    }
+    const std::string root = (std::filesystem::current_path() / "ipp_bench_cupsd").string();
+    std::filesystem::create_directories(root);
+    made.cupsd = std::make_unique<testing_support::Private_Cupsd>(root, "", "warn", 3600);
+    if (!made.cupsd->Ready()) {
+      made.why_not = "the private cupsd did not start";
+      return made;
+    }
+    const std::string printer_uri = ippGetString(
+        ippFindAttribute(testing_support::Read_Ipp_Reply(200, served.request).response.get(),
+                         "printer-uri", IPP_TAG_URI),
+        0, nullptr);
+    const testing_support::Program_Run added =
+        testing_support::Run_Program({.args = {"-h", made.cupsd->Host(), "-p", "np", "-E", "-v",
+                                               printer_uri, "-m", "everywhere"},
+                                      .dir = root,
+                                      .time_limit_seconds = 60,
+                                      .program = "/usr/sbin/lpadmin"});
+    // The queue is driverless once cupsd has made its PPD of the printer's answer.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (added.status == 0 && !std::filesystem::exists(root + "/ppd/np.ppd") &&
+           std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (added.status != 0 || !std::filesystem::exists(root + "/ppd/np.ppd")) {
+      made.why_not = "lpadmin made no driverless queue: " + added.err;
+      return made;
+    }
+    const std::string port = made.cupsd->Host().substr(made.cupsd->Host().find(':') + 1);
+    made.request = Request_Bytes("ipp://127.0.0.1:" + port + "/printers/np");
+    made.port = static_cast<std::uint16_t>(std::stoi(port));
+    made.client = std::make_unique<testing_support::Http_Client>("127.0.0.1", made.port);
+    return made;
+  }();
+  return &queue;
+}
+
+void BM_Ipp_Printer_Attributes_Against_Cupsd(benchmark::State& state) {
+  Served_Program* served = Start_Served();
+  if (!served) {
+    state.SkipWithError("the program did not start its printer");
+    return;
+  }
+  Cupsd_Queue* queue = Start_Cupsd(*served);
+  if (!queue->client) {
+    state.SkipWithError(queue->why_not.c_str());
+    return;
+  }
+  const auto post = [](testing_support::Http_Client& client, const std::string& path,
+                       const std::string& request) -> std::size_t {
+    const std::optional<testing_support::Http_Answer> got =
+        client.Post(path, "application/ipp", request);
+    return got && got->status == 200 ? got->body.size() : 0;
+  };
+  bench::Against_Floor(
+      state, [&] { return post(*queue->client, "/printers/np", queue->request); },
+      [&] { return post(*served->client, "/ipp/print", served->request); }, "answer_bytes");
+  state.counters["cupsd_connections"] = queue->client->Connections();
+}
+BENCHMARK(BM_Ipp_Printer_Attributes_Against_Cupsd)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The same pair asked through libcups' own client, as CUPS' ipp backend asks a printer: one kept
+// connection to each, the request written and the response read by libcups (cupsDoRequest).
+struct Cups_Connection {
+  explicit Cups_Connection(std::uint16_t port)
+      : http(httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 30000,
+                          nullptr)) {}
+  ~Cups_Connection() {
+    if (http) httpClose(http);
+  }
+  Cups_Connection(const Cups_Connection&) = delete;
+  Cups_Connection& operator=(const Cups_Connection&) = delete;
+  http_t* http;
+};
+
+void BM_Ipp_Printer_Attributes_Against_Cupsd_By_Libcups(benchmark::State& state) {
+  Served_Program* served = Start_Served();
+  if (!served) {
+    state.SkipWithError("the program did not start its printer");
+    return;
+  }
+  Cupsd_Queue* queue = Start_Cupsd(*served);
+  if (!queue->client) {
+    state.SkipWithError(queue->why_not.c_str());
+    return;
+  }
+  Cups_Connection program(served->port);
+  Cups_Connection cupsd(queue->port);
+  if (!program.http || !cupsd.http) {
+    state.SkipWithError("libcups did not connect");
+    return;
+  }
+  const auto ask = [](Cups_Connection& to, const std::string& request,
+                      const char* path) -> std::size_t {
+    // cupsDoRequest takes the request it is given, made afresh each time, and frees it.
+    ipp_t* response = cupsDoRequest(to.http, ipp::Read_Message(request).message.release(), path);
+    const bool ok = response && ippGetStatusCode(response) == IPP_STATUS_OK;
+    const std::size_t size = ok ? ippLength(response) : 0;
+    ippDelete(response);
+    return size;
+  };
+  bench::Against_Floor(
+      state, [&] { return ask(cupsd, queue->request, "/printers/np"); },
+      [&] { return ask(program, served->request, "/ipp/print"); }, "answer_bytes");
+}
+BENCHMARK(BM_Ipp_Printer_Attributes_Against_Cupsd_By_Libcups)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 // The printer's Print-Job: each job admitted, answered and then (untimed) cancelled. Each run
 // has a program and a folder of its own, with a full tray, so that every job finds the same

@@ -60,6 +60,18 @@ std::string Message_Bytes(ipp_t* message) {
 
 std::string Bytes(const Message& message) { return Message_Bytes(message.get()); }
 
+std::string Message_Head(int major, int minor, int operation_or_status, int request_id) {
+  Message head(ippNew());
+  ippSetVersion(head.get(), major, minor);
+  ippSetStatusCode(head.get(), static_cast<ipp_status_t>(operation_or_status));
+  ippSetRequestId(head.get(), request_id);
+  // A message with no attributes: its head, then the end of its attributes.
+  std::string bytes = Message_Bytes(head.get());
+  if (bytes.size() < message_head_bytes) return {};
+  bytes.resize(message_head_bytes);
+  return bytes;
+}
+
 Message Response(ipp_t* request, ipp_status_t status, const std::string& message) {
   Message response(ippNewResponse(request));
   ippSetStatusCode(response.get(), status);

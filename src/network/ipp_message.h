@@ -42,6 +42,13 @@ Read_Message_Result Read_Message(std::string_view bytes);
 std::string Message_Bytes(ipp_t* message);
 std::string Bytes(const Message& message);
 
+// A message's bytes begin with its head: the version, the operation or status, and the request
+// id, in this many bytes; its attributes follow.
+inline constexpr std::size_t message_head_bytes = 8;
+// The head of a message with that version, operation or status, and request id, as libcups
+// writes it.
+std::string Message_Head(int major, int minor, int operation_or_status, int request_id);
+
 // Why a request is refused: its status, and the status-message told with it.
 struct Failure {
   ipp_status_t status = IPP_STATUS_OK;

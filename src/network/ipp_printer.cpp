@@ -18,6 +18,7 @@
 #include "network/reached_as.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/folder_watch.h"
 #include "state/limits.h"
 #include "store/job_table.h"
 #include "version.h"
@@ -243,12 +244,15 @@ std::optional<Stock_Pair> Stock() {
 Printer_Facts Read_Printer_Facts() {
   // Read again only when their files changed: a request asks for the printer's state far more
   // often than a job or a refill changes it.
-  static File_Cache<std::optional<Stock_Pair>> stock(files::consumables);
-  static File_Cache<std::vector<Unfinished_Job>> jobs(files::job_table);
+  // Their changes are learnt from the kernel, with one look for both.
+  static platform::Folder_Watch watch({files::consumables, files::job_table});
+  static File_Cache<std::optional<Stock_Pair>> stock(files::consumables, watch, 0);
+  static File_Cache<std::vector<Unfinished_Job>> jobs(files::job_table, watch, 1);
+  const std::vector<std::optional<std::uint64_t>> changes = watch.All_Changes();
   Printer_Facts facts;
   facts.now = platform::Wall_Seconds();
-  facts.stock = stock.Get(Stock);
-  for (const Unfinished_Job& job : jobs.Get(Unfinished_Jobs)) {
+  facts.stock = stock.Get(Stock, changes[0]);
+  for (const Unfinished_Job& job : jobs.Get(Unfinished_Jobs, changes[1])) {
     const Job_State state = Shown_State(Job{.state = job.state, .owner = job.owner});
     if (Is_Unfinished(state)) ++facts.queued;
     if (state == Job_State::printing) facts.printing = true;
@@ -546,14 +550,18 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
 
 namespace {
 
-// What an answer to Get-Printer-Attributes is made of: the request's names and languages, and
-// the printer's facts and identity.
+// What an answer to Get-Printer-Attributes is made of: the request's version, names and
+// languages, and the printer's facts and identity.
 std::string Answer_Key(ipp_t* request, const Printer_Facts& facts, const Printer_Identity* me) {
   std::string key;
   const auto add = [&key](std::string_view part) {
     key += part;
     key += '\0';
   };
+  // The version, so that only the request id differs between the requests of one answer.
+  int minor = 0;
+  const int major = ippGetVersion(request, &minor);
+  add(std::to_string(major * 10 + minor));
   for (const char* name : {"attributes-charset", "attributes-natural-language"}) {
     ipp_attribute_t* attribute = ippFindAttribute(request, name, IPP_TAG_ZERO);
     const char* value = attribute ? ippGetString(attribute, 0, nullptr) : nullptr;
@@ -577,6 +585,9 @@ std::string Answer_Key(ipp_t* request, const Printer_Facts& facts, const Printer
 struct Made_Answer {
   std::string key;
   Message response;
+  // Its bytes as libcups wrote them for the first request, whose head is replaced by that of
+  // each later request; empty when that head was not where it is looked for.
+  std::string bytes;
   // Held, so that no other identity takes its address (which the key holds) while it is kept.
   std::shared_ptr<const Printer_Identity> identity;
 };
@@ -598,21 +609,34 @@ std::string Printer_Attributes_Answer(ipp_t* request, const Printer_Facts& facts
   int minor = 0;
   const int major = ippGetVersion(request, &minor);
   const int id = ippGetRequestId(request);
+  // The head of this request's answer: the same attributes follow it.
+  const std::string head = Message_Head(major, minor, IPP_STATUS_OK, id);
   std::lock_guard<std::mutex> hold(made.lock);
   auto found = std::find_if(made.answers.begin(), made.answers.end(),
                             [&](const Made_Answer& answer) { return answer.key == key; });
+  if (found != made.answers.end() && !found->bytes.empty() && head.size() == message_head_bytes) {
+    std::string bytes = found->bytes;
+    bytes.replace(0, head.size(), head);
+    return bytes;
+  }
   if (found == made.answers.end()) {
     Message response(ippNewResponse(request));
     ippSetStatusCode(response.get(), IPP_STATUS_OK);
     Add_Printer_Attributes(response.get(), facts, Requested(request, Requested::Default::all));
     if (made.answers.size() >= kept_answers) made.answers.erase(made.answers.begin());
-    made.answers.push_back({std::move(key), std::move(response), identity});
+    made.answers.push_back({std::move(key), std::move(response), "", identity});
     found = made.answers.end() - 1;
   }
   ipp_t* response = found->response.get();
   ippSetVersion(response, major, minor);
   ippSetRequestId(response, id);
-  return Message_Bytes(response);
+  std::string bytes = Message_Bytes(response);
+  // Kept only when they begin with the head libcups writes alone, so that each later answer is,
+  // byte for byte, what libcups would write for it.
+  if (head.size() == message_head_bytes && bytes.compare(0, head.size(), head) == 0) {
+    found->bytes = bytes;
+  }
+  return bytes;
 }
 
 }  // namespace ipp

@@ -86,9 +86,9 @@ std::vector<Printer_Condition> Printer_Conditions(const Printer_Facts& facts);
 void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const Requested& wanted);
 
 // Get-Printer-Attributes' whole answer to `request` (status successful-ok) with `facts`, as its
-// bytes. Answers alike are made once: one made for the same requested-attributes, charset and
-// language, of the same facts within the same second, is sent again with this request's version
-// and id.
+// bytes. Answers alike are made once: the bytes libcups wrote of one made for the same version,
+// requested-attributes, charset and language, of the same facts within the same second, are
+// sent again with this request's id in their head.
 std::string Printer_Attributes_Answer(ipp_t* request, const Printer_Facts& facts);
 
 // Identify-Printer's display on the status page: `message`, shown from `now` for a minute.

@@ -799,6 +799,7 @@ std::optional<std::string> Incoming_Request::Read_Attributes() {
   }
   const std::string rest = attributes_.substr(read.document_start);
   attributes_.resize(read.document_start);
+  read_message_ = std::make_unique<Read_Message_Result>(std::move(read));
   return Take_Document(rest);
 }
 
@@ -871,7 +872,10 @@ Step Incoming_Request::Finish() {
               {}};
     }
   }
-  return Answer_Request(Read_Message(attributes_), document_, addressed_job_);
+  if (!read_message_) return Answer_Request(Read_Message(attributes_), document_, addressed_job_);
+  Read_Message_Result read = std::move(*read_message_);
+  read_message_.reset();
+  return Answer_Request(std::move(read), document_, addressed_job_);
 }
 
 Step Take_Request(std::string body) {

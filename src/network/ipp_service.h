@@ -42,6 +42,7 @@ struct Step {
 };
 
 struct Spooled_Document;
+struct Read_Message_Result;
 class Inflater;
 
 // One request read as it arrives: its attributes are held (they are bounded), and the document
@@ -68,7 +69,9 @@ class Incoming_Request {
 
   std::string attributes_;  // the body up to the document, or all of it while unread
   bool read_ = false;       // the attributes have been read
-  bool streams_ = false;    // the operation takes a document, which is spooled
+  // What was read of them, kept for the answer so that they are read once only.
+  std::unique_ptr<Read_Message_Result> read_message_;
+  bool streams_ = false;  // the operation takes a document, which is spooled
   std::int64_t addressed_job_ = 0;
   std::unique_ptr<Inflater> inflater_;  // for a compressed document, which is spooled inflated
   std::shared_ptr<Spooled_Document> document_;

@@ -39,7 +39,8 @@ std::uint16_t Free_Loopback_Port() {
 
 bool Cupsd_Installed() { return ::access(cupsd_program, X_OK) == 0; }
 
-Private_Cupsd::Private_Cupsd(const std::string& root, const std::string& more_configuration)
+Private_Cupsd::Private_Cupsd(const std::string& root, const std::string& more_configuration,
+                             const std::string& log_level, double time_limit_seconds)
     : root_(root), port_(Free_Loopback_Port()) {
   // cupsd runs its filters and backends as the user lp, which must reach and write these folders.
   ::chmod(root.c_str(), 0755);
@@ -50,8 +51,8 @@ Private_Cupsd::Private_Cupsd(const std::string& root, const std::string& more_co
   }
   const std::string listen = "127.0.0.1:" + std::to_string(port_);
   Write_File(root + "/cupsd.conf",
-             "Listen " + listen +
-                 "\nServerName 127.0.0.1\nLogLevel debug\nBrowsing Off\n"
+             "Listen " + listen + "\nServerName 127.0.0.1\nLogLevel " + log_level +
+                 "\nBrowsing Off\n"
                  "DefaultAuthType None\nWebInterface No\n"
                  "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                  "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n");
@@ -65,7 +66,7 @@ Private_Cupsd::Private_Cupsd(const std::string& root, const std::string& more_co
   session_ = std::make_unique<Program_Session>(
       Program_Call{.args = {"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"},
                    .dir = root,
-                   .time_limit_seconds = 280,
+                   .time_limit_seconds = time_limit_seconds,
                    .program = cupsd_program});
   // cupsd says nothing on its terminal when it is ready: it is once it accepts a connection.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

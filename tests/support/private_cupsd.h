@@ -15,8 +15,10 @@ class Private_Cupsd {
  public:
   // Starts cupsd with its ServerRoot in `root` and waits (up to 20 s) until it listens.
   // `more_configuration` is added to its cups-files.conf (lines, such as a SetEnv for its
-  // backends).
-  explicit Private_Cupsd(const std::string& root, const std::string& more_configuration = "");
+  // backends). It logs at `log_level` (debug, for a test's failure to show why; warn is what a
+  // cupsd logs as installed) and is stopped after `time_limit_seconds`.
+  explicit Private_Cupsd(const std::string& root, const std::string& more_configuration = "",
+                         const std::string& log_level = "debug", double time_limit_seconds = 280);
   ~Private_Cupsd();
   Private_Cupsd(const Private_Cupsd&) = delete;
   Private_Cupsd& operator=(const Private_Cupsd&) = delete;
