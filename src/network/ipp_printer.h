@@ -65,7 +65,9 @@ class Requested {
 struct Printer_Facts {
   std::optional<Stock_Pair> stock;  // nothing when consumables.txt cannot be read
   bool printing = false;            // a job prints now
-  int queued = 0;                   // jobs that wait or print
+  int queued = 0;                   // jobs that are held, wait or print
+  bool needs_paper = false;         // a job is held for want of paper: media-needed
+  bool needs_ink = false;           // a job is held for want of ink: marker-supply-empty
   bool accepting = true;            // the printer takes jobs (not when it is stopping)
   std::time_t now = 0;
 };
