@@ -213,7 +213,9 @@ bool Compare_Consumables(Admission& admission, std::int32_t ink, std::int32_t pa
     } else {
       refusal = Update_Queue(admission, ink, pages, failure);
     }
-    if (Is_Short_Of_Stock(refusal) && admission.request.hold_when_short) {
+    // A job that even a full stock would not cover can never print, and is refused.
+    if (Is_Short_Of_Stock(refusal) && admission.request.hold_when_short && ink <= ink_limit &&
+        pages <= paper_limit) {
       refusal = Hold_Job(admission, refusal, newly_held, failure);
     }
   }

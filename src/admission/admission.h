@@ -46,7 +46,8 @@ struct Job_Request {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   // A network client's job that the stock does not cover is held rather than refused: recorded
   // in the job table as held (uncharged, with no place in the wait queue) under its number, and
-  // admitted by a later request for that same number once a refill covers it.
+  // admitted by a later request for that same number once a refill covers it. A job that needs
+  // more than a full stock holds (ink_limit, paper_limit) is refused all the same.
   bool hold_when_short = false;
 };
 

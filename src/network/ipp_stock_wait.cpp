@@ -14,6 +14,7 @@
 #include "state/refusal.h"
 #include "store/data_hold.h"
 #include "store/job_table.h"
+#include "store/stock.h"
 
 namespace ipp {
 namespace {
@@ -25,6 +26,8 @@ struct Waiting {
   // whether the next look must try again whatever they are.
   std::vector<platform::File_Version> seen;
   bool again = true;
+  // After a try that found the printer busy (its locks held elsewhere), none before this.
+  std::chrono::steady_clock::time_point not_before{};
 };
 Waiting waiting;
 
@@ -81,7 +84,7 @@ void Retry_Jobs_Waiting_For_Stock() {
   std::vector<Held_For_Stock> jobs;
   {
     std::lock_guard<std::mutex> hold(waiting.lock);
-    if (waiting.jobs.empty()) return;
+    if (waiting.jobs.empty() || platform::Steady_Now() < waiting.not_before) return;
     std::vector<platform::File_Version> now = Versions();
     if (!waiting.again && now == waiting.seen) return;
     // A file changed within its clock's tick may change again unseen: looked at again next time.
@@ -94,8 +97,16 @@ void Retry_Jobs_Waiting_For_Stock() {
   }
   Job_Table table;
   if (!Read_Job_Table(table).Ok()) return;
+  // The stock as it reads now, without the lock: a job it does not cover is not tried (its
+  // admission would only find it short again, under the locks), so that a printer that waits
+  // for a refill takes no lock and notes nothing.
+  std::string content;
+  Stock_Pair stock;
+  const bool stock_read = platform::Read_Whole_File(files::consumables, "r", content).Ok() &&
+                          Parse_Stock_Pair(content, stock);
   std::vector<std::int64_t> done;  // admitted, or gone: no longer waiting here
   bool try_again = false;
+  bool busy = false;
   for (const Held_For_Stock& job : jobs) {
     const Job* record = table.Find(job.number);
     if (!record || record->state != Job_State::held) {
@@ -104,17 +115,18 @@ void Retry_Jobs_Waiting_For_Stock() {
       done.push_back(job.number);
       continue;
     }
-    const Verdict verdict =
-        Admit_Remote_Job(job.id, job.file, job.number,
-                         platform::Steady_Now() + std::chrono::seconds(2), job.name, true);
+    if (stock_read && (stock.ink < record->ink || stock.paper < record->pages)) continue;
+    const Verdict verdict = Admit_Remote_Job(
+        job.id, job.file, job.number, platform::Steady_Now() + held_retry_period, job.name, true);
     if (verdict.held) continue;  // still short: it waits on, and nothing more is noted
     if (verdict.Admitted()) {
       done.push_back(job.number);
       continue;
     }
     if (verdict.refusal == Refusal::busy || verdict.refusal == Refusal::queue_full) {
-      // Tried again at the next look; the queue is full for the younger ones too.
+      // Tried again later; the queue is full for the younger ones too.
       try_again = true;
+      busy = verdict.refusal == Refusal::busy;
       break;
     }
     if (verdict.refusal == Refusal::cannot_write) continue;  // when a file changes again
@@ -125,6 +137,7 @@ void Retry_Jobs_Waiting_For_Stock() {
   }
   std::lock_guard<std::mutex> hold(waiting.lock);
   if (try_again) waiting.again = true;
+  if (busy) waiting.not_before = platform::Steady_Now() + std::chrono::seconds(1);
   std::erase_if(waiting.jobs, [&](const Held_For_Stock& job) {
     return std::find(done.begin(), done.end(), job.number) != done.end();
   });
