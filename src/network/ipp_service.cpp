@@ -261,8 +261,9 @@ Answer Admit(ipp_t* request, const std::shared_ptr<Spooled_Document>& document,
     if (created_as != 0) {
       Held_Jobs held;
       if (Incoming_Job* created = held.Find(created_as)) {
-        // A busy printer ends nothing: the document may be sent again.
-        if (admission.refusal == Refusal::busy) {
+        // A busy printer, or a full queue (both answered server-error-busy), ends nothing: the
+        // document may be sent again.
+        if (admission.refusal == Refusal::busy || admission.refusal == Refusal::queue_full) {
           created->state = Held_State::waiting;
         } else {
           held.End(*created, Held_State::aborted);

@@ -350,4 +350,25 @@ TEST(Create_Job_Bound, OneUsersJobsWithoutDocumentsKeepNoOtherUserOut) {
   EXPECT_EQ(printer.End().status, 0);
 }
 
+// A created job whose document meets a full queue is answered busy and ends nothing: the same
+// document sent again once the queue has room prints.
+TEST(Create_Job_Busy, DocumentMayComeAgainOnceTheQueueHasRoom) {
+  Scratch_Dir dir;
+  Printer printer(
+      {{"consumables.txt", "3000 100"}, {"registereduser.txt", "kim\n"}, {"waitqueue.txt", ""}},
+      dir.path());
+  ASSERT_TRUE(printer.Ok()) << printer.Session().Err();
+  const int job = printer.Create().Integer("job-id").value_or(0);
+  ASSERT_GT(job, 0);
+  Replace_File(dir.path(), "waitqueue.txt", "a\nb\nc\nd\ne\nf\n");
+  EXPECT_EQ(printer.Send_Document(job).Status(), IPP_STATUS_ERROR_BUSY);
+  EXPECT_EQ(printer.On_Job(IPP_OP_GET_JOB_ATTRIBUTES, job).Integer("job-state"),
+            IPP_JSTATE_PENDING);
+  Replace_File(dir.path(), "waitqueue.txt", "");
+  EXPECT_EQ(printer.Send_Document(job).Status(), IPP_STATUS_OK);
+  EXPECT_TRUE(printer.Wait_For_State(job, IPP_JSTATE_COMPLETED));
+  EXPECT_EQ(printer.End().status, 0);
+  EXPECT_EQ(Events(dir.path(), "done").size(), 1u);
+}
+
 }  // namespace
