@@ -1,5 +1,6 @@
 #include "admission/admission.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
@@ -77,6 +78,43 @@ Job New_Job(const Admission& admission, std::int64_t number, std::int32_t ink, s
           .state = printing ? Job_State::printing : Job_State::waiting,
           .owner = platform::This_Process(),
           .via = From_Network(admission) ? "ipp" : "console"};
+}
+
+// Inside the folder lock: records a network client's job that the stock does not cover as held,
+// under its number, uncharged and out of the wait queue. A job held already (this is a later
+// try) stays as it is, and is not noted again (`newly` false); one that ended meanwhile (another
+// process cancelled it) is not held again.
+Refusal Hold_Job(Admission& admission, Refusal shortage, bool& newly, platform::Status& failure) {
+  Job_Table table;
+  if (failure = Read_Job_Table(table); !failure.Ok()) {
+    failure = platform::Status::Failure(
+        failure.Error(), std::string("cannot read ") + files::job_table + ": " + failure.Reason());
+    return Refusal::cannot_write;
+  }
+  const std::int64_t number =
+      admission.request.reserved != 0 ? admission.request.reserved : table.next++;
+  const std::string consumable = shortage == Refusal::short_of_ink ? "ink" : "paper";
+  newly = false;
+  if (Job* record = table.Find(number)) {
+    if (record->state != Job_State::held) return Refusal::job_ended;
+    admission.verdict.job = number;
+    admission.verdict.held = true;
+    if (record->waiting_for == consumable) return Refusal::none;
+    record->waiting_for = consumable;
+  } else {
+    Job job = New_Job(admission, number, admission.verdict.ink, admission.verdict.pages, false);
+    job.state = Job_State::held;
+    job.waiting_for = consumable;
+    table.jobs.push_back(std::move(job));
+    newly = true;
+  }
+  if (failure = Write_Job_Table(table); !failure.Ok()) {
+    admission.verdict.held = false;
+    return Refusal::cannot_write;
+  }
+  admission.verdict.job = number;
+  admission.verdict.held = true;
+  return Refusal::none;
 }
 
 }  // namespace
@@ -158,6 +196,7 @@ bool Compare_Consumables(Admission& admission, std::int32_t ink, std::int32_t pa
   // it comes to is shown once the lock is let go.
   Refusal refusal = Refusal::none;
   platform::Status failure;
+  bool newly_held = false;
   {
     Data_Hold hold("admitting a job", admission.request.deadline);
     if (!hold.Held()) {
@@ -174,6 +213,11 @@ bool Compare_Consumables(Admission& admission, std::int32_t ink, std::int32_t pa
     } else {
       refusal = Update_Queue(admission, ink, pages, failure);
     }
+    // A job that even a full stock would not cover can never print, and is refused.
+    if (Is_Short_Of_Stock(refusal) && admission.request.hold_when_short && ink <= ink_limit &&
+        pages <= paper_limit) {
+      refusal = Hold_Job(admission, refusal, newly_held, failure);
+    }
   }
   if (refusal == Refusal::cannot_write) {
     platform::Write_Error("netprinter: the job for " + util::Visible_Text(admission.request.file) +
@@ -186,6 +230,20 @@ bool Compare_Consumables(Admission& admission, std::int32_t ink, std::int32_t pa
     return false;
   }
   Verdict& verdict = admission.verdict;
+  if (verdict.held) {
+    // Noted once, when it is first held; a later try that finds the stock still short is quiet.
+    if (newly_held) {
+      Note_Event({.kind = Event_Kind::held,
+                  .id = id,
+                  .file = admission.request.file,
+                  .ink = ink,
+                  .pages = pages,
+                  .consumable = admission.stock.ink < ink ? "ink" : "paper",
+                  .job = verdict.job,
+                  .via_ipp = true});
+    }
+    return false;
+  }
   if (verdict.printing) {
     Show(admission, {.kind = Console_Line::Kind::printing,
                      .id = id,
@@ -233,7 +291,19 @@ Refusal Update_Queue(Admission& admission, std::int32_t ink, std::int32_t pages,
   // A number reserved before the document came is the job's; any other is the next.
   const std::int64_t number =
       admission.request.reserved != 0 ? admission.request.reserved : table.next++;
+  // A held job is admitted in its record's place, keeping the time it was accepted, and goes to
+  // the end of the table (its order is that of the queue it joins now).
+  std::string accepted;
+  if (auto held = std::ranges::find(table.jobs, number, &Job::number); held != table.jobs.end()) {
+    if (held->state != Job_State::held) {
+      if (admission.console) admission.console->Queue_Read(queue_names);
+      return Refusal::job_ended;
+    }
+    accepted = held->admitted;
+    table.jobs.erase(held);
+  }
   table.jobs.push_back(New_Job(admission, number, ink, pages, charge));
+  if (!accepted.empty()) table.jobs.back().admitted = accepted;
   // The stock as the comparison read it, under the same hold of the folder lock.
   if (charge) table.jobs.back().charging_from = admission.stock;
   platform::Rewrite recorded(files::job_table);

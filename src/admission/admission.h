@@ -44,6 +44,11 @@ struct Job_Request {
   std::int64_t reserved = 0;
   std::string name;
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // A network client's job that the stock does not cover is held rather than refused: recorded
+  // in the job table as held (uncharged, with no place in the wait queue) under its number, and
+  // admitted by a later request for that same number once a refill covers it. A job that needs
+  // more than a full stock holds (ink_limit, paper_limit) is refused all the same.
+  bool hold_when_short = false;
 };
 
 // One thing a console shows of an admission, in the words of status/condition.h: a welcome
@@ -66,6 +71,7 @@ struct Verdict {
   Refusal refusal = Refusal::none;
   std::int64_t job = 0;   // admitted: the job's number in the job table
   bool printing = false;  // admitted: a worker took it at once and it is charged
+  bool held = false;      // not refused: held for want of stock (hold_when_short), uncharged
   std::int32_t ink = 0;   // the need, once the text is laid out: the charge
   std::int32_t pages = 0;
   std::string reason;  // cannot_write: why, for a person
@@ -110,7 +116,8 @@ void Calculate_Consumables(Admission& admission);
 bool Compare_Consumables(Admission& admission, std::int32_t ink, std::int32_t pages);
 
 // Inside the folder lock that Compare_Consumables takes: appends the job to the wait queue and
-// the job table and, with fewer than two workers running, charges `ink` and `pages`. A refusal
+// the job table (in place of its held record, when it was held) and, with fewer than two
+// workers running, charges `ink` and `pages`. A refusal
 // (another process filled the queue since the capacity check; a data file could not be
 // rewritten, `failure` says why, and every file is then as it was) or none.
 Refusal Update_Queue(Admission& admission, std::int32_t ink, std::int32_t pages,

@@ -21,7 +21,7 @@ std::int64_t Reserve_Job_Number(std::optional<std::chrono::steady_clock::time_po
 
 Verdict Admit_Remote_Job(const std::string& id, const std::string& file, std::int64_t reserved,
                          std::optional<std::chrono::steady_clock::time_point> deadline,
-                         const std::string& name) {
+                         const std::string& name, bool hold_when_short) {
   if (Is_Administrator_Id(id)) return {.refusal = Refusal::administrator};
   if (file.find('/') != std::string::npos) {
     return {.refusal = Refusal::name_has_slash, .reason = "a text's name may not hold a '/'"};
@@ -48,5 +48,6 @@ Verdict Admit_Remote_Job(const std::string& id, const std::string& file, std::in
                     .checked = std::move(text),
                     .reserved = reserved,
                     .name = name,
-                    .deadline = deadline});
+                    .deadline = deadline,
+                    .hold_when_short = hold_when_short});
 }

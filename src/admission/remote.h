@@ -22,11 +22,12 @@
 // (`reserved`, from Reserve_Job_Number) gets that number. `name` is the job's name as the client
 // gave it, kept in the job table; its result file is named by its number and that name
 // (Result_Name_Of_Job). The locks are waited for until `deadline` at most (the client must be
-// answered in time): busy when they do not come by then.
+// answered in time): busy when they do not come by then. With `hold_when_short`, a job that the
+// stock does not cover is held (Job_Request::hold_when_short) rather than refused.
 Verdict Admit_Remote_Job(
     const std::string& id, const std::string& file, std::int64_t reserved = 0,
     std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
-    const std::string& name = "");
+    const std::string& name = "", bool hold_when_short = false);
 
 // Takes the job table's next number for a job whose document is still to come, so that the
 // number a client is told at once is the one the job will have; 0 when the table cannot be read

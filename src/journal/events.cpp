@@ -36,6 +36,7 @@ const char* Kind_Name(Event_Kind kind) {
     case Event_Kind::admitted: return "admitted";
     case Event_Kind::started: return "started";
     case Event_Kind::refused: return "refused";
+    case Event_Kind::held: return "held";
     case Event_Kind::done: return "done";
     case Event_Kind::stopped: return "stopped";
     case Event_Kind::cancelled: return "cancelled";
@@ -165,6 +166,12 @@ nlohmann::json Event_Json(const Event& event) {
     case Event_Kind::unprinted:
       json["file"] = event.file;
       json["reason"] = event.reason;
+      break;
+    case Event_Kind::held:
+      json["file"] = event.file;
+      json["ink"] = event.ink;
+      json["pages"] = event.pages;
+      json["waiting_for"] = event.consumable;
       break;
     case Event_Kind::refill:
       json["consumable"] = event.consumable;

@@ -17,6 +17,7 @@ enum class Event_Kind {
   admitted,
   started,
   refused,
+  held,  // a network client's job that the stock does not cover: accepted, it waits for a refill
   done,
   stopped,
   cancelled,
@@ -37,7 +38,8 @@ struct Event {
   std::int64_t ink = 0;    // admitted: the charge; done: what was printed
   std::int64_t pages = 0;  // the same, in pages
   bool charged = false;    // admitted: a worker took the job and the stock was charged
-  std::string consumable;  // refill: "ink" or "paper"; refused for want of stock: which fell short
+  std::string consumable;  // refill: "ink" or "paper"; refused for want of stock, held: which fell
+                           // short
   std::int64_t asked = 0;  // refill: the amount asked for
   std::int64_t added = 0;  // refill: what the stock rose by (it may be negative)
   std::int64_t stock = 0;  // refill: the stock afterwards

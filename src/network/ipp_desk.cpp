@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "network/ipp_stock_wait.h"
 #include "platform/clock.h"
 #include "platform/ending.h"
 
@@ -27,11 +28,27 @@ bool stopping = false;
 bool stopped = false;
 std::thread desk;
 
+// Between pieces of work, and on a timer while there is none, the jobs held for want of stock
+// are looked at: tried again when the stock (or another data file) changed.
+void Look_At_Held_Jobs(std::unique_lock<std::mutex>& hold,
+                       std::chrono::steady_clock::time_point& looked) {
+  const auto now = platform::Steady_Now();
+  if (now - looked < held_retry_period) return;
+  looked = now;
+  hold.unlock();
+  if (!platform::Closing()) Retry_Jobs_Waiting_For_Stock();
+  hold.lock();
+}
+
 void Serve() {
   std::unique_lock<std::mutex> hold(lock);
+  auto looked = platform::Steady_Now();
   for (;;) {
-    woken.wait(hold, [] { return stopping || !tasks.empty(); });
+    woken.wait_for(hold, held_retry_period, [] { return stopping || !tasks.empty(); });
     if (stopping) return;
+    Look_At_Held_Jobs(hold, looked);
+    if (stopping) return;
+    if (tasks.empty()) continue;
     Task task = std::move(tasks.front());
     tasks.pop_front();
     hold.unlock();
@@ -102,6 +119,8 @@ void Stop_Desk() {
     stopped = true;
   }
   for (Task& task : left) task.refused();
+  // The printer takes no more jobs: those held for a refill end now.
+  End_Jobs_Waiting_For_Stock();
 }
 
 }  // namespace ipp

@@ -1,6 +1,7 @@
 // The IPP desk: one thread of the network face's own that runs what the server's thread must not
 // (admissions and cancels, which wait for the state lock while a console holds it, and a cancel
-// for the owner of a job in another process). Work is run in the order it was handed over.
+// for the owner of a job in another process), and the tries of the jobs held for a refill
+// (ipp_stock_wait.h). Work is run in the order it was handed over.
 //
 // Its queue is bounded, and every piece of work has a deadline (its client's request must be
 // answered in time): work that finds the queue full, or that is still waiting at its deadline, is
@@ -30,8 +31,8 @@ void Hand_To_Desk(std::function<void()> work, std::function<void()> refused,
 // and takes no more jobs.
 bool Desk_Stopped();
 
-// Lets the work that runs now end, gives the work still waiting its `refused` and ends the
-// thread. Nothing happens when it is not running.
+// Lets the work that runs now end, gives the work still waiting its `refused`, ends the thread
+// and ends the jobs held for a refill (ipp_stock_wait.h). Nothing happens when it is not running.
 void Stop_Desk();
 
 }  // namespace ipp

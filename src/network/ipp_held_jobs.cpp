@@ -48,6 +48,14 @@ std::size_t Held_Jobs::Waiting() const {
       }));
 }
 
+std::size_t Held_Jobs::Waiting(const std::string& id) const {
+  return static_cast<std::size_t>(
+      std::count_if(held.jobs.begin(), held.jobs.end(), [&](const Incoming_Job& job) {
+        return job.id == id &&
+               (job.state == Held_State::waiting || job.state == Held_State::admitting);
+      }));
+}
+
 void Held_Jobs::Add(Incoming_Job job) { held.jobs.push_back(std::move(job)); }
 
 void Held_Jobs::End(Incoming_Job& job, Held_State how) {

@@ -14,8 +14,11 @@
 
 namespace ipp {
 
-// At most this many jobs wait for their document at once.
-inline constexpr std::size_t max_held_waiting = 16;
+// At most this many jobs of one user wait for their document at once, so that one client that
+// creates jobs and never sends their documents keeps nobody else from printing; and at most this
+// many of all users together, which bounds the memory they take.
+inline constexpr std::size_t max_held_waiting_per_user = 16;
+inline constexpr std::size_t max_held_waiting = 1024;
 
 // The held jobs, with their lock held for as long as this lives. Jobs whose document did not
 // come in time are aborted first, whoever looks.
@@ -29,8 +32,9 @@ class Held_Jobs {
   Incoming_Job* Find(std::int64_t number);
   // The held jobs, oldest first.
   const std::deque<Incoming_Job>& Jobs() const;
-  // How many wait for their document, or are being admitted.
+  // How many wait for their document, or are being admitted: of everyone's, or of user `id`.
   std::size_t Waiting() const;
+  std::size_t Waiting(const std::string& id) const;
   void Add(Incoming_Job job);
   // Ends `job` here now, as cancelled or aborted.
   void End(Incoming_Job& job, Held_State how);

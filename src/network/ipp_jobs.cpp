@@ -26,6 +26,8 @@ const char* Reason_Of(const Job& job, Job_State state) {
       return job.cancel_requested ? "processing-to-stop-point" : "job-queued";
     case Job_State::printing:
       return job.cancel_requested ? "processing-to-stop-point" : "job-printing";
+    // It waits for a refill: the printer's media-needed or marker-supply-empty says which.
+    case Job_State::held: return "resources-are-not-ready";
     case Job_State::done: return "job-completed-successfully";
     case Job_State::cancelled: return "job-canceled-by-user";
     case Job_State::stopped:
@@ -35,8 +37,9 @@ const char* Reason_Of(const Job& job, Job_State state) {
   return "none";
 }
 
-const char* Message_Of(Job_State state) {
+const char* Message_Of(const Job& job, Job_State state) {
   switch (state) {
+    case Job_State::held: return job.waiting_for == "ink" ? "waiting for ink" : "waiting for paper";
     case Job_State::waiting: return "waiting";
     case Job_State::printing: return "printing";
     case Job_State::done: return "printed";
@@ -93,7 +96,8 @@ std::int64_t Job_Number_Of(const char* job_uri) {
 
 ipp_jstate_t Ipp_State_Of(Job_State state) {
   switch (state) {
-    case Job_State::waiting: return IPP_JSTATE_PENDING;
+    case Job_State::waiting:
+    case Job_State::held: return IPP_JSTATE_PENDING;
     case Job_State::printing: return IPP_JSTATE_PROCESSING;
     case Job_State::done: return IPP_JSTATE_COMPLETED;
     case Job_State::cancelled: return IPP_JSTATE_CANCELED;
@@ -153,7 +157,7 @@ void Add_Job_Attributes(ipp_t* response, const Job& job, const std::string& name
              kept ? &kept->made : nullptr);
   add.Integer("job-state", IPP_TAG_ENUM, Ipp_State_Of(state));
   add.String("job-state-reasons", IPP_TAG_KEYWORD, Reason_Of(job, state));
-  add.String("job-state-message", IPP_TAG_TEXT, Message_Of(state));
+  add.String("job-state-message", IPP_TAG_TEXT, Message_Of(job, state));
   // Each time is read from the table's text only when one of its two forms is asked for.
   const auto asked = [&](const char* seconds, const char* date) {
     return add.Wants(seconds) || add.Wants(date);

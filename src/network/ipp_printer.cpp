@@ -67,6 +67,18 @@ std::vector<Printer_Condition> Printer_Conditions(const Printer_Facts& facts) {
                           "code=other;severity=critical;group=generalPrinter;groupindex=1;",
                           "the stock cannot be read"});
   }
+  // A job waits for a refill: a real printer asks for it so.
+  if (facts.needs_paper) {
+    conditions.push_back({"media-needed",
+                          "code=inputMediaSupplyEmpty;severity=critical;group=input;groupindex=1;",
+                          "a job waits for paper"});
+  }
+  if (facts.needs_ink && !(facts.stock && facts.stock->ink <= 0)) {
+    conditions.push_back(
+        {"marker-supply-empty",
+         "code=markerSupplyEmpty;severity=critical;group=markerSupplies;groupindex=1;",
+         "a job waits for ink"});
+  }
   if (!facts.accepting) {
     // The program is ending: it takes no more jobs, and stops once those it holds have printed.
     conditions.push_back({"moving-to-paused",
@@ -216,6 +228,7 @@ namespace {
 struct Unfinished_Job {
   Job_State state;
   platform::Process_Identity owner;
+  std::string waiting_for;
 };
 
 std::vector<Unfinished_Job> Unfinished_Jobs() {
@@ -223,7 +236,7 @@ std::vector<Unfinished_Job> Unfinished_Jobs() {
   Job_Table table;
   if (Read_Job_Table(table).Ok()) {
     for (const Job& job : table.jobs) {
-      if (Is_Unfinished(job.state)) unfinished.push_back({job.state, job.owner});
+      if (Is_Unfinished(job.state)) unfinished.push_back({job.state, job.owner, job.waiting_for});
     }
   }
   return unfinished;
@@ -256,6 +269,9 @@ Printer_Facts Read_Printer_Facts() {
     const Job_State state = Shown_State(Job{.state = job.state, .owner = job.owner});
     if (Is_Unfinished(state)) ++facts.queued;
     if (state == Job_State::printing) facts.printing = true;
+    if (state == Job_State::held) {
+      (job.waiting_for == "ink" ? facts.needs_ink : facts.needs_paper) = true;
+    }
   }
   return facts;
 }
@@ -576,7 +592,8 @@ std::string Answer_Key(ipp_t* request, const Printer_Facts& facts, const Printer
   }
   add(facts.stock ? std::to_string(facts.stock->ink) + ' ' + std::to_string(facts.stock->paper)
                   : "-");
-  add(std::to_string(facts.printing) + std::to_string(facts.accepting) + ' ' +
+  add(std::to_string(facts.printing) + std::to_string(facts.accepting) +
+      std::to_string(facts.needs_paper) + std::to_string(facts.needs_ink) + ' ' +
       std::to_string(facts.queued) + ' ' + std::to_string(facts.now));
   add(std::to_string(reinterpret_cast<std::uintptr_t>(me)));
   return key;

@@ -61,11 +61,14 @@ class Requested {
   std::set<std::string, std::less<>> names_;
 };
 
-// What the printer's state is made of at one moment.
+// What the printer's state is made of at one moment. An answer is given again only to facts
+// alike in every field, so each field is part of the key of a kept answer.
 struct Printer_Facts {
   std::optional<Stock_Pair> stock;  // nothing when consumables.txt cannot be read
   bool printing = false;            // a job prints now
-  int queued = 0;                   // jobs that wait or print
+  int queued = 0;                   // jobs that are held, wait or print
+  bool needs_paper = false;         // a job is held for want of paper: media-needed
+  bool needs_ink = false;           // a job is held for want of ink: marker-supply-empty
   bool accepting = true;            // the printer takes jobs (not when it is stopping)
   std::time_t now = 0;
 };

@@ -27,6 +27,7 @@
 #include "network/ipp_message.h"
 #include "network/ipp_printer.h"
 #include "network/ipp_spool.h"
+#include "network/ipp_stock_wait.h"
 #include "platform/clock.h"
 #include "platform/console_io.h"
 #include "platform/files.h"
@@ -34,8 +35,10 @@
 #include "platform/status.h"
 #include "print/cancel.h"
 #include "print/worker.h"
+#include "state/limits.h"
 #include "state/state.h"
 #include "store/job_table.h"
+#include "store/token_list.h"
 
 namespace ipp {
 namespace {
@@ -248,7 +251,8 @@ Answer Admit(ipp_t* request, const std::shared_ptr<Spooled_Document>& document,
       number = Read_Job_Table(table).Ok() ? table.next : 0;
     }
     platform::Name_Spool_Result(file, Result_Name_Of_Job(number, job.name));
-    admission = Admit_Remote_Job(job.id, file, created_as, deadline, job.name);
+    // A job that the stock does not cover is held, and waits for a refill.
+    admission = Admit_Remote_Job(job.id, file, created_as, deadline, job.name, true);
     failure = Status_Of(admission);
   }
   if (failure.status != IPP_STATUS_OK) {
@@ -257,8 +261,9 @@ Answer Admit(ipp_t* request, const std::shared_ptr<Spooled_Document>& document,
     if (created_as != 0) {
       Held_Jobs held;
       if (Incoming_Job* created = held.Find(created_as)) {
-        // A busy printer ends nothing: the document may be sent again.
-        if (admission.refusal == Refusal::busy) {
+        // A busy printer, or a full queue (both answered server-error-busy), ends nothing: the
+        // document may be sent again.
+        if (admission.refusal == Refusal::busy || admission.refusal == Refusal::queue_full) {
           created->state = Held_State::waiting;
         } else {
           held.End(*created, Held_State::aborted);
@@ -267,8 +272,12 @@ Answer Admit(ipp_t* request, const std::shared_ptr<Spooled_Document>& document,
     }
     return failure;
   }
-  // The job has its text now; the print engine removes it when the job ends.
+  // The job has its text now; the print engine removes it when the job ends (or, held, when its
+  // wait ends).
   document->kept = true;
+  if (admission.held) {
+    Wait_For_Stock({.number = admission.job, .id = job.id, .file = file, .name = job.name});
+  }
   Job_Table table;
   (void)Read_Job_Table(table);
   {
@@ -316,6 +325,16 @@ Handled Validate_Job(Call& call) {
   return response;
 }
 
+// Whether the wait queue has a place for one more job, as it reads now (without the lock: the
+// admission checks it again under it). A queue that cannot be read leaves it to the admission.
+bool Queue_Has_Room() {
+  Token_Reader queue;
+  if (!queue.Open_Quietly(files::wait_queue, "r").Ok()) return true;
+  std::size_t names = 0;
+  for (std::string_view name; names <= queue_admits_up_to && queue.Next(name);) ++names;
+  return names <= queue_admits_up_to;
+}
+
 // On the desk: takes the job table's next number for the job, so that the number told now is
 // the one the job has once its document comes, and answers with it.
 Answer Create(ipp_t* request, const Job_Request& job, Deadline deadline) {
@@ -342,8 +361,13 @@ Handled Create_Job(Call& call) {
     return *failure;
   }
   if (std::optional<Failure> failure = Check_Id(job.id)) return *failure;
-  if (Held_Jobs().Waiting() >= max_held_waiting) {
-    return Failure{IPP_STATUS_ERROR_BUSY, "too many jobs wait for their document"};
+  // A full queue takes no job: the client is told to try again later, as at Print-Job.
+  if (!Queue_Has_Room()) return Status_Of(Verdict{.refusal = Refusal::queue_full});
+  {
+    const Held_Jobs held;
+    if (held.Waiting(job.id) >= max_held_waiting_per_user || held.Waiting() >= max_held_waiting) {
+      return Failure{IPP_STATUS_ERROR_BUSY, "too many jobs wait for their document"};
+    }
   }
   return Deferred{[job = std::move(job)](ipp_t* request, auto deadline) {
     return Create(request, job, deadline);

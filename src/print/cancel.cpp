@@ -102,9 +102,11 @@ Cancel_Outcome Cancel_Job(std::int64_t number,
     Job* entry = table.Find(number);
     if (!entry) return tell(Cancel_Outcome::no_such_job);
     if (!Is_Unfinished(entry->state)) return tell(Cancel_Outcome::already_finished);
-    // Waiting in another process, or left by one that has ended: nobody prints it, so it ends
-    // here. Its owner drops a waiting job it holds once it sees the table.
-    ended_here = entry->state == Job_State::waiting || Shown_State(*entry) == Job_State::lost;
+    // Waiting or held in another process, or left by one that has ended: nobody prints it, so
+    // it ends here. Its owner drops a waiting or held job it holds once it sees the table.
+    const bool held = entry->state == Job_State::held;
+    ended_here =
+        entry->state == Job_State::waiting || held || Shown_State(*entry) == Job_State::lost;
     if (ended_here) {
       entry->state = Job_State::cancelled;
       entry->ended = Local_Time_Iso8601();
@@ -118,7 +120,10 @@ Cancel_Outcome Cancel_Job(std::int64_t number,
       trouble = written.Reason() + "; nothing is changed";
       return tell(Cancel_Outcome::not_written);
     }
-    if (ended_here) {
+    // A held job has no place in the queue; its document leaves with it (when it is this
+    // process's: its owner removes its own once it sees the table).
+    if (held) platform::Remove_Spool_File(job.file);
+    if (ended_here && !held) {
       if (const platform::Status dequeued =
               Recalculate_Con_Requeue(0, 0, job.file, settlement::dequeue);
           !dequeued.Ok()) {

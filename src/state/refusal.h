@@ -21,6 +21,7 @@ enum class Refusal : std::uint8_t {
   cannot_write,       // a data file could not be rewritten (a full disk): nothing was charged
   busy,               // the locks did not come before a network client's deadline
   no_such_command,    // an administrator's word that selects no command
+  job_ended,          // a held job that was cancelled (by another process) as it was admitted
 };
 
 // The IPP status codes (RFC 8011, section 4.1.6) that a refusal is answered with.
@@ -67,6 +68,7 @@ inline constexpr Refusal_Row refusal_table[] = {
     {Refusal::busy, 0, "busy", ipp_status::busy, "the printer is busy; try again later"},
     {Refusal::no_such_command, condition::bad_command, "no_such_command",
      ipp_status::internal_error, "the printer could not take the job"},
+    {Refusal::job_ended, 0, "job_ended", ipp_status::not_possible, "the job has ended"},
 };
 
 constexpr const Refusal_Row& Row_Of(Refusal refusal) {
@@ -79,7 +81,7 @@ constexpr bool Refusal_Table_In_Order() {
   for (const Refusal_Row& row : refusal_table) {
     if (static_cast<std::uint8_t>(row.refusal) != place++) return false;
   }
-  return place == static_cast<std::uint8_t>(Refusal::no_such_command) + 1;
+  return place == static_cast<std::uint8_t>(Refusal::job_ended) + 1;
 }
 static_assert(Refusal_Table_In_Order());
 

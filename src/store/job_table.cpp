@@ -14,7 +14,7 @@
 namespace {
 
 constexpr const char* state_names[] = {"waiting",   "printing",  "done", "stopped",
-                                       "cancelled", "unprinted", "lost"};
+                                       "cancelled", "unprinted", "lost", "held"};
 
 // A name as the table holds it: the string itself, or {"hex": "..."} for bytes that are not UTF-8.
 nlohmann::ordered_json Name_Json(const std::string& name) {
@@ -109,7 +109,8 @@ Job Job_From_Json(const nlohmann::json& json) {
   job.via = json.value("via", "console");
   // A table written before charges were recorded: a job was charged once it left the queue's
   // wait.
-  job.charged = json.value("charged", job.state != Job_State::waiting);
+  job.charged =
+      json.value("charged", job.state != Job_State::waiting && job.state != Job_State::held);
   if (const auto from = json.find("charging_from"); from != json.end() && !from->is_null()) {
     job.charging_from = Stock_Pair{.ink = from->at("ink").get<std::int32_t>(),
                                    .paper = from->at("paper").get<std::int32_t>()};

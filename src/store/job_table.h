@@ -19,15 +19,18 @@
 #include "platform/status.h"
 #include "store/stock.h"
 
-enum class Job_State { waiting, printing, done, stopped, cancelled, unprinted, lost };
+// `held`: a network client's job that the stock does not cover yet. It is accepted but not
+// charged, and holds no place in the wait queue: its owner admits it (charging it then) once a
+// refill covers it. Added last, so that the names of the states before it stay as they were.
+enum class Job_State { waiting, printing, done, stopped, cancelled, unprinted, lost, held };
 
 // "waiting", "printing", ...; and back (nothing for a word that names no state).
 const char* Job_State_Name(Job_State state);
 std::optional<Job_State> Job_State_Named(std::string_view name);
 
-// True for a job that waits or prints: one that has not ended.
+// True for a job that is held, waits or prints: one that has not ended.
 inline bool Is_Unfinished(Job_State state) {
-  return state == Job_State::waiting || state == Job_State::printing;
+  return state == Job_State::waiting || state == Job_State::printing || state == Job_State::held;
 }
 
 struct Job {
@@ -47,7 +50,8 @@ struct Job {
   platform::Process_Identity owner;  // the process that prints it
   bool cancel_requested = false;     // another process asked its owner to cancel it
   std::string waiting_for;           // a waiting job: "ink" or "paper" when its owner found
-                                     // the stock short as a slot freed; "" while it waits for one
+                                     // the stock short as a slot freed; "" while it waits for one;
+                                     // a held job: the consumable that is short
   std::string via = "console";       // where it was asked for: "console" or "ipp"
   // Whether its charge (`ink` and `pages`) has been taken off the stock. While the charge is
   // being made, `charging_from` holds the stock it is taken from: the record is written first,

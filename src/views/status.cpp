@@ -372,7 +372,7 @@ namespace {
 // The state as a person reads it: "printing", "waiting for a slot", "lost: left by ...".
 std::string State_Words(Job_State state, const Job* job) {
   std::string words = Job_State_Name(state);
-  if (state == Job_State::waiting && job) {
+  if ((state == Job_State::waiting || state == Job_State::held) && job) {
     const std::string what = Waits_For(*job);
     words += what == "slot" ? " for a slot" : " for " + what;
   }
@@ -411,7 +411,9 @@ nlohmann::json Job_Line_Json(const Job* job, const Slot_View* slot, int slot_ind
     }
     if (!job->name.empty()) json["name"] = job->name;
     if (!job->ended.empty()) json["ended"] = job->ended;
-    if (state == Job_State::waiting) json["waiting_for"] = Waits_For(*job);
+    if (state == Job_State::waiting || state == Job_State::held) {
+      json["waiting_for"] = Waits_For(*job);
+    }
   } else if (slot) {
     json["user"] = slot->user;
     json["pages_done"] = slot->pages_done;

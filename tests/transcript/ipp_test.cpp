@@ -163,10 +163,9 @@ std::vector<Refusal_Case> Refusal_Cases() {
        "requesting-user-name", true},
       {"queue full", Changed(usual_folder, "waitqueue.txt", "a b c d e f"), "kim", page,
        "text/plain", IPP_STATUS_ERROR_BUSY, "queue"},
-      {"short of ink", Changed(usual_folder, "consumables.txt", "0 100"), "kim", page, "text/plain",
+      // More than a full stock holds: no refill can ever cover it, and it is refused.
+      {"beyond a full stock", usual_folder, "kim", Pages_Of_Text(101), "text/plain",
        IPP_STATUS_ERROR_NOT_POSSIBLE, "ink"},
-      {"short of paper", Changed(usual_folder, "consumables.txt", "3000 0"), "kim", page,
-       "text/plain", IPP_STATUS_ERROR_NOT_POSSIBLE, "paper"},
       {"postscript", usual_folder, "kim", "%!PS-Adobe-3.0\n", "application/postscript",
        IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED, "application/pdf", true},
       {"too large", usual_folder, "kim", std::string((std::size_t{64} << 20) + 1, 'a'),

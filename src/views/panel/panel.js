@@ -379,7 +379,8 @@ function Charge_Words(job) {
   if (job.ink === undefined || job.pages === undefined) return "";
   const charge = "ink " + job.ink + ", " + Plural(job.pages, "sheet", "sheets");
   if (job.charged) return "charged " + charge;
-  return job.state === "waiting" ? "charges " + charge + " as it starts" : "not charged " + charge;
+  return job.state === "waiting" || job.state === "held" ? "charges " + charge + " as it starts"
+                                                         : "not charged " + charge;
 }
 
 function Job_Detail(job, time_key, end) {
@@ -388,6 +389,8 @@ function Job_Detail(job, time_key, end) {
     words.push(job.waiting_for === "slot" || !job.waiting_for ? "for a slot"
                                                               : "for " + job.waiting_for);
   }
+  // A network client's job that waits for a refill.
+  if (job.state === "held") words.push("until a refill of " + (job.waiting_for || "stock"));
   if (job.state === "lost") words.push(lost_reasons[job.reason] || job.reason || "");
   if (job.slot !== undefined) words.push("slot " + job.slot);
   if (job.via === "ipp") words.push("over IPP");
