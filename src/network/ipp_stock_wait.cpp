@@ -123,10 +123,15 @@ void Retry_Jobs_Waiting_For_Stock() {
       done.push_back(job.number);
       continue;
     }
-    if (verdict.refusal == Refusal::busy || verdict.refusal == Refusal::queue_full) {
-      // Tried again later; the queue is full for the younger ones too.
+    if (verdict.refusal == Refusal::queue_full) {
+      // Tried again once the queue changes (a job leaves it): each try notes its refusal, so a
+      // try on a timer would fill the job log. The queue is full for the younger ones too.
+      break;
+    }
+    if (verdict.refusal == Refusal::busy) {
+      // The locks are held elsewhere: tried again a second from now.
       try_again = true;
-      busy = verdict.refusal == Refusal::busy;
+      busy = true;
       break;
     }
     if (verdict.refusal == Refusal::cannot_write) continue;  // when a file changes again

@@ -371,4 +371,32 @@ TEST(Create_Job_Busy, DocumentMayComeAgainOnceTheQueueHasRoom) {
   EXPECT_EQ(Events(dir.path(), "done").size(), 1u);
 }
 
+// A held job that a refill covers while the wait queue is full waits for a place, and tries
+// again when the queue changes, not on a timer: the job log holds one refusal, not one for each
+// look of the printer.
+TEST(Held_Job_Full_Queue, WaitsForAPlaceWithoutAStormOfRefusals) {
+  Scratch_Dir dir;
+  Printer printer(
+      {{"consumables.txt", "3000 0"}, {"registereduser.txt", "kim\n"}, {"waitqueue.txt", ""}},
+      dir.path());
+  ASSERT_TRUE(printer.Ok()) << printer.Session().Err();
+  const Ipp_Reply printed = printer.Print();
+  ASSERT_EQ(printed.Status(), IPP_STATUS_OK);
+  const int job = printed.Integer("job-id").value_or(0);
+  ASSERT_GT(job, 0);
+  Replace_File(dir.path(), "waitqueue.txt", "a\nb\nc\nd\ne\nf\n");
+  Replace_File(dir.path(), "consumables.txt", "3000 100");
+  // Several looks of the printer pass.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(printer.On_Job(IPP_OP_GET_JOB_ATTRIBUTES, job).Integer("job-state"),
+            IPP_JSTATE_PENDING);
+  EXPECT_LE(Events(dir.path(), "refused").size(), 1u)
+      << Read_File(dir.path() + "/log.jsonl").value_or("");
+  Replace_File(dir.path(), "waitqueue.txt", "");
+  EXPECT_TRUE(printer.Wait_For_State(job, IPP_JSTATE_COMPLETED));
+  EXPECT_EQ(printer.End().status, 0);
+  EXPECT_LE(Events(dir.path(), "refused").size(), 1u);
+  EXPECT_EQ(Events(dir.path(), "done").size(), 1u);
+}
+
 }  // namespace
