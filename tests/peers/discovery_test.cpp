@@ -97,17 +97,6 @@ std::string Escaped(const std::string& name) {
   return escaped;
 }
 
-// Asks `done` again until it holds or `seconds` have passed, for the states that cupsd and the
-// IPP attributes show and announce nothing of.
-bool Becomes_True(const std::function<bool()>& done, int seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
-
 std::string Joined(ipp_attribute_t* attribute, const char* skipped = "") {
   std::string joined;
   for (int i = 0; attribute && i < ippGetCount(attribute); ++i) {

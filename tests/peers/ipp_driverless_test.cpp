@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/conformance.h"
 #include "support/expected_text.h"
 #include "support/ipp_client.h"
 #include "support/panel_client.h"
@@ -27,23 +28,6 @@ namespace {
 
 constexpr const char* text_filter = "/usr/lib/cups/filter/texttopdf";
 constexpr const char* pdf_filter = "/usr/lib/cups/filter/pdftopdf";
-
-Program_Run Run_Tool(const std::string& program, std::vector<std::string> args,
-                     const std::string& dir) {
-  return Run_Program(
-      {.args = std::move(args), .dir = dir, .time_limit_seconds = 60, .program = program});
-}
-
-// Asks `done` again until it holds or `seconds` have passed: cupsd and its backend announce
-// nothing that a test could await, so their state is read as a user reads it.
-bool Becomes_True(const std::function<bool()>& done, int seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
-}
 
 // The printer, whose registry holds kim, and a cupsd with a driverless queue `np` for it.
 class Driverless_Queue : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/case_names.h"
+#include "support/conformance.h"
 #include "support/expected_text.h"
 #include "support/panel_client.h"
 #include "support/private_cupsd.h"
@@ -28,43 +29,6 @@
 using namespace testing_support;
 
 namespace {
-
-Program_Run Run_Tool(const std::string& program, std::vector<std::string> args,
-                     const std::string& dir) {
-  return Run_Program(
-      {.args = std::move(args), .dir = dir, .time_limit_seconds = 60, .program = program});
-}
-
-// cupsd and its backend announce nothing a test could await: their state is read as a user
-// reads it, until `done` holds or `seconds` have passed.
-bool Becomes_True(const std::function<bool()>& done, int seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return true;
-}
-
-// Writes a data file as another process would: whole, in one rename.
-void Replace_File(const std::string& dir, const std::string& name, const std::string& content) {
-  Write_File(dir + "/" + name + ".new", content);
-  ASSERT_EQ(std::rename((dir + "/" + name + ".new").c_str(), (dir + "/" + name).c_str()), 0);
-}
-
-// The same text printed at the console, for its result file.
-std::string Printed_At_The_Console(const std::string& text) {
-  Scratch_Dir dir;
-  Write_Files({{"consumables.txt", "3000 100"},
-               {"registereduser.txt", "kim"},
-               {"waitqueue.txt", ""},
-               {"letter.txt", text}},
-              dir.path());
-  const Program_Run run =
-      Run_Program({.input = "kim\nletter.txt\n", .dir = dir.path(), .time_limit_seconds = 60});
-  EXPECT_EQ(run.status, 0);
-  return Read_File(dir.path() + "/result_of_letter.txt").value_or("(no result file)");
-}
 
 struct Storm_Case {
   std::string name;

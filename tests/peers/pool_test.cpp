@@ -30,17 +30,6 @@ constexpr int job_count = 12;
 constexpr int first_ink = 3000;
 constexpr int first_paper = 100;
 
-// Asks `done` again until it holds or `seconds` have passed: cupsd announces nothing that a
-// test could await, so its state is read as a user reads it.
-bool Becomes_True(const std::function<bool()>& done, int seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return true;
-}
-
 class Pool : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,5 +1,6 @@
 #include "support/conformance.h"
 
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -22,6 +23,19 @@ Program_Run Run_Tool(const std::string& program, std::vector<std::string> args,
                      const std::string& dir, double seconds) {
   return Run_Program(
       {.args = std::move(args), .dir = dir, .time_limit_seconds = seconds, .program = program});
+}
+
+std::string Printed_At_The_Console(const std::string& text) {
+  Scratch_Dir dir;
+  Write_Files({{"consumables.txt", "3000 100"},
+               {"registereduser.txt", "kim"},
+               {"waitqueue.txt", ""},
+               {"letter.txt", text}},
+              dir.path());
+  const Program_Run run =
+      Run_Program({.input = "kim\nletter.txt\n", .dir = dir.path(), .time_limit_seconds = 60});
+  EXPECT_EQ(run.status, 0);
+  return Read_File(dir.path() + "/result_of_letter.txt").value_or("(no result file)");
 }
 
 Conformance_Printer::Conformance_Printer(const std::string& dir) {

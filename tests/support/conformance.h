@@ -20,6 +20,10 @@ std::string Local_User();
 Program_Run Run_Tool(const std::string& program, std::vector<std::string> args,
                      const std::string& dir, double seconds = 60);
 
+// The result file that the console prints for `text` (kim's letter.txt in a fresh folder), to
+// compare with what a network client's print of the same text gives.
+std::string Printed_At_The_Console(const std::string& text);
+
 // A printer whose registry holds the local user, with its network face on a free port.
 struct Conformance_Printer {
   explicit Conformance_Printer(const std::string& dir);

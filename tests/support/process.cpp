@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -487,6 +489,15 @@ Program_Run Run_Program(const Program_Call& call) {
   Program_Session session(call);
   session.End_Input();
   return session.Wait();
+}
+
+bool Becomes_True(const std::function<bool()>& done, int seconds, std::chrono::milliseconds every) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(every);
+  }
+  return true;
 }
 
 }  // namespace testing_support

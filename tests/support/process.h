@@ -167,4 +167,10 @@ class Program_Session {
 // Runs the program with `call.input` as its whole input and waits for its end.
 Program_Run Run_Program(const Program_Call& call);
 
+// Asks `done` again, every `every`, until it holds (true) or `seconds` have passed (false): for
+// peers such as cupsd and its backend, which announce nothing that a test could await, so that
+// their state is read as a user reads it.
+bool Becomes_True(const std::function<bool()>& done, int seconds,
+                  std::chrono::milliseconds every = std::chrono::milliseconds(100));
+
 }  // namespace testing_support

@@ -48,6 +48,15 @@ void Write_Files(const Files& files, const std::string& dir) {
     Write_File(dir.empty() ? path : dir + "/" + path, content);
 }
 
+void Replace_File(const std::string& dir, const std::string& name, const std::string& content) {
+  const std::string path = dir + "/" + name;
+  Write_File(path + ".new", content);
+  if (std::rename((path + ".new").c_str(), path.c_str()) != 0) {
+    throw std::runtime_error("cannot rename a new " + path +
+                             " into place: " + std::strerror(errno));
+  }
+}
+
 std::optional<std::string> Read_File(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

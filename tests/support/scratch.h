@@ -37,6 +37,9 @@ class Scratch_Dir {
 void Write_File(const std::string& path, std::string_view content);
 // Writes each of `files`, in the folder `dir` when one is given.
 void Write_Files(const Files& files, const std::string& dir = "");
+// Writes the data file `name` in `dir` as another process would: whole, in one rename. Throws
+// std::runtime_error when it cannot.
+void Replace_File(const std::string& dir, const std::string& name, const std::string& content);
 // The content of `path`, or nothing when the file does not exist.
 std::optional<std::string> Read_File(const std::string& path);
 bool File_Exists(const std::string& path);

@@ -106,12 +106,6 @@ class Printer {
   std::uint16_t port_ = 0;
 };
 
-// Writes a data file as another process would: whole, in one rename.
-void Replace_File(const std::string& dir, const std::string& name, const std::string& content) {
-  Write_Files({{name + ".new", content}}, dir);
-  ASSERT_EQ(std::rename((dir + "/" + name + ".new").c_str(), (dir + "/" + name).c_str()), 0);
-}
-
 // The job log's events of kind `kind`.
 std::vector<nlohmann::json> Events(const std::string& dir, const std::string& kind) {
   std::vector<nlohmann::json> found;

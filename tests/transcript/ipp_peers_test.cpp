@@ -115,20 +115,6 @@ TEST(Ipp_Conformance, GetPrinterAttributesSuite) {
   Expect_Every_Test_Passes(file, text);
 }
 
-// The same text printed at the console, for its result file.
-std::string Printed_At_The_Console(const std::string& text) {
-  Scratch_Dir dir;
-  Write_Files({{"consumables.txt", "3000 100"},
-               {"registereduser.txt", "kim"},
-               {"waitqueue.txt", ""},
-               {"letter.txt", text}},
-              dir.path());
-  const Program_Run run =
-      Run_Program({.input = "kim\nletter.txt\n", .dir = dir.path(), .time_limit_seconds = 60});
-  EXPECT_EQ(run.status, 0);
-  return Read_File(dir.path() + "/result_of_letter.txt").value_or("(no result file)");
-}
-
 // ipptool's compressed prints: the document is sent gzip- or deflate-compressed, and prints as
 // the text it was.
 class Ipp_Compressed_Print : public ::testing::TestWithParam<const char*> {};
