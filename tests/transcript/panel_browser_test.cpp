@@ -35,6 +35,7 @@
 
 #include "support/case_names.h"
 #include "support/expected_text.h"
+#include "support/ipp_client.h"
 #include "support/panel_client.h"
 #include "support/process.h"
 #include "support/scratch.h"
@@ -652,6 +653,50 @@ TEST(Panel_Browser, StoppedJobAndLastTwentyEvents) {
   const Program_Run run = session.Wait();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, Panel_Line(*port));
+}
+
+// A network client's job that the stock does not cover is held: the page tells it apart from a
+// job that waits in the queue, with what it waits for, when it was accepted and what it will
+// cost, and tells the hold among the events.
+TEST(Panel_Browser, HeldJobShownWithWhatItWaitsFor) {
+  const std::string chromium = Find_Chromium();
+  if (chromium.empty()) GTEST_SKIP() << no_chromium;
+  Scratch_Dir dir;
+  Write_File("consumables.txt", "3000 0");
+  Write_File("registereduser.txt", "kim");
+  Write_File("waitqueue.txt", "");
+  Program_Session session({.args = {"--panel=0"}, .dir = dir.path(), .time_limit_seconds = 120});
+  const std::optional<std::uint16_t> port = Wait_For_Panel(session);
+  ASSERT_TRUE(port) << session.Err();
+  Http_Client client("127.0.0.1", *port);
+  Ipp_Message request = Ipp_Request(
+      IPP_OP_PRINT_JOB, "ipp://127.0.0.1:" + std::to_string(*port) + "/ipp/print", "kim");
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "letter.txt");
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               "text/plain");
+  const std::optional<Ipp_Reply> printed = Post_Ipp(client, request.get(), "Dear Kim,\n");
+  ASSERT_TRUE(printed);
+  ASSERT_EQ(printed->Status(), IPP_STATUS_OK);
+
+  const Browser_Run page = Dump(chromium, "http://127.0.0.1:" + std::to_string(*port) + "/");
+  ASSERT_TRUE(page.ok) << page.log;
+  const std::string& dom = page.out;
+  EXPECT_EQ(Console_Messages(page.log), "");
+  const std::vector<std::string> jobs = Jobs_Shown(dom);
+  ASSERT_EQ(jobs.size(), 1u) << dom;
+  EXPECT_TRUE(std::regex_match(
+      jobs[0], std::regex("#1\\|kim\\|\u201cletter\\.txt\u201d\\|held\\|1 page\\|"
+                          "until a refill of paper, over IPP, accepted \\d\\d:\\d\\d:\\d\\d, "
+                          "charges ink 8, 1 sheet as it starts")))
+      << jobs[0];
+  const std::vector<std::string> events = Events_Shown(dom);
+  ASSERT_EQ(events.size(), 1u) << dom;
+  EXPECT_TRUE(std::regex_match(
+      events[0], std::regex("held: kim ipp-\\d+-1\\.txt held until a refill of paper: 1 page, "
+                            "ink 8, charged when it starts")))
+      << events[0];
+  session.End_Input();
+  EXPECT_EQ(session.Wait().status, 0);
 }
 
 // A job whose console has ended (its process made and reaped here) and a queue entry that no

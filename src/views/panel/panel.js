@@ -396,8 +396,9 @@ function Job_Detail(job, time_key, end) {
   if (job.via === "ipp") words.push("over IPP");
   if (job[time_key]) {
     // A lost job that has ended was taken out of the queue: it never printed to an end.
-    const how = time_key !== "ended" ? "admitted " : job.state === "lost" ? "cleared "
-                                                                         : "ended ";
+    // A held job was taken by the printer, not yet admitted to the queue.
+    const how = time_key !== "ended" ? (job.state === "held" ? "accepted " : "admitted ")
+              : job.state === "lost" ? "cleared " : "ended ";
     words.push(how + Clock(job[time_key]));
   }
   if (end !== undefined) words.push("ends about " + Clock(Printer_Time_After(end)));
@@ -428,7 +429,8 @@ function Show_Job_List(list_id, jobs, time_key) {
     // A job that has not begun has only its length to tell: "3 pages", not "0 of 3 pages
     // printed", which reads as if it had stopped.
     Text(pages, job.pages === undefined ? "" :
-         job.state === "waiting" && !job.pages_done ? Plural(job.pages, "page", "pages") :
+         (job.state === "waiting" || job.state === "held") && !job.pages_done ?
+         Plural(job.pages, "page", "pages") :
          Printed_Words(job.pages_done, job.pages));
     Text(detail, Job_Detail(job, time_key, ends.get(job)));
   });
@@ -516,7 +518,16 @@ function Describe(event) {
       return [id, " printing ", file, " after waiting for a slot: ", ...charge()];
     case "done": return [id, " ", file, " printed: ", ...charge()];
     case "stopped": return [{name: event.user}, " ", file, " stopped by ", id];
-    case "cancelled": return [{name: event.user}, " ", file, " cancelled by ", id];
+    case "cancelled":
+      // A held job that the printer let go as it stopped: nobody cancelled it.
+      if (String(event.reason).startsWith("short_of_")) {
+        return [{name: event.user}, " ", file, " not printed: the printer stopped while it waited",
+                " for " + event.reason.slice("short_of_".length)];
+      }
+      return [{name: event.user}, " ", file, " cancelled by ", id];
+    case "held":
+      return [id, " ", file, " held until a refill of " + event.waiting_for + ": ", ...charge(),
+              ", charged when it starts"];
     case "unprinted": return [id, " ", file, ": " + event.reason];
     case "refill":
       return [id, " " + event.consumable + " " + (event.added < 0 ? "" : "+") + event.added +
