@@ -99,7 +99,10 @@ Refusal Hold_Job(Admission& admission, Refusal shortage, bool& newly, platform::
     if (record->state != Job_State::held) return Refusal::job_ended;
     admission.verdict.job = number;
     admission.verdict.held = true;
-    if (record->waiting_for == consumable) return Refusal::none;
+    if (record->waiting_for == consumable) {
+      admission.verdict.record = *record;
+      return Refusal::none;
+    }
     record->waiting_for = consumable;
   } else {
     Job job = New_Job(admission, number, admission.verdict.ink, admission.verdict.pages, false);
@@ -114,6 +117,7 @@ Refusal Hold_Job(Admission& admission, Refusal shortage, bool& newly, platform::
   }
   admission.verdict.job = number;
   admission.verdict.held = true;
+  admission.verdict.record = *table.Find(number);
   return Refusal::none;
 }
 
@@ -360,5 +364,6 @@ Refusal Update_Queue(Admission& admission, std::int32_t ink, std::int32_t pages,
   if (charged) (void)charged->Commit();
   admission.verdict.job = number;
   admission.verdict.printing = charge;
+  admission.verdict.record = std::move(table.jobs.back());
   return Refusal::none;
 }

@@ -27,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/status.h"
 #include "state/refusal.h"
+#include "store/job_table.h"
 #include "store/stock.h"
 
 enum class Origin { console, network };
@@ -76,6 +77,9 @@ struct Verdict {
   std::int32_t pages = 0;
   std::string reason;  // cannot_write: why, for a person
   std::vector<Console_Line> lines;
+  // Admitted or held: the job's record as the admission wrote it into the job table, so that a
+  // network client is answered without reading the table again.
+  std::optional<Job> record;
 
   bool Admitted() const { return refusal == Refusal::none; }
 };
