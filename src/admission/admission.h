@@ -111,6 +111,9 @@ struct Admission {
   std::shared_ptr<const platform::Reader> text;  // the file the estimate counted
   std::int64_t length = 0;                       // the bytes it counted
   Stock_Pair stock;                              // the stock before the charge
+  // The job table as the folder lock's hold read it as it began, for the admission's own
+  // read-modify-write under that hold; nothing when it must be read.
+  std::optional<Job_Table> table;
 };
 
 // The steps, in their order; each true when the admission goes on. For Admit_Job, and for tests.
