@@ -341,7 +341,8 @@ Refusal Update_Queue(Admission& admission, std::int32_t ink, std::int32_t pages,
     if (admission.console) admission.console->Queue_Read(queue_names);
     return Refusal::cannot_write;
   }
-  if (charge) failure = Recalculate_Con_Requeue(ink, pages, file, settlement::deduct);
+  // The charge, from the stock that the comparison read under this hold.
+  if (charge) failure = Deduct_From_Stock(admission.stock, ink, pages);
   bool undo_charge = false;
   if (failure.Ok()) {
     failure = queue.Commit();

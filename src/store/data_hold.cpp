@@ -23,14 +23,17 @@ platform::File_Version settled;
 std::optional<Job_Table> Settle_Job_Table() {
   std::lock_guard<std::mutex> hold(settled_lock);
   const bool owes = Owes_Job_Records();
-  if (!owes && platform::Version_Of(files::job_table) == settled) return std::nullopt;
+  const platform::File_Version version = platform::Version_Of(files::job_table);
+  if (!owes && version == settled) return std::nullopt;
   Job_Table table;
   if (!Read_Job_Table(table).Ok()) return std::nullopt;
   const bool changed = Apply_Owed_Records(table);
   const bool charges = Settle_Interrupted_Charges(table);
-  if ((changed || charges) && !Write_Job_Table(table).Ok()) return std::nullopt;
+  const bool rewritten = changed || charges;
+  if (rewritten && !Write_Job_Table(table).Ok()) return std::nullopt;
   if (owes) Owed_Records_Written();
-  settled = platform::Version_Of(files::job_table);
+  // Unwritten, the table is as it was looked at: no other process writes it under the lock.
+  settled = rewritten ? platform::Version_Of(files::job_table) : version;
   return table;
 }
 
