@@ -80,13 +80,23 @@ Job New_Job(const Admission& admission, std::int64_t number, std::int32_t ink, s
           .via = From_Network(admission) ? "ipp" : "console"};
 }
 
+// Inside the folder lock: the job table as its hold read it, or as it is read now.
+platform::Status Job_Table_Under_Hold(Admission& admission, Job_Table& table) {
+  if (admission.table) {
+    table = std::move(*admission.table);
+    admission.table.reset();
+    return {};
+  }
+  return Read_Job_Table(table);
+}
+
 // Inside the folder lock: records a network client's job that the stock does not cover as held,
 // under its number, uncharged and out of the wait queue. A job held already (this is a later
 // try) stays as it is, and is not noted again (`newly` false); one that ended meanwhile (another
 // process cancelled it) is not held again.
 Refusal Hold_Job(Admission& admission, Refusal shortage, bool& newly, platform::Status& failure) {
   Job_Table table;
-  if (failure = Read_Job_Table(table); !failure.Ok()) {
+  if (failure = Job_Table_Under_Hold(admission, table); !failure.Ok()) {
     failure = platform::Status::Failure(
         failure.Error(), std::string("cannot read ") + files::job_table + ": " + failure.Reason());
     return Refusal::cannot_write;
@@ -99,7 +109,10 @@ Refusal Hold_Job(Admission& admission, Refusal shortage, bool& newly, platform::
     if (record->state != Job_State::held) return Refusal::job_ended;
     admission.verdict.job = number;
     admission.verdict.held = true;
-    if (record->waiting_for == consumable) return Refusal::none;
+    if (record->waiting_for == consumable) {
+      admission.verdict.record = *record;
+      return Refusal::none;
+    }
     record->waiting_for = consumable;
   } else {
     Job job = New_Job(admission, number, admission.verdict.ink, admission.verdict.pages, false);
@@ -114,6 +127,7 @@ Refusal Hold_Job(Admission& admission, Refusal shortage, bool& newly, platform::
   }
   admission.verdict.job = number;
   admission.verdict.held = true;
+  admission.verdict.record = *table.Find(number);
   return Refusal::none;
 }
 
@@ -205,6 +219,7 @@ bool Compare_Consumables(Admission& admission, std::int32_t ink, std::int32_t pa
       Refuse(admission, Refusal::busy, id);
       return false;
     }
+    admission.table = hold.Take_Job_Table();
     admission.stock = Read_Stock_Pair("r+", files::cannot_open_input);
     if (admission.stock.ink < ink) {
       refusal = Refusal::short_of_ink;
@@ -218,6 +233,7 @@ bool Compare_Consumables(Admission& admission, std::int32_t ink, std::int32_t pa
         pages <= paper_limit) {
       refusal = Hold_Job(admission, refusal, newly_held, failure);
     }
+    admission.table.reset();
   }
   if (refusal == Refusal::cannot_write) {
     platform::Write_Error("netprinter: the job for " + util::Visible_Text(admission.request.file) +
@@ -280,7 +296,7 @@ Refusal Update_Queue(Admission& admission, std::int32_t ink, std::int32_t pages,
     return Refusal::queue_full;
   }
   Job_Table table;
-  if (failure = Read_Job_Table(table); !failure.Ok()) {
+  if (failure = Job_Table_Under_Hold(admission, table); !failure.Ok()) {
     failure = platform::Status::Failure(
         failure.Error(), std::string("cannot read ") + files::job_table + ": " + failure.Reason());
     if (admission.console) admission.console->Queue_Read(queue_names);
@@ -325,7 +341,8 @@ Refusal Update_Queue(Admission& admission, std::int32_t ink, std::int32_t pages,
     if (admission.console) admission.console->Queue_Read(queue_names);
     return Refusal::cannot_write;
   }
-  if (charge) failure = Recalculate_Con_Requeue(ink, pages, file, settlement::deduct);
+  // The charge, from the stock that the comparison read under this hold.
+  if (charge) failure = Deduct_From_Stock(admission.stock, ink, pages);
   bool undo_charge = false;
   if (failure.Ok()) {
     failure = queue.Commit();
@@ -360,5 +377,6 @@ Refusal Update_Queue(Admission& admission, std::int32_t ink, std::int32_t pages,
   if (charged) (void)charged->Commit();
   admission.verdict.job = number;
   admission.verdict.printing = charge;
+  admission.verdict.record = std::move(table.jobs.back());
   return Refusal::none;
 }

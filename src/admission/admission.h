@@ -27,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/status.h"
 #include "state/refusal.h"
+#include "store/job_table.h"
 #include "store/stock.h"
 
 enum class Origin { console, network };
@@ -76,6 +77,9 @@ struct Verdict {
   std::int32_t pages = 0;
   std::string reason;  // cannot_write: why, for a person
   std::vector<Console_Line> lines;
+  // Admitted or held: the job's record as the admission wrote it into the job table, so that a
+  // network client is answered without reading the table again.
+  std::optional<Job> record;
 
   bool Admitted() const { return refusal == Refusal::none; }
 };
@@ -107,6 +111,9 @@ struct Admission {
   std::shared_ptr<const platform::Reader> text;  // the file the estimate counted
   std::int64_t length = 0;                       // the bytes it counted
   Stock_Pair stock;                              // the stock before the charge
+  // The job table as the folder lock's hold read it as it began, for the admission's own
+  // read-modify-write under that hold; nothing when it must be read.
+  std::optional<Job_Table> table;
 };
 
 // The steps, in their order; each true when the admission goes on. For Admit_Job, and for tests.

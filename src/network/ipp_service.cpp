@@ -278,8 +278,6 @@ Answer Admit(ipp_t* request, const std::shared_ptr<Spooled_Document>& document,
   if (admission.held) {
     Wait_For_Stock({.number = admission.job, .id = job.id, .file = file, .name = job.name});
   }
-  Job_Table table;
-  (void)Read_Job_Table(table);
   {
     Held_Jobs held;
     if (!job.name.empty()) held.Remember_Name(admission.job, job.name);
@@ -290,10 +288,11 @@ Answer Admit(ipp_t* request, const std::shared_ptr<Spooled_Document>& document,
   Message response = Response(request, IPP_STATUS_OK);
   Note_Unsupported(response.get(), job);
   const Requested wanted(nullptr, Requested::Default::all);
-  if (const Job* admitted = table.Find(admission.job)) {
-    Add_Job_Attributes(response.get(), *admitted, job.name, wanted);
+  // The job as its admission recorded it in the job table.
+  if (admission.record) {
+    Add_Job_Attributes(response.get(), *admission.record, job.name, wanted);
   } else {
-    // The job ended and left the table before it could be read: it is told by its number.
+    // Not recorded by this admission: it is told by its number.
     Adder add(response.get(), IPP_TAG_JOB, wanted);
     add.Integer("job-id", IPP_TAG_INTEGER, admission.job);
     add.String("job-uri", IPP_TAG_URI, Job_Uri(admission.job));

@@ -27,6 +27,12 @@ int Open_Flags(const char* mode) {
 
 // Opens where `path` leads through the links that Follow_Links follows, following no other.
 Status Open_Followed(const std::string& path, int flags, mode_t mode, int& fd) {
+  // A name that is no link is opened as it is, with no look at it first: the open refuses a
+  // link (ELOOP), which is then followed, and judged, as below.
+  const Status direct = Disk().Open(path, flags | O_NOFOLLOW, mode, fd);
+  if (direct.Ok()) return direct;
+  fd = -1;
+  if (direct.Error() != ELOOP) return direct;
   // A link put in place of what Follow_Links saw is looked at again, a few times over.
   for (int tries = 0;; ++tries) {
     std::string target;

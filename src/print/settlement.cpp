@@ -12,21 +12,24 @@
 #include "store/token_list.h"
 #include "util/number.h"
 
+platform::Status Deduct_From_Stock(Stock_Pair stock, std::int32_t ink, std::int32_t pages) {
+  stock.ink = util::Saturate_Int32(std::int64_t{stock.ink} - ink);
+  stock.paper = util::Saturate_Int32(std::int64_t{stock.paper} - pages);
+  platform::Rewrite rewrite(files::consumables);
+  rewrite.Write(Format_Stock_Pair(stock));
+  const platform::Status written = rewrite.Commit();
+  // The folder (or the file) cannot be written: the process ends, but only once the jobs that
+  // print have ended.
+  if (rewrite.Could_Not_Open()) {
+    files::End_Once_Jobs_Printed(files::cannot_open_input, files::consumables, written);
+  }
+  return written;
+}
+
 platform::Status Recalculate_Con_Requeue(std::int32_t ink, std::int32_t pages,
                                          const std::string& file, char mode) {
   if (mode == settlement::deduct) {
-    Stock_Pair stock = Read_Stock_Pair("r+", files::cannot_open_input);
-    stock.ink = util::Saturate_Int32(std::int64_t{stock.ink} - ink);
-    stock.paper = util::Saturate_Int32(std::int64_t{stock.paper} - pages);
-    platform::Rewrite rewrite(files::consumables);
-    rewrite.Write(Format_Stock_Pair(stock));
-    const platform::Status written = rewrite.Commit();
-    // The folder (or the file) cannot be written: the process ends, but only once the jobs that
-    // print have ended.
-    if (rewrite.Could_Not_Open()) {
-      files::End_Once_Jobs_Printed(files::cannot_open_input, files::consumables, written);
-    }
-    return written;
+    return Deduct_From_Stock(Read_Stock_Pair("r+", files::cannot_open_input), ink, pages);
   }
 
   Read_Wait_Queue(pt.queue);

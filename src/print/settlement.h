@@ -14,6 +14,11 @@
 #include <string>
 
 #include "platform/status.h"
+#include "store/stock.h"
 
 platform::Status Recalculate_Con_Requeue(std::int32_t ink, std::int32_t pages,
                                          const std::string& file, char mode);
+
+// Mode 'T' for a caller that read the stock, `stock`, under the same hold of the folder lock:
+// the same charge and rewrite, without reading the file again.
+platform::Status Deduct_From_Stock(Stock_Pair stock, std::int32_t ink, std::int32_t pages);

@@ -18,18 +18,23 @@ platform::File_Version settled;
 
 // What a hold does first: the records this process owes the table, and the charges that a writer
 // cut short left unsettled. A table that has not changed since it was last found settled is not
-// read again; one that cannot be read or written is left for the next hold.
-void Settle_Job_Table() {
+// read again; one that cannot be read or written is left for the next hold. The table as it now
+// stands in the file, when it was read.
+std::optional<Job_Table> Settle_Job_Table() {
   std::lock_guard<std::mutex> hold(settled_lock);
   const bool owes = Owes_Job_Records();
-  if (!owes && platform::Version_Of(files::job_table) == settled) return;
+  const platform::File_Version version = platform::Version_Of(files::job_table);
+  if (!owes && version == settled) return std::nullopt;
   Job_Table table;
-  if (!Read_Job_Table(table).Ok()) return;
+  if (!Read_Job_Table(table).Ok()) return std::nullopt;
   const bool changed = Apply_Owed_Records(table);
   const bool charges = Settle_Interrupted_Charges(table);
-  if ((changed || charges) && !Write_Job_Table(table).Ok()) return;
+  const bool rewritten = changed || charges;
+  if (rewritten && !Write_Job_Table(table).Ok()) return std::nullopt;
   if (owes) Owed_Records_Written();
-  settled = platform::Version_Of(files::job_table);
+  // Unwritten, the table is as it was looked at: no other process writes it under the lock.
+  settled = rewritten ? platform::Version_Of(files::job_table) : version;
+  return table;
 }
 
 }  // namespace
@@ -52,7 +57,7 @@ Data_Hold::Data_Hold(std::string_view activity,
   if (!folder_.Status().Ok() && !(deadline && folder_.Status().Error() == ETIMEDOUT)) {
     platform::Fatal("netprinter: cannot lock the data folder: " + folder_.Status().Reason() + "\n");
   }
-  if (Held()) Settle_Job_Table();
+  if (Held()) table_ = Settle_Job_Table();
 }
 
 Data_Hold::~Data_Hold() = default;

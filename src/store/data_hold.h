@@ -4,8 +4,10 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/folder.h"
+#include "store/job_table.h"
 
 // A hold of the folder lock over the data files, for one read-modify-write of them: every other
 // netprinter process on the folder (and on a folder that a data file is linked into) waits for
@@ -29,6 +31,13 @@ class Data_Hold {
 
   bool Held() const { return folder_.Status().Ok(); }
 
+  // The job table as this hold read (and, when it settled something, wrote) it as it began, so
+  // that a read-modify-write under the same hold need not read it again; given once, and
+  // nothing when the hold did not read it (it had not changed since it was last found
+  // settled). Taken before anything else under the hold writes the table.
+  std::optional<Job_Table> Take_Job_Table() { return std::exchange(table_, std::nullopt); }
+
  private:
   platform::Folder_Lock folder_;
+  std::optional<Job_Table> table_;
 };
