@@ -566,9 +566,9 @@ void Add_Printer_Attributes(ipp_t* response, const Printer_Facts& facts, const R
 
 namespace {
 
-// What an answer to Get-Printer-Attributes is made of: the request's version, names and
-// languages, and the printer's facts and identity.
-std::string Answer_Key(ipp_t* request, const Printer_Facts& facts, const Printer_Identity* me) {
+// What an answer to Get-Printer-Attributes is made of besides the printer's facts and identity:
+// the request's version, names and languages.
+std::string Request_Key(ipp_t* request) {
   std::string key;
   const auto add = [&key](std::string_view part) {
     key += part;
@@ -590,22 +590,16 @@ std::string Answer_Key(ipp_t* request, const Printer_Facts& facts, const Printer
       add(name ? name : "");
     }
   }
-  add(facts.stock ? std::to_string(facts.stock->ink) + ' ' + std::to_string(facts.stock->paper)
-                  : "-");
-  add(std::to_string(facts.printing) + std::to_string(facts.accepting) +
-      std::to_string(facts.needs_paper) + std::to_string(facts.needs_ink) + ' ' +
-      std::to_string(facts.queued) + ' ' + std::to_string(facts.now));
-  add(std::to_string(reinterpret_cast<std::uintptr_t>(me)));
   return key;
 }
 
 struct Made_Answer {
-  std::string key;
+  std::string key;  // Request_Key
+  Printer_Facts facts;
   Message response;
   // Its bytes as libcups wrote them for the first request, whose head is replaced by that of
   // each later request; empty when that head was not where it is looked for.
   std::string bytes;
-  // Held, so that no other identity takes its address (which the key holds) while it is kept.
   std::shared_ptr<const Printer_Identity> identity;
 };
 
@@ -622,15 +616,17 @@ constexpr std::size_t kept_answers = 8;
 std::string Printer_Attributes_Answer(ipp_t* request, const Printer_Facts& facts) {
   static Made_Answers made;
   const std::shared_ptr<const Printer_Identity> identity = Identity();
-  std::string key = Answer_Key(request, facts, identity.get());
+  std::string key = Request_Key(request);
   int minor = 0;
   const int major = ippGetVersion(request, &minor);
   const int id = ippGetRequestId(request);
   // The head of this request's answer: the same attributes follow it.
   const std::string head = Message_Head(major, minor, IPP_STATUS_OK, id);
   std::lock_guard<std::mutex> hold(made.lock);
-  auto found = std::find_if(made.answers.begin(), made.answers.end(),
-                            [&](const Made_Answer& answer) { return answer.key == key; });
+  auto found =
+      std::find_if(made.answers.begin(), made.answers.end(), [&](const Made_Answer& answer) {
+        return answer.key == key && answer.facts == facts && answer.identity == identity;
+      });
   if (found != made.answers.end() && !found->bytes.empty() && head.size() == message_head_bytes) {
     std::string bytes = found->bytes;
     bytes.replace(0, head.size(), head);
@@ -641,7 +637,7 @@ std::string Printer_Attributes_Answer(ipp_t* request, const Printer_Facts& facts
     ippSetStatusCode(response.get(), IPP_STATUS_OK);
     Add_Printer_Attributes(response.get(), facts, Requested(request, Requested::Default::all));
     if (made.answers.size() >= kept_answers) made.answers.erase(made.answers.begin());
-    made.answers.push_back({std::move(key), std::move(response), "", identity});
+    made.answers.push_back({std::move(key), facts, std::move(response), "", identity});
     found = made.answers.end() - 1;
   }
   ipp_t* response = found->response.get();

@@ -62,7 +62,7 @@ class Requested {
 };
 
 // What the printer's state is made of at one moment. An answer is given again only to facts
-// alike in every field, so each field is part of the key of a kept answer.
+// equal to those it was made of.
 struct Printer_Facts {
   std::optional<Stock_Pair> stock;  // nothing when consumables.txt cannot be read
   bool printing = false;            // a job prints now
@@ -71,6 +71,7 @@ struct Printer_Facts {
   bool needs_ink = false;           // a job is held for want of ink: marker-supply-empty
   bool accepting = true;            // the printer takes jobs (not when it is stopping)
   std::time_t now = 0;
+  bool operator==(const Printer_Facts&) const = default;
 };
 
 // Reads them: the stock, the job table and the worker slots. Takes no lock.

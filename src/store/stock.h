@@ -10,6 +10,7 @@
 struct Stock_Pair {
   std::int32_t ink = 0;
   std::int32_t paper = 0;
+  bool operator==(const Stock_Pair&) const = default;
 };
 
 // Parses the beginning of `text` as two whole numbers in the signed 32-bit range, white space

@@ -120,24 +120,25 @@ std::string Long_Name(std::size_t bytes) {
   return name;
 }
 
+// A Get-Printer-Attributes in a version the printer does not speak, answered so in `answered`
+// (major * 10 + minor).
+Client_Case Unspoken_Version(int major, int minor, int answered) {
+  Client_Case c{"version " + std::to_string(major) + "." + std::to_string(minor), "/ipp/print",
+                [major, minor](const Place& p) {
+                  Ipp_Message request = Printer_Op(IPP_OP_GET_PRINTER_ATTRIBUTES, p.printer_uri);
+                  ippSetVersion(request.get(), major, minor);
+                  return request;
+                }};
+  c.status = IPP_STATUS_ERROR_VERSION_NOT_SUPPORTED;
+  c.answered_version = answered;
+  return c;
+}
+
 std::vector<Client_Case> Client_Cases() {
   return {
       {"version 2.0", "/ipp/print",
        [](const Place& p) { return Printer_Op(IPP_OP_GET_PRINTER_ATTRIBUTES, p.printer_uri); }},
-      {"version 2.9",
-       "/ipp/print",
-       [](const Place& p) {
-         Ipp_Message request = Printer_Op(IPP_OP_GET_PRINTER_ATTRIBUTES, p.printer_uri);
-         ippSetVersion(request.get(), 2, 9);
-         return request;
-       },
-       "",
-       200,
-       IPP_STATUS_ERROR_VERSION_NOT_SUPPORTED,
-       {},
-       false,
-       "",
-       20},
+      Unspoken_Version(2, 9, 20),
       {"version 1.2",
        "/ipp/print",
        [](const Place& p) {
@@ -152,34 +153,8 @@ std::vector<Client_Case> Client_Cases() {
        false,
        "",
        11},
-      {"version 3.0",
-       "/ipp/print",
-       [](const Place& p) {
-         Ipp_Message request = Printer_Op(IPP_OP_GET_PRINTER_ATTRIBUTES, p.printer_uri);
-         ippSetVersion(request.get(), 3, 0);
-         return request;
-       },
-       "",
-       200,
-       IPP_STATUS_ERROR_VERSION_NOT_SUPPORTED,
-       {},
-       false,
-       "",
-       20},
-      {"version 0.9",
-       "/ipp/print",
-       [](const Place& p) {
-         Ipp_Message request = Printer_Op(IPP_OP_GET_PRINTER_ATTRIBUTES, p.printer_uri);
-         ippSetVersion(request.get(), 0, 9);
-         return request;
-       },
-       "",
-       200,
-       IPP_STATUS_ERROR_VERSION_NOT_SUPPORTED,
-       {},
-       false,
-       "",
-       10},
+      Unspoken_Version(3, 0, 20),
+      Unspoken_Version(0, 9, 10),
       {"job uri as printer-uri at the job path", "/ipp/print/{job}",
        [](const Place& p) { return Printer_Op(IPP_OP_GET_JOB_ATTRIBUTES, p.Job_Uri()); }, "", 200,
        IPP_STATUS_OK, std::nullopt, true},
